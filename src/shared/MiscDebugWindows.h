@@ -1,0 +1,24 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// Reports of caught exceptions. The core writes them through DebugOutput; the GUI installs the
+// debug window as the destination. Without a destination a report goes to standard error, one
+// line each.
+
+using TDebugOutputDestination = std::function<void(const std::string &text)>;
+
+// Replaces the destination of DebugOutput; an empty function restores standard error.
+void SetDebugOutputDestination(TDebugOutputDestination destination);
+
+void DebugOutput(const std::string &text);
+
+// "Class=" + class name + ", Message=" + message + ", Location=" + location.
+std::string ReportLine(const std::exception &exception, std::string_view location);
+
+// Writes the report line of a caught exception. Never raises: a report that cannot be made is
+// lost, and the caller goes on.
+void ReportException(const std::exception &exception, std::string_view location) noexcept;

@@ -1,0 +1,5 @@
+// Built only to prove that the core libraries link without Qt Widgets.
+int main()
+{
+    return 0;
+}
