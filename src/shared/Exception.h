@@ -34,8 +34,7 @@ class EAssertionFailed : public Exception
 public:
     EAssertionFailed(std::string message, const char *file, int line)
         : Exception(std::move(message)), m_file(file), m_line(line)
-    {
-    }
+    {}
     const char *ClassName() const noexcept override { return "EAssertionFailed"; }
     const char *File() const noexcept { return m_file; }
     int Line() const noexcept { return m_line; }

@@ -2,9 +2,9 @@
 
 #include "Exception.h"
 
-#include <cxxabi.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
 

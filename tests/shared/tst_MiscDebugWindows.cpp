@@ -18,18 +18,26 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("location");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("base class") << "base" << "WakeMeSoon, TWakeMeSoon.WndPrc"
+        QTest::newRow("base class") << "base"
+                                    << "WakeMeSoon, TWakeMeSoon.WndPrc"
                                     << "Class=Exception, Message=m, Location=WakeMeSoon, "
                                        "TWakeMeSoon.WndPrc";
         QTest::newRow("derived class keeps its own name")
-            << "derived" << "X.Y" << "Class=ETestFailure, Message=m, Location=X.Y";
-        QTest::newRow("empty location ends the line") << "base" << "" << "Class=Exception, "
-                                                                        "Message=m, Location=";
-        QTest::newRow("assertion") << "assert" << "L"
+            << "derived"
+            << "X.Y"
+            << "Class=ETestFailure, Message=m, Location=X.Y";
+        QTest::newRow("empty location ends the line") << "base"
+                                                      << ""
+                                                      << "Class=Exception, "
+                                                         "Message=m, Location=";
+        QTest::newRow("assertion") << "assert"
+                                   << "L"
                                    << "Class=EAssertionFailed, Message=Assertion failure, "
                                       "Location=L";
         QTest::newRow("standard library exception")
-            << "std" << "L" << "Class=std::runtime_error, Message=m, Location=L";
+            << "std"
+            << "L"
+            << "Class=std::runtime_error, Message=m, Location=L";
     }
     void reportLine()
     {

@@ -1,0 +1,66 @@
+#include "MiscDebugWindow.h"
+
+#include "MiscDebugWindows.h"
+
+#include <QCloseEvent>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+TMiscDebugWindow *MiscDebugWindow = nullptr;
+
+TMiscDebugWindow::TMiscDebugWindow(QWidget *owner)
+    : QWidget(owner, Qt::Window), m_memo(new QPlainTextEdit(this))
+{
+    setWindowTitle(QStringLiteral("Zantiq Debug Window"));
+    setGeometry(192, 114, 1142, 656);
+    m_memo->setReadOnly(true);
+    m_memo->setLineWrapMode(QPlainTextEdit::NoWrap); // both scroll bars, long lines stay whole
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_memo);
+    m_timer1.setInterval(250);
+    connect(&m_timer1, &QTimer::timeout, this, &TMiscDebugWindow::Timer1Timer);
+}
+
+void TMiscDebugWindow::AddText(const std::string &text)
+{
+    // The first text of a batch arms the flush; later ones must not push it back.
+    if (!m_flushScheduled) {
+        m_flushScheduled = true;
+        m_timer1.start();
+    }
+    if (!m_pendingText.empty())
+        m_pendingText += "\r\n";
+    m_pendingText += text;
+    show();
+}
+
+void TMiscDebugWindow::Timer1Timer()
+{
+    m_flushScheduled = false;
+    m_timer1.stop();
+    QString batch = QString::fromUtf8(m_pendingText.data(), qsizetype(m_pendingText.size()));
+    batch.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    m_memo->appendPlainText(batch);
+    m_pendingText.clear();
+}
+
+void TMiscDebugWindow::closeEvent(QCloseEvent *event)
+{
+    // Hidden, not destroyed: the next report brings it back, still minimised.
+    setWindowState(windowState() | Qt::WindowMinimized);
+    event->accept();
+}
+
+void AddDebugText(TMiscDebugWindow *&window, const std::string &text, QWidget *owner)
+{
+    if (!window)
+        window = new TMiscDebugWindow(owner);
+    window->AddText(text);
+}
+
+void InstallDebugWindow()
+{
+    SetDebugOutputDestination(
+        [](const std::string &text) { AddDebugText(MiscDebugWindow, text, nullptr); });
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+#include <string>
+
+class QPlainTextEdit;
+
+// The program's only error log: the lines of caught exceptions, batched for 250 ms so that a
+// burst of failures costs one update of the text. Closing it only hides and minimises it.
+class TMiscDebugWindow : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TMiscDebugWindow)
+
+public:
+    explicit TMiscDebugWindow(QWidget *owner = nullptr);
+
+    void AddText(const std::string &text);
+
+    QPlainTextEdit *Memo1() const { return m_memo; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void Timer1Timer();
+
+    QPlainTextEdit *m_memo;
+    QTimer m_timer1;
+    bool m_flushScheduled = false;
+    std::string m_pendingText;
+};
+
+// The single debug window, created by the first text that reaches it.
+extern TMiscDebugWindow *MiscDebugWindow;
+
+void AddDebugText(TMiscDebugWindow *&window, const std::string &text, QWidget *owner);
+
+// Makes the debug window the destination of every report of the core.
+void InstallDebugWindow();
