@@ -1,0 +1,177 @@
+// Downward throughput: the codec's decompressor feeding the frame cutter through its bounded
+// sink, against plain zlib inflating into one buffer that is cut in place. Both read the same
+// realistic stream (alert frames of about 130 bytes, sync-flushed in server-sized batches) in
+// network-sized reads. The ratio is baseline time over our time: 1.0 means as fast.
+#include "ResponseFrameCutter.h"
+#include "ZLibEx.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int FrameCount = 200000;
+constexpr std::size_t ReadSize = 1460;
+constexpr int Rounds = 7;
+
+void AppendInt32(std::string &out, std::int32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out += char(std::uint32_t(value) >> (8 * i) & 0xff);
+}
+
+std::string AlertBody(std::mt19937 &random)
+{
+    static const char *const symbols[] = {"AAPL", "MSFT", "NVDA", "AMZN", "TSLA",
+                                          "META", "GOOG", "NFLX", "AMD",  "INTC"};
+    const auto draw = [&random](unsigned range) { return unsigned(random() % range); };
+    char text[256];
+    const int length =
+        std::snprintf(text, sizeof text,
+                      "PRAVEL-main\r\nw_id=%u&symbol=%s&price=%u.%02u&change=%%2B%u.%02u&volume=%u"
+                      "&divergence=0.%02u&time=10%%3A%02u%%3A%02u\r\n",
+                      1 + draw(8), symbols[draw(10)], 10 + draw(900), draw(100), draw(20),
+                      draw(100), draw(5000000), draw(100), draw(60), draw(60));
+    return std::string(text, std::size_t(length));
+}
+
+// The server flushes after every batch of one to twenty frames.
+std::vector<std::string> MakeReads(std::size_t &decompressedSize)
+{
+    std::mt19937 random(2024);
+    z_stream stream{};
+    deflateInit(&stream, Z_DEFAULT_COMPRESSION);
+    std::string compressed, batch, out(1 << 20, '\0');
+    decompressedSize = 0;
+    for (int written = 0; written < FrameCount;) {
+        batch.clear();
+        for (int n = 1 + int(random() % 20); n > 0 && written < FrameCount; --n, ++written) {
+            const std::string body = AlertBody(random);
+            AppendInt32(batch, 2);
+            AppendInt32(batch, std::int32_t(body.size()));
+            batch += body;
+        }
+        decompressedSize += batch.size();
+        stream.next_in = reinterpret_cast<Bytef *>(batch.data());
+        stream.avail_in = uInt(batch.size());
+        stream.next_out = reinterpret_cast<Bytef *>(out.data());
+        stream.avail_out = uInt(out.size());
+        deflate(&stream, Z_SYNC_FLUSH);
+        compressed.append(out.data(), out.size() - stream.avail_out);
+    }
+    deflateEnd(&stream);
+    std::vector<std::string> reads;
+    for (std::size_t at = 0; at < compressed.size(); at += ReadSize)
+        reads.push_back(compressed.substr(at, ReadSize));
+    return reads;
+}
+
+struct Tally
+{
+    std::uint64_t frames = 0, sum = 0;
+    void Add(std::int32_t id, std::string_view body)
+    {
+        ++frames;
+        sum += std::uint64_t(id) + body.size() + static_cast<unsigned char>(body.back());
+    }
+};
+
+std::int32_t ReadInt32(const char *bytes)
+{
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[i]);
+    return std::int32_t(value);
+}
+
+Tally Baseline(const std::vector<std::string> &reads)
+{
+    Tally tally;
+    z_stream stream{};
+    inflateInit(&stream);
+    std::string pending;
+    for (const std::string &read : reads) {
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(read.data()));
+        stream.avail_in = uInt(read.size());
+        do {
+            const std::size_t used = pending.size();
+            pending.resize(used + 65536);
+            stream.next_out = reinterpret_cast<Bytef *>(pending.data() + used);
+            stream.avail_out = 65536;
+            inflate(&stream, Z_SYNC_FLUSH);
+            pending.resize(pending.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+        std::size_t at = 0;
+        while (pending.size() - at >= 8) {
+            const std::int32_t length = ReadInt32(pending.data() + at + 4);
+            if (pending.size() - at - 8 < std::size_t(length))
+                break;
+            tally.Add(ReadInt32(pending.data() + at),
+                      std::string_view(pending.data() + at + 8, std::size_t(length)));
+            at += 8 + std::size_t(length);
+        }
+        pending.erase(0, at);
+    }
+    inflateEnd(&stream);
+    return tally;
+}
+
+Tally Ours(const std::vector<std::string> &reads)
+{
+    Tally tally;
+    TZLibDecompressor decompressor;
+    TResponseFrameCutter cutter;
+    cutter.OnFrame = [&tally](std::int32_t id, std::string_view body) { tally.Add(id, body); };
+    const TZLibSink sink = [&cutter](std::string_view piece) { cutter.Write(piece); };
+    for (const std::string &read : reads)
+        decompressor.Write(read, sink);
+    return tally;
+}
+
+template <typename Run> double Seconds(Run run, const std::vector<std::string> &reads, Tally &tally)
+{
+    const auto start = std::chrono::steady_clock::now();
+    tally = run(reads);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+int main()
+{
+    std::size_t decompressedSize = 0;
+    const std::vector<std::string> reads = MakeReads(decompressedSize);
+    double baseline = 1e30, ours = 1e30;
+    Tally baselineTally, ourTally;
+    // Interleaved rounds, best of each: the machine is shared, and the minimum is the figure
+    // least disturbed by neighbours.
+    for (int round = 0; round < Rounds; ++round) {
+        baseline = std::min(baseline, Seconds(Baseline, reads, baselineTally));
+        ours = std::min(ours, Seconds(Ours, reads, ourTally));
+    }
+    if (ourTally.frames != FrameCount || ourTally.frames != baselineTally.frames ||
+        ourTally.sum != baselineTally.sum) {
+        std::printf("downward_error: the two readers disagree\n");
+        return 1;
+    }
+    std::size_t compressedSize = 0;
+    for (const std::string &read : reads)
+        compressedSize += read.size();
+    const double mib = double(decompressedSize) / (1024 * 1024);
+    std::printf("downward_frames: %d\n", FrameCount);
+    std::printf("downward_decompressed_mib: %.1f\n", mib);
+    std::printf("downward_compression_ratio: %.2f\n", double(decompressedSize) / compressedSize);
+    std::printf("downward_baseline_mib_per_s: %.1f\n", mib / baseline);
+    std::printf("downward_codec_and_cutter_mib_per_s: %.1f\n", mib / ours);
+    std::printf("downward_throughput_ratio: %.3f\n", baseline / ours);
+    std::printf("downward_throughput_ratio_goal: 0.8\n");
+    return 0;
+}
