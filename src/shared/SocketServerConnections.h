@@ -1,0 +1,96 @@
+#pragma once
+
+#include "GenericServerConnection.h"
+
+#include <QAbstractSocket>
+#include <QObject>
+
+#include <functional>
+#include <string>
+
+class QHostInfo;
+class QTcpSocket;
+
+// The server stream over one TCP connection, directly or through a SOCKS 4 or SOCKS 5 proxy.
+//
+// Connect only checks the settings; the socket starts on the next turn of the event loop, so
+// that neither the outcome nor a host lookup can come back from inside Connect. Host names are
+// looked up off the GUI thread. A name that cannot be resolved (the server's, the SOCKS proxy's,
+// or the server's for SOCKS 4, which needs an address) ends the attempt with ErrorText
+// "DNS error" set before OnSessionClosed; every other failure after a true Connect leaves
+// ErrorText empty. Through SOCKS 5 the proxy resolves the server's name itself and reports only
+// "host unreachable", which cannot be told apart from a routing failure, so that case is an
+// ordinary closure.
+class TSocketServerConnection : public QObject, public TGenericServerConnection
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TSocketServerConnection)
+
+public:
+    enum class TState
+    {
+        NotConnected,
+        Connected,
+        Closed
+    };
+
+    TSocketServerConnection(std::string host, std::string port);
+    ~TSocketServerConnection() override;
+
+    bool Connect() override;
+    void Send(const std::string &Data) override;
+    void Close() override;
+    void Receive(std::string &Data) override;
+
+    const std::string &Host() const { return m_host; }
+    const std::string &Port() const { return m_port; }
+    TState State() const { return m_state; }
+
+    // Receives a text at every step of every socket connection; unassigned, the texts go
+    // nowhere.
+    static std::function<void(const std::string &Text)> SocketTrace;
+
+private:
+    // What runs beneath State: the socket, or before it the lookup and after it the SOCKS 4
+    // handshake, which are ours because Qt has no SOCKS 4.
+    enum class TPhase
+    {
+        Unstarted,
+        StartPending,
+        Socks4Lookup,
+        SocketConnecting,
+        Socks4Reply,
+        Streaming
+    };
+
+    void PrepareConnecting();
+    void StartConnecting();
+    void Socks4TargetLookedUp(const QHostInfo &info);
+    void Socks4ReadReply();
+    void EndWithoutSocket();
+    bool LookupFailed() const;
+
+    void SocketConnected();
+    void SocketReadyRead();
+    void SocketStateChanged(QAbstractSocket::SocketState newState);
+
+    void WSocket1SessionConnected();
+    void WSocket1SessionClosed();
+    void WSocket1DataAvailable();
+    void WSocket1ChangeState(QAbstractSocket::SocketState oldState,
+                             QAbstractSocket::SocketState newState);
+
+    QTcpSocket *m_wsocket1 = nullptr;
+    std::string m_host;
+    std::string m_port;
+    TState m_state = TState::NotConnected;
+    TPhase m_phase = TPhase::Unstarted;
+    QAbstractSocket::SocketState m_socketState = QAbstractSocket::UnconnectedState;
+    quint16 m_serverPort = 0;
+    bool m_viaSocks4 = false;
+    bool m_viaSocks5 = false;
+    quint16 m_socks4ProxyPort = 0;
+    quint32 m_socks4Target = 0;
+    int m_lookupId = -1;
+    std::string m_socks4Reply;
+};

@@ -1,0 +1,796 @@
+#include "Exception.h"
+#include "HttpResponder.h"
+#include "HttpTunnels.h"
+#include "P64.h"
+#include "ProxyServer.h"
+#include "TestSupport.h"
+#include "TransportEventLog.h"
+
+#include <QCoreApplication>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using TClock = THttpTunnel::TClock;
+
+const QString PostPath = "/tunnel/post?session=7";
+
+std::string Pattern(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 13 + i / 241) & 0xff);
+    return bytes;
+}
+
+std::string PostBody(int sequence, std::string_view chunk)
+{
+    return "sequence=" + std::to_string(sequence) + "&body=" + P64Encode(chunk);
+}
+
+bool StartsWith(const std::string &text, const std::string &prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The alert server's side of a tunnel: its GET is answered with an endless stream whose opening
+// lines name the POST URL; POSTs are answered by OnPost, or at once with 200.
+struct TunnelFixture
+{
+    using TConfigure = std::function<void(THttpTunnel &)>;
+
+    TunnelFixture()
+    {
+        Responder.OnRequest = [this](int index) {
+            if (Responder.Requests[index].Method == "GET") {
+                Get = index;
+                Responder.BeginStream(index);
+                return;
+            }
+            Posts.push_back(index);
+            if (OnPost)
+                OnPost(index);
+            else
+                Responder.Respond(index, 200, "OK");
+        };
+    }
+
+    QByteArray OpeningLines() const
+    {
+        return "PRAVEL TUNNEL 1\r\n" + Responder.Url(PostPath).toEncoded() + "\r\n";
+    }
+
+    // Creates the tunnel for the responder's GET URL and returns what Connect returns.
+    bool Create(const TConfigure &configure = {}, THttpTunnel::TNow now = &TClock::now)
+    {
+        Tunnel = std::make_unique<THttpTunnel>(Responder.Url("/tunnel").toString().toStdString(),
+                                               std::move(now));
+        // Unset, the timeout would abort every POST still out at the next tick.
+        Tunnel->SendTimeout = 60000;
+        if (configure)
+            configure(*Tunnel);
+        Log.Attach(*Tunnel);
+        return Tunnel->Connect();
+    }
+
+    // Create, then wait for the GET.
+    bool Start(const TConfigure &configure = {}, THttpTunnel::TNow now = &TClock::now)
+    {
+        return Create(configure, std::move(now)) && QTest::qWaitFor([this] { return Get >= 0; });
+    }
+
+    // Start, then the opening lines, until the tunnel reports itself connected.
+    bool Open(const TConfigure &configure = {}, THttpTunnel::TNow now = &TClock::now)
+    {
+        if (!Start(configure, std::move(now)))
+            return false;
+        Responder.StreamPiece(Get, OpeningLines());
+        return QTest::qWaitFor([this] { return Log.Count("connected") == 1; });
+    }
+
+    const HttpResponder::Request &Post(std::size_t n) const { return Responder.Requests[Posts[n]]; }
+    std::string PostBodyAt(std::size_t n) const { return Post(n).Body.toStdString(); }
+
+    HttpResponder Responder;
+    TransportEventLog Log;
+    std::unique_ptr<THttpTunnel> Tunnel;
+    int Get = -1;
+    std::vector<int> Posts;
+    std::function<void(int index)> OnPost;
+};
+
+// How the tunnel reaches the server, and the proxy a row needs.
+struct Route
+{
+    enum Proxy
+    {
+        None,
+        TinyProxy,
+        Dante,
+        MicroSocks,
+        NotRunning
+    };
+    Proxy ProxyKind = None;
+    bool Http = false; // the proxy speaks HTTP, else SOCKS 5
+    QString ProxyUser;
+    QString ProxyPassword;
+    std::string User;
+    std::string Password;
+    // A SOCKS 5 setting that must lose against the HTTP proxy.
+    bool DeadSocksBeside = false;
+};
+
+class RouteFixture
+{
+public:
+    bool Start(const Route &route)
+    {
+        m_route = route;
+        if (route.ProxyKind == Route::None || route.ProxyKind == Route::NotRunning) {
+            m_port = FreeLoopbackPort();
+            return true;
+        }
+        const auto kind = route.ProxyKind == Route::TinyProxy ? ProxyServer::Kind::TinyProxy
+                          : route.ProxyKind == Route::Dante   ? ProxyServer::Kind::Dante
+                                                              : ProxyServer::Kind::MicroSocks;
+        m_proxy = std::make_unique<ProxyServer>(kind, route.ProxyUser, route.ProxyPassword);
+        if (!m_proxy->Start()) {
+            Error = m_proxy->ErrorString();
+            return false;
+        }
+        m_port = m_proxy->Port();
+        return true;
+    }
+
+    void Apply(THttpTunnel &tunnel) const
+    {
+        if (m_route.ProxyKind == Route::None)
+            return;
+        if (m_route.Http) {
+            tunnel.Proxy = "127.0.0.1";
+            tunnel.ProxyPort = m_port;
+            tunnel.ProxyUsername = m_route.User;
+            tunnel.ProxyPassword = m_route.Password;
+        }
+        if (!m_route.Http || m_route.DeadSocksBeside) {
+            tunnel.SocksServer = "127.0.0.1";
+            tunnel.SocksPort = std::to_string(m_route.Http ? FreeLoopbackPort() : m_port);
+            tunnel.SocksLevel = "5";
+            tunnel.SocksUsercode = m_route.Http ? "" : m_route.User;
+            tunnel.SocksPassword = m_route.Http ? "" : m_route.Password;
+        }
+    }
+
+    QString Error;
+
+private:
+    Route m_route;
+    quint16 m_port = 0;
+    std::unique_ptr<ProxyServer> m_proxy;
+};
+
+Route Proxied(Route::Proxy proxy, bool http, QString proxyUser = {}, QString proxyPassword = {},
+              std::string user = {}, std::string password = {})
+{
+    Route route;
+    route.ProxyKind = proxy;
+    route.Http = http;
+    route.ProxyUser = std::move(proxyUser);
+    route.ProxyPassword = std::move(proxyPassword);
+    route.User = std::move(user);
+    route.Password = std::move(password);
+    return route;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Route)
+
+class tst_HttpTunnels : public QObject
+{
+    Q_OBJECT
+
+private:
+    // 13,000 bytes handed over in one turn leave as three POSTs, in order, one at a time.
+    static void VerifyThirteenThousandBytes(TunnelFixture &f)
+    {
+        const std::string data = Pattern(13000);
+        f.Tunnel->Send(data.substr(0, 5000));
+        f.Tunnel->Send(data.substr(5000));
+        QTRY_COMPARE(f.Tunnel->Sequence(), 3);
+        QTest::qWait(50);
+        QCOMPARE(f.Posts.size(), std::size_t(3));
+        QCOMPARE(f.PostBodyAt(0), PostBody(0, std::string_view(data).substr(0, 6000)));
+        QCOMPARE(f.PostBodyAt(1), PostBody(1, std::string_view(data).substr(6000, 6000)));
+        QCOMPARE(f.PostBodyAt(2), PostBody(2, std::string_view(data).substr(12000)));
+        for (std::size_t n = 0; n < 3; ++n) {
+            QCOMPARE(f.Post(n).Method, QByteArray("POST"));
+            QCOMPARE(f.Post(n).Header("Content-Type"),
+                     QByteArray("application/x-www-form-urlencoded"));
+        }
+        QCOMPARE(f.Responder.MostUnanswered(), 1);
+    }
+
+private slots:
+    void cleanup()
+    {
+        // Replies and managers handed to the event loop by a tunnel freed inside their signals.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void openingLinesSplitAtEveryBytePosition()
+    {
+        const QByteArray stream = "AB";
+        for (qsizetype cut = 1;; ++cut) {
+            TunnelFixture f;
+            QVERIFY(f.Start());
+            const QByteArray pieces = f.OpeningLines() + stream;
+            if (cut >= pieces.size())
+                break;
+            const auto where = qScopeGuard([&] {
+                if (QTest::currentTestFailed())
+                    qWarning("pieces cut after byte %lld of %lld", qlonglong(cut),
+                             qlonglong(pieces.size()));
+            });
+            const qsizetype openingSize = f.OpeningLines().size();
+
+            // qWaitFor polls finer than QTRY, which keeps the many rounds short.
+            f.Responder.StreamPiece(f.Get, pieces.left(cut));
+            if (cut < openingSize) {
+                QTest::qWait(20);
+                QVERIFY(f.Log.Events.empty());
+            } else {
+                QVERIFY(QTest::qWaitFor([&] { return f.Log.Count("connected") == 1; }));
+            }
+            f.Responder.StreamPiece(f.Get, pieces.mid(cut));
+            QVERIFY(QTest::qWaitFor([&] { return f.Log.Received == "AB"; }));
+            QCOMPARE(f.Log.Count("connected"), 1);
+            QCOMPARE(f.Log.Events.front(), std::string("connected"));
+
+            f.Tunnel->Send("x");
+            QVERIFY(QTest::qWaitFor([&] { return f.Posts.size() == 1; }));
+            QCOMPARE(f.Post(0).Target, PostPath.toLatin1());
+            QCOMPARE(f.PostBodyAt(0), PostBody(0, "x"));
+        }
+    }
+
+    void streamBytesInThePieceOfTheOpeningLinesFollowAtOnce()
+    {
+        TunnelFixture f;
+        QVERIFY(f.Start());
+        f.Responder.StreamPiece(f.Get, f.OpeningLines() + QByteArray("first\0bytes", 11));
+        QTRY_COMPARE(f.Log.Events, (std::vector<std::string>{"connected", "data"}));
+        QCOMPARE(f.Log.Received, std::string("first\0bytes", 11));
+        f.Responder.StreamPiece(f.Get, "more");
+        QTRY_COMPARE(f.Log.Received, std::string("first\0bytesmore", 15));
+    }
+
+    void thirteenThousandBytesGoOutAsThreeOrderedPosts()
+    {
+        TunnelFixture f;
+        // A late answer leaves room for a second POST to overtake, were one sent too early.
+        f.OnPost = [&](int index) {
+            QTimer::singleShot(20, &f.Responder,
+                               [&, index] { f.Responder.Respond(index, 200, "OK"); });
+        };
+        QVERIFY(f.Open());
+        VerifyThirteenThousandBytes(f);
+        QCOMPARE(f.Tunnel->FailureCount(), 0);
+    }
+
+    void failedPostIsRetriedWithTheSameNumberAndBody_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::addColumn<std::string>("debugText");
+        QTest::addColumn<bool>("textIsPrefix");
+
+        QTest::newRow("status 500") << 500 << QByteArray("Internal Server Error")
+                                    << std::string("Error sending data to server:  500, Internal "
+                                                   "Server Error, state: 0")
+                                    << false;
+        QTest::newRow("status 404") << 404 << QByteArray("Not Found")
+                                    << std::string("Error sending data to server:  404, Not "
+                                                   "Found, state: 0")
+                                    << false;
+        QTest::newRow("redirect, which is not followed")
+            << 302 << QByteArray("Found")
+            << std::string("Error sending data to server:  302, Found, state: 0") << false;
+        QTest::newRow("connection closed without an answer")
+            << 0 << QByteArray() << std::string("Error sending data to server:  0, ") << true;
+    }
+
+    void failedPostIsRetriedWithTheSameNumberAndBody()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reason);
+        QFETCH(std::string, debugText);
+        QFETCH(bool, textIsPrefix);
+        TunnelFixture f;
+        f.OnPost = [&](int index) {
+            if (!f.Log.DebugTexts.empty())
+                f.Responder.Respond(index, 200, "OK");
+            else if (status == 0)
+                f.Responder.Drop(index);
+            else
+                f.Responder.Respond(index, status, reason);
+        };
+        QVERIFY(f.Open());
+
+        f.Tunnel->Send("first");
+        QTRY_COMPARE(f.Tunnel->Sequence(), 1);
+        QCOMPARE(f.Log.DebugTexts.size(), std::size_t(1));
+        if (textIsPrefix)
+            QVERIFY2(StartsWith(f.Log.DebugTexts[0], debugText), f.Log.DebugTexts[0].c_str());
+        else
+            QCOMPARE(f.Log.DebugTexts[0], debugText);
+        QVERIFY(f.Posts.size() >= 2);
+        for (std::size_t n = 0; n < f.Posts.size(); ++n)
+            QCOMPARE(f.PostBodyAt(n), PostBody(0, "first"));
+        QCOMPARE(f.Tunnel->FailureCount(), 0);
+
+        const std::size_t before = f.Posts.size();
+        f.Tunnel->Send("second");
+        QTRY_COMPARE(f.Tunnel->Sequence(), 2);
+        QCOMPARE(f.Posts.size(), before + 1);
+        QCOMPARE(f.PostBodyAt(before), PostBody(1, "second"));
+        QCOMPARE(f.Log.Count("closed"), 0);
+    }
+
+    void failuresCloseOnlyWhenTheyOutnumberSuccessesByFour_data()
+    {
+        QTest::addColumn<QByteArray>("answers"); // F: status 500, S: status 200
+        QTest::addColumn<bool>("closes");
+
+        QTest::newRow("four failures in a row close") << QByteArray("FFFF") << true;
+        QTest::newRow("three failures in a row are retried") << QByteArray("FFFS") << false;
+        QTest::newRow("alternating failures never close") << QByteArray("FSFSFSFSFSFS") << false;
+        QTest::newRow("a success takes back only one failure") << QByteArray("FFFSFF") << true;
+        QTest::newRow("successes build no credit") << QByteArray("SSSSFFFF") << true;
+    }
+
+    void failuresCloseOnlyWhenTheyOutnumberSuccessesByFour()
+    {
+        QFETCH(QByteArray, answers);
+        QFETCH(bool, closes);
+        TunnelFixture f;
+        f.OnPost = [&](int) {
+            const std::size_t n = f.Posts.size() - 1;
+            if (n < std::size_t(answers.size()))
+                f.Responder.Respond(f.Posts[n], answers[n] == 'S' ? 200 : 500,
+                                    answers[n] == 'S' ? "OK" : "Internal Server Error");
+        };
+        QVERIFY(f.Open());
+        const std::string data = Pattern((answers.count('S') + 1) * THttpTunnel::MaxChunk);
+        f.Tunnel->Send(data);
+
+        if (closes) {
+            QTRY_COMPARE(f.Log.Count("closed"), 1);
+            QTest::qWait(50);
+            QCOMPARE(f.Posts.size(), std::size_t(answers.size()));
+            QCOMPARE(f.Log.DebugTexts.back(), std::string("ERROR sending data to server:  500, "
+                                                          "Internal Server Error, state: 0"));
+            QCOMPARE(f.Tunnel->SendState(), THttpTunnel::TSendState::Stopped);
+        } else {
+            // After the last answer the next chunk goes out and stays unanswered.
+            QTRY_COMPARE(f.Posts.size(), std::size_t(answers.size() + 1));
+            QCOMPARE(f.Log.Count("closed"), 0);
+        }
+        QCOMPARE(f.Log.DebugTexts.size(), std::size_t(answers.count('F')));
+
+        int sequence = 0;
+        int failures = 0;
+        for (qsizetype n = 0; n < answers.size(); ++n) {
+            const std::size_t offset = std::size_t(sequence) * THttpTunnel::MaxChunk;
+            QCOMPARE(f.PostBodyAt(n), PostBody(sequence, std::string_view(data).substr(
+                                                             offset, THttpTunnel::MaxChunk)));
+            if (answers[n] == 'S') {
+                ++sequence;
+                failures = std::max(0, failures - 1);
+            } else {
+                ++failures;
+            }
+        }
+        QCOMPARE(f.Tunnel->Sequence(), sequence);
+        QCOMPARE(f.Tunnel->FailureCount(), failures);
+    }
+
+    void postOutlivingSendTimeoutIsAbortedAndRetried()
+    {
+        TClock::time_point now = TClock::now();
+        TunnelFixture f;
+        f.OnPost = [&](int index) {
+            if (f.Posts.size() > 1)
+                f.Responder.Respond(index, 200, "OK");
+        };
+        QVERIFY(f.Open([](THttpTunnel &tunnel) { tunnel.SendTimeout = 50; }, [&] { return now; }));
+
+        f.Tunnel->Send("slow");
+        QTRY_COMPARE(f.Posts.size(), std::size_t(1));
+        // Ticks come and go, but on the tunnel's clock the deadline has not passed.
+        QTest::qWait(350);
+        QCOMPARE(f.Posts.size(), std::size_t(1));
+        QVERIFY(f.Log.DebugTexts.empty());
+        QCOMPARE(f.Tunnel->SendState(), THttpTunnel::TSendState::Posting);
+
+        now += std::chrono::milliseconds(51);
+        QTRY_COMPARE(f.Tunnel->Sequence(), 1);
+        QCOMPARE(f.Posts.size(), std::size_t(2));
+        QCOMPARE(f.PostBodyAt(0), PostBody(0, "slow"));
+        QCOMPARE(f.PostBodyAt(1), PostBody(0, "slow"));
+        QCOMPARE(f.Log.DebugTexts.size(), std::size_t(1));
+        QVERIFY2(StartsWith(f.Log.DebugTexts[0], "Error sending data to server:  0, "),
+                 f.Log.DebugTexts[0].c_str());
+        QCOMPARE(f.Tunnel->FailureCount(), 0);
+        QCOMPARE(f.Log.Count("closed"), 0);
+    }
+
+    void sendTimeoutZeroAbortsAtTheNextTick()
+    {
+        TunnelFixture f;
+        f.OnPost = [](int) {};
+        QVERIFY(f.Open([](THttpTunnel &tunnel) { tunnel.SendTimeout = 0; }));
+        f.Tunnel->Send("never answered");
+        QTRY_COMPARE(f.Log.Count("closed"), 1);
+        QCOMPARE(f.Log.DebugTexts.size(), std::size_t(4));
+        QVERIFY2(StartsWith(f.Log.DebugTexts.back(), "ERROR sending data to server:  0, "),
+                 f.Log.DebugTexts.back().c_str());
+        QVERIFY(f.Posts.size() <= 4);
+        for (std::size_t n = 0; n < f.Posts.size(); ++n)
+            QCOMPARE(f.PostBodyAt(n), PostBody(0, "never answered"));
+    }
+
+    void endOfTheGetClosesTheTunnel_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("after the opening lines") << QByteArray() << true;
+        QTest::newRow("before the opening lines are complete") << QByteArray("PRAVEL\r\n") << false;
+    }
+
+    void endOfTheGetClosesTheTunnel()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, connects);
+        TunnelFixture f;
+        QVERIFY(f.Start());
+        f.Responder.StreamPiece(f.Get, connects ? f.OpeningLines() : before);
+        if (connects)
+            QTRY_COMPARE(f.Log.Count("connected"), 1);
+        f.Responder.EndStream(f.Get);
+        QTRY_COMPARE(f.Log.Count("closed"), 1);
+        QCOMPARE(f.Log.Count("connected"), connects ? 1 : 0);
+        QCOMPARE(f.Log.ErrorTextsAtClose, std::vector<std::string>{""});
+        QCOMPARE(f.Tunnel->State(), THttpTunnel::TState::Closed);
+    }
+
+    void getThatFailsClosesWithoutConnecting_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("nothing listening") << true;
+        QTest::newRow("error answer without opening lines") << false;
+    }
+
+    void getThatFailsClosesWithoutConnecting()
+    {
+        QFETCH(bool, refused);
+        HttpResponder responder;
+        responder.OnRequest = [&](int index) {
+            responder.Respond(index, 404, "Not Found", "gone");
+        };
+        const std::string url =
+            refused ? "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/tunnel"
+                    : responder.Url("/tunnel").toString().toStdString();
+        TransportEventLog log;
+        THttpTunnel tunnel(url);
+        log.Attach(tunnel);
+        QVERIFY(tunnel.Connect());
+        QTRY_COMPARE(log.Count("closed"), 1);
+        QCOMPARE(log.Events, std::vector<std::string>{"closed"});
+        QVERIFY(tunnel.ErrorText.empty());
+    }
+
+    void closedTunnelDropsSendsAndKeepsWhatItReceived()
+    {
+        TunnelFixture f;
+        f.Log.ReceiveOnData = false;
+        QVERIFY(f.Open());
+        f.Responder.StreamPiece(f.Get, "kept");
+        QTRY_COMPARE(f.Log.Count("data"), 1);
+
+        f.Tunnel->Close();
+        QCOMPARE(f.Log.Count("closed"), 1); // before Close returns
+        f.Tunnel->Send("dropped");
+        QTest::qWait(50);
+        QVERIFY(f.Posts.empty());
+        std::string data;
+        f.Tunnel->Receive(data);
+        QCOMPARE(data, std::string("kept"));
+        f.Tunnel->Receive(data);
+        QCOMPARE(data, std::string());
+
+        f.Tunnel->Close();
+        f.Tunnel.reset();
+        QCOMPARE(f.Log.Count("closed"), 1);
+    }
+
+    void destructorReportsTheClosureUnlessReported_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<bool>("closeFirst");
+        QTest::newRow("never connected") << false << false;
+        QTest::newRow("connected") << true << false;
+        QTest::newRow("already closed") << true << true;
+    }
+
+    void destructorReportsTheClosureUnlessReported()
+    {
+        QFETCH(bool, open);
+        QFETCH(bool, closeFirst);
+        TunnelFixture f;
+        if (open)
+            QVERIFY(f.Open());
+        else
+            f.Tunnel = std::make_unique<THttpTunnel>("http://127.0.0.1:1/never");
+        f.Log.Attach(*f.Tunnel);
+        if (closeFirst)
+            f.Tunnel->Close();
+        const int before = f.Log.Count("closed");
+        f.Tunnel.reset();
+        QCOMPARE(f.Log.Count("closed") - before, closeFirst ? 0 : 1);
+    }
+
+    void ownerFailingInsideTheDestructorIsReported()
+    {
+        ReportCollector reports;
+        auto tunnel = std::make_unique<THttpTunnel>("http://127.0.0.1:1/never");
+        tunnel->OnSessionClosed = [](TGenericServerConnection *) {
+            throw Exception("owner failed");
+        };
+        tunnel.reset();
+        QCOMPARE(reports.Lines,
+                 std::vector<std::string>{"Class=Exception, Message=owner failed, "
+                                          "Location=HttpTunnels, THttpTunnel.Destroy"});
+    }
+
+    void connectFailingAtOnceNeverGoesDirect_data()
+    {
+        QTest::addColumn<std::string>("url");
+        QTest::addColumn<std::string>("socksLevel");
+        QTest::addColumn<int>("proxyPort");
+        QTest::addColumn<std::string>("reason");
+
+        QTest::newRow("SOCKS 4, which cannot carry HTTP")
+            << std::string() << std::string("4") << 0
+            << std::string("SOCKS 4 cannot carry the HTTP tunnel; use SOCKS 5 or an HTTP proxy");
+        QTest::newRow("SOCKS level neither 4 nor 5")
+            << std::string() << std::string("4A") << 0
+            << std::string("SOCKS level '4A' is not supported");
+        QTest::newRow("HTTP proxy port out of range")
+            << std::string() << std::string() << 70000
+            << std::string("HTTP proxy port 70000 is not a port number");
+        QTest::newRow("URL that is not HTTP")
+            << std::string("ftp://127.0.0.1/tunnel") << std::string() << 0
+            << std::string("'ftp://127.0.0.1/tunnel' is not an HTTP URL");
+    }
+
+    void connectFailingAtOnceNeverGoesDirect()
+    {
+        QFETCH(std::string, url);
+        QFETCH(std::string, socksLevel);
+        QFETCH(int, proxyPort);
+        QFETCH(std::string, reason);
+        HttpResponder responder;
+        TransportEventLog log;
+        auto tunnel = std::make_unique<THttpTunnel>(
+            url.empty() ? responder.Url("/tunnel").toString().toStdString() : url);
+        log.Attach(*tunnel);
+        tunnel->SocksServer = "127.0.0.1";
+        tunnel->SocksPort = std::to_string(FreeLoopbackPort());
+        tunnel->SocksLevel = socksLevel;
+        if (proxyPort != 0) {
+            tunnel->Proxy = "127.0.0.1";
+            tunnel->ProxyPort = proxyPort;
+        }
+
+        QVERIFY(!tunnel->Connect());
+        const std::string errorText =
+            "THttpTunnel.Connect, EInvalidConnectionSetting, " + reason + ", 0, ";
+        QCOMPARE(tunnel->ErrorText, errorText);
+        QCOMPARE(log.Events, std::vector<std::string>{"closed"});
+        QCOMPARE(tunnel->State(), THttpTunnel::TState::Closed);
+        tunnel->Send("dropped");
+        QTest::qWait(50);
+        QCOMPARE(responder.Connections(), 0);
+        tunnel.reset();
+        QCOMPARE(log.Events, std::vector<std::string>{"closed"});
+    }
+
+    void secondConnectIsAnAssertion()
+    {
+        TunnelFixture f;
+        QVERIFY(f.Start());
+        try {
+            f.Tunnel->Connect();
+            QFAIL("a second Connect was accepted");
+        } catch (const EAssertionFailed &e) {
+            QCOMPARE(e.Message(), std::string("Assertion failure"));
+            QVERIFY(std::string(e.File()).find("HttpTunnels") != std::string::npos);
+        }
+    }
+
+    void sendBeforeConnectedIsAnAssertion_data()
+    {
+        QTest::addColumn<bool>("connect");
+        QTest::newRow("before Connect") << false;
+        QTest::newRow("opening lines not yet complete") << true;
+    }
+
+    void sendBeforeConnectedIsAnAssertion()
+    {
+        QFETCH(bool, connect);
+        TunnelFixture f;
+        if (connect) {
+            QVERIFY(f.Start());
+            f.Responder.StreamPiece(f.Get, "PRAVEL\r\n");
+        } else {
+            f.Tunnel = std::make_unique<THttpTunnel>("http://127.0.0.1:1/never");
+        }
+        QVERIFY_THROWS_EXCEPTION(EAssertionFailed, f.Tunnel->Send("too early"));
+        std::string data = "untouched";
+        f.Tunnel->Receive(data);
+        QCOMPARE(data, std::string("untouched"));
+    }
+
+    void postUrlThatIsNotHttpClosesTheTunnel()
+    {
+        ReportCollector reports;
+        TunnelFixture f;
+        QVERIFY(f.Start());
+        f.Responder.StreamPiece(f.Get, "PRAVEL TUNNEL 1\r\nmailto:server@example.com\r\n");
+        QTRY_COMPARE(f.Log.Count("connected"), 1);
+        f.Tunnel->Send("x");
+        QTRY_COMPARE(f.Log.Count("closed"), 1);
+        const std::string message =
+            "'mailto:server@example.com' from the server is not an HTTP URL";
+        QCOMPARE(reports.Lines,
+                 std::vector<std::string>{"Class=EInvalidConnectionSetting, Message=" + message +
+                                          ", Location=HttpTunnels, THttpTunnel.CheckForSend"});
+        QCOMPARE(f.Log.DebugTexts,
+                 std::vector<std::string>{"Unexpected Exception:  THttpTunnel.CheckForSend, "
+                                          "EInvalidConnectionSetting, " +
+                                          message + ", 0, "});
+        QCOMPARE(f.Tunnel->SendState(), THttpTunnel::TSendState::Stopped);
+        QVERIFY(f.Posts.empty());
+    }
+
+    void overlongOpeningLinesCloseTheTunnel()
+    {
+        TunnelFixture f;
+        QVERIFY(f.Start());
+        f.Responder.StreamPiece(f.Get, "PRAVEL TUNNEL 1\r\n" +
+                                           QByteArray(THttpTunnel::MaxOpeningLines, 'u'));
+        QTRY_COMPARE(f.Log.Count("closed"), 1);
+        QCOMPARE(f.Log.Count("connected"), 0);
+        QCOMPARE(f.Log.DebugTexts,
+                 std::vector<std::string>{"Tunnel opening lines longer than 65536 bytes"});
+    }
+
+    void ownerMayFreeTheTunnelInsideItsEvents_data()
+    {
+        QTest::addColumn<std::string>("event");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("inside OnSessionConnected") << std::string("connected") << QString();
+        QTest::newRow("inside OnDataAvailable") << std::string("data") << QString();
+        QTest::newRow("inside OnSessionClosed, the GET ended")
+            << std::string("closed") << QString("end of GET");
+        QTest::newRow("inside OnSessionClosed, the fourth POST timed out")
+            << std::string("closed") << QString("POST timeouts");
+    }
+
+    void ownerMayFreeTheTunnelInsideItsEvents()
+    {
+        QFETCH(std::string, event);
+        QFETCH(QString, ending);
+        TunnelFixture f;
+        f.OnPost = [](int) {};
+        QVERIFY(f.Start());
+        std::vector<std::string> events;
+        const auto handler = [&](const std::string &name) {
+            return [&, name](TGenericServerConnection *) {
+                events.push_back(name);
+                if (name == event) {
+                    events.push_back("freed");
+                    f.Tunnel.reset();
+                }
+            };
+        };
+        f.Tunnel->OnSessionConnected = handler("connected");
+        f.Tunnel->OnDataAvailable = handler("data");
+        f.Tunnel->OnSessionClosed = handler("closed");
+        f.Responder.StreamPiece(f.Get, f.OpeningLines() + "bytes");
+        if (ending == "end of GET") {
+            f.Responder.EndStream(f.Get);
+        } else if (ending == "POST timeouts") {
+            QTRY_VERIFY(!events.empty());
+            f.Tunnel->SendTimeout = 0;
+            f.Tunnel->Send("never answered");
+        }
+
+        QTRY_VERIFY(!f.Tunnel);
+        const auto freed = std::find(events.begin(), events.end(), "freed");
+        QCOMPARE(*(freed - 1), event);
+        QTest::qWait(50);
+        QCOMPARE(std::count(events.begin(), events.end(), "closed"), 1);
+        QCOMPARE(events.back(), event == "closed" ? std::string("freed") : std::string("closed"));
+    }
+
+    void carriesTrafficThroughProxies_data()
+    {
+        QTest::addColumn<Route>("route");
+        QTest::newRow("HTTP proxy (tinyproxy)") << Proxied(Route::TinyProxy, true);
+        QTest::newRow("HTTP proxy with user name and password")
+            << Proxied(Route::TinyProxy, true, "trader", "s3cret", "trader", "s3cret");
+        Route httpWins = Proxied(Route::TinyProxy, true);
+        httpWins.DeadSocksBeside = true;
+        QTest::newRow("HTTP proxy wins over a SOCKS setting") << httpWins;
+        QTest::newRow("SOCKS 5 (dante)") << Proxied(Route::Dante, false);
+        QTest::newRow("SOCKS 5 with user name and password (microsocks)")
+            << Proxied(Route::MicroSocks, false, "trader", "s3cret", "trader", "s3cret");
+    }
+
+    void carriesTrafficThroughProxies()
+    {
+        QFETCH(Route, route);
+        RouteFixture proxy;
+        QVERIFY2(proxy.Start(route), qPrintable(proxy.Error));
+        TunnelFixture f;
+        QVERIFY(f.Open([&](THttpTunnel &tunnel) { proxy.Apply(tunnel); }));
+        f.Responder.StreamPiece(f.Get, "downward");
+        QTRY_COMPARE(f.Log.Received, std::string("downward"));
+        VerifyThirteenThousandBytes(f);
+        if (QTest::currentTestFailed())
+            return;
+
+        const QString proxied = ProxyServer::OutgoingAddress().toString();
+        QCOMPARE(f.Responder.Requests[f.Get].Peer.toString(), proxied);
+        for (std::size_t n = 0; n < f.Posts.size(); ++n)
+            QCOMPARE(f.Post(n).Peer.toString(), proxied);
+        if (route.Http) {
+            QVERIFY(f.Responder.Requests[f.Get].Header("Via").contains("tinyproxy"));
+            QVERIFY(f.Post(0).Header("Via").contains("tinyproxy"));
+        }
+    }
+
+    void proxyThatRefusesNeverLeadsToADirectConnection_data()
+    {
+        QTest::addColumn<Route>("route");
+        QTest::newRow("HTTP proxy, wrong password")
+            << Proxied(Route::TinyProxy, true, "trader", "s3cret", "trader", "wrong");
+        QTest::newRow("HTTP proxy, no credentials")
+            << Proxied(Route::TinyProxy, true, "trader", "s3cret");
+        QTest::newRow("HTTP proxy not running") << Proxied(Route::NotRunning, true);
+        QTest::newRow("SOCKS 5, wrong password")
+            << Proxied(Route::MicroSocks, false, "trader", "s3cret", "trader", "wrong");
+        QTest::newRow("SOCKS 5 proxy not running") << Proxied(Route::NotRunning, false);
+    }
+
+    void proxyThatRefusesNeverLeadsToADirectConnection()
+    {
+        QFETCH(Route, route);
+        RouteFixture proxy;
+        QVERIFY2(proxy.Start(route), qPrintable(proxy.Error));
+        TunnelFixture f;
+        QVERIFY(f.Create([&](THttpTunnel &tunnel) { proxy.Apply(tunnel); }));
+        QTRY_COMPARE(f.Log.Count("closed"), 1);
+        QCOMPARE(f.Log.Events, std::vector<std::string>{"closed"});
+        QVERIFY(f.Tunnel->ErrorText.empty());
+        QCOMPARE(f.Responder.Connections(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_HttpTunnels)
+#include "tst_HttpTunnels.moc"
