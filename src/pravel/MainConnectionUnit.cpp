@@ -1,0 +1,268 @@
+#include "MainConnectionUnit.h"
+
+#include <QLocale>
+#include <QTime>
+
+#include <string_view>
+
+namespace {
+
+// The first two lines of a text broken at CR LF, CR or LF; a line break at the very end starts
+// no further line.
+struct TFirstLines
+{
+    int Count = 0;
+    std::string_view First;
+    std::string_view Second;
+};
+
+TFirstLines FirstLines(std::string_view text)
+{
+    TFirstLines lines;
+    while (!text.empty() && lines.Count < 2) {
+        const std::size_t end = text.find_first_of("\r\n");
+        const std::string_view line = text.substr(0, end);
+        (lines.Count == 0 ? lines.First : lines.Second) = line;
+        ++lines.Count;
+        if (end == std::string_view::npos)
+            break;
+        const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+        text.remove_prefix(end + (crlf ? 2 : 1));
+    }
+    return lines;
+}
+
+} // namespace
+
+TMainConnection::TMainConnection() : TMainConnection(TOptions()) {}
+
+TMainConnection::TMainConnection(TOptions options)
+    : m_now(std::move(options.Now)), m_serverAddress(std::move(options.ServerAddress))
+{
+    m_wakeUp.OnWakeUp = [this] { StartConversation(); };
+    m_timer.setInterval(TimerInterval);
+    connect(&m_timer, &QTimer::timeout, this, &TMainConnection::TimerTick);
+    if (options.RunTimer)
+        m_timer.start();
+}
+
+TMainConnection::~TMainConnection()
+{
+    // The pings still waiting fail while the conversation goes; nobody is to hear of it.
+    OnStatusChange = nullptr;
+    DropConversation();
+}
+
+TMainConnection &TMainConnection::GetInstance()
+{
+    // Never destroyed: it would otherwise go after the event loop it needs.
+    static TMainConnection *const instance = new TMainConnection;
+    return *instance;
+}
+
+void TMainConnection::SetUserName(const std::string &Value)
+{
+    if (Value == m_userName && !m_stopped)
+        return;
+    m_userName = Value;
+    Reset();
+}
+
+void TMainConnection::SetPassword(const std::string &Value)
+{
+    if (Value == m_password && !m_stopped)
+        return;
+    m_password = Value;
+    Reset();
+}
+
+void TMainConnection::Reset()
+{
+    m_ticksSinceResponse = 0;
+    RestartConversation();
+    m_stopped = false;
+    m_sessionId.clear();
+    // Last, because the ping failed by the restart has just written its time there.
+    SetStatusText(std::string());
+}
+
+void TMainConnection::AddAlertCallback(TAlertCallback Callback)
+{
+    m_alertCallbacks.push_back(std::move(Callback));
+}
+
+void TMainConnection::AlertsArrived(bool Success, const std::string &Response,
+                                    const TMessageToServer &Request)
+{
+    if (!Success)
+        return;
+    // Listeners registered from inside the fan-out hear only later alerts.
+    const std::size_t count = m_alertCallbacks.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const TAlertCallback &callback = m_alertCallbacks[i];
+        if (!callback)
+            continue;
+        try {
+            callback(Response);
+        } catch (...) {
+            // One broken window must not keep the alert from the others.
+        }
+    }
+}
+
+TRequestHandle TMainConnection::SendRequest(TMessageToServer Message, TResponseCallback Callback)
+{
+    return GetConversation(true)->SendRequest(std::move(Message), false, std::move(Callback));
+}
+
+void TMainConnection::CancelCallback(const TRequestHandle &Handle)
+{
+    if (m_conversation)
+        m_conversation->CancelCallback(Handle);
+}
+
+void TMainConnection::TimerTick()
+{
+    if (m_conversation && m_conversation->State() == TTalkWithServer::TState::Closed) {
+        m_conversation.reset();
+        if (HaveCredentials() && !m_stopped)
+            m_wakeUp.RequestWakeUp();
+    }
+    if (m_stopped || !HaveCredentials())
+        return;
+    CheckPing();
+    if (++m_ticksSinceResponse > WatchdogTicks) {
+        m_ticksSinceResponse = 0;
+        RestartConversation();
+    }
+}
+
+void TMainConnection::SetStatusText(const std::string &Text)
+{
+    if (Text == m_statusText)
+        return;
+    m_statusText = Text;
+    if (!OnStatusChange)
+        return;
+    try {
+        OnStatusChange();
+    } catch (...) {
+        // The status line is a display; its failure changes nothing in the session.
+    }
+}
+
+bool TMainConnection::HaveCredentials() const
+{
+    return !m_userName.empty() && !m_password.empty();
+}
+
+void TMainConnection::CheckPing()
+{
+    if (!m_conversation || !(m_now() > m_nextPingTime))
+        return;
+    // A late answer to the previous ping must not count as the completion of this one.
+    CancelCallback(m_pingHandle);
+    m_pingHandle = SendRequest(
+        MakeMessageToServer("command", "ping", "response", '1'),
+        [this](bool, const std::string &, const TMessageToServer &) { PingResponse(); });
+    ScheduleNextPing();
+}
+
+void TMainConnection::ScheduleNextPing()
+{
+    m_nextPingTime = m_now() + PingInterval;
+}
+
+TTalkWithServer *TMainConnection::GetConversation(bool Create)
+{
+    if (Create && !m_conversation) {
+        CreateConversation();
+        m_wakeUp.RequestWakeUp();
+    }
+    return m_conversation.get();
+}
+
+void TMainConnection::CreateConversation()
+{
+    ScheduleNextPing();
+    m_conversation = std::make_unique<TTalkWithServer>();
+    m_conversation->OnDebug = [this](const std::string &text) {
+        if (OnDebugText)
+            OnDebugText(text);
+    };
+    m_conversation->ServerAddress = m_serverAddress;
+    SendLogin();
+}
+
+void TMainConnection::DropConversation()
+{
+    if (!m_conversation)
+        return;
+    m_conversation->OnClosed = nullptr;
+    m_conversation->OnResponse = nullptr;
+    // Forgotten before it goes, so that the callbacks it fails on its way out find no
+    // conversation to use.
+    std::unique_ptr<TTalkWithServer> conversation = std::move(m_conversation);
+    conversation.reset();
+}
+
+void TMainConnection::RestartConversation()
+{
+    DropConversation();
+    m_wakeUp.RequestWakeUp();
+}
+
+void TMainConnection::StartConversation()
+{
+    if (!m_conversation)
+        CreateConversation();
+    if (m_conversation->State() == TTalkWithServer::TState::Initial)
+        m_conversation->Connect();
+}
+
+void TMainConnection::SendLogin()
+{
+    if (!HaveCredentials() || m_stopped)
+        return;
+    m_conversation->SendRequest(
+        MakeMessageToServer("command", "login", "username", m_userName, "password", m_password,
+                            "session_id", m_sessionId),
+        true, [this](bool success, const std::string &response, const TMessageToServer &) {
+            LoginResponse(success, response);
+        });
+    m_conversation->SendRequest(
+        MakeMessageToServer("command", "listen_for_alerts"), true,
+        [this](bool success, const std::string &response, const TMessageToServer &request) {
+            AlertsArrived(success, response, request);
+        });
+    m_conversation->SendRequest(
+        MakeMessageToServer("command", "add_alert_category", "category", AlertCategory), false);
+}
+
+void TMainConnection::LoginResponse(bool Success, const std::string &Response)
+{
+    if (!Success)
+        return;
+    try {
+        const TFirstLines lines = FirstLines(Response);
+        if (lines.Count == 0)
+            return;
+        if (lines.First == "STOP") {
+            m_stopped = true;
+            if (lines.Count >= 2)
+                SetStatusText(std::string(lines.Second));
+        } else if (lines.First == "SESSION ID" && lines.Count >= 2) {
+            m_sessionId = lines.Second;
+        }
+    } catch (...) {
+        // A login answer that cannot be read leaves the session as it was.
+    }
+}
+
+void TMainConnection::PingResponse()
+{
+    m_ticksSinceResponse = 0;
+    SetStatusText(
+        "Working:  " +
+        QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat).toStdString());
+}

@@ -1,0 +1,309 @@
+#include "TalkWithServer.h"
+
+#include "HttpTunnels.h"
+#include "MiscDebugWindows.h"
+#include "SocketServerConnections.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace {
+
+// One counter for the whole process, so that a handle can never match a slot of a later
+// conversation, nor a later occupant of its own slot.
+std::uint64_t NextCookie = 0;
+
+const char DefaultPort[] = "8888";
+const std::size_t MinimumTableSize = 8;
+
+} // namespace
+
+TTalkWithServer::TTalkWithServer() : m_errorMessage("Unable to connect to server.")
+{
+    m_wakeUp.OnWakeUp = [this] { FlushOutput(); };
+    m_cutter.OnFrame = [this](std::int32_t messageId, std::string_view body) {
+        m_arrivedBytes += body.size();
+        m_arrived.push_back({messageId, std::string(body)});
+    };
+    m_cutterSink = [this](std::string_view piece) { m_cutter.Write(piece); };
+    SendRaw(std::string(ServerPreamble));
+}
+
+TTalkWithServer::~TTalkWithServer()
+{
+    if (m_state != TState::Closed)
+        Shutdown();
+    // First, because the transport's destructor may still report the closure, which shuts down
+    // a second time: nothing is left to fail then, but OnClosed hears of it again.
+    m_serverConnection.reset();
+}
+
+std::unique_ptr<TGenericServerConnection> TTalkWithServer::CreateServerConnection()
+{
+    if (UseHttpTunnel)
+        return std::make_unique<THttpTunnel>(HttpTunnelUrl);
+    const std::size_t colon = ServerAddress.find(':');
+    if (colon == std::string::npos)
+        return std::make_unique<TSocketServerConnection>(ServerAddress, DefaultPort);
+    return std::make_unique<TSocketServerConnection>(ServerAddress.substr(0, colon),
+                                                     ServerAddress.substr(colon + 1));
+}
+
+void TTalkWithServer::Connect()
+{
+    PRAVEL_ASSERT(m_state == TState::Initial && !m_serverConnection);
+    m_serverConnection = CreateServerConnection();
+    TGenericServerConnection &connection = *m_serverConnection;
+    connection.OnSessionClosed = [this](TGenericServerConnection *sender) {
+        ServerConnectionSessionClosed(sender);
+    };
+    connection.OnSessionConnected = [this](TGenericServerConnection *) {
+        ServerConnectionSessionConnected();
+    };
+    connection.OnDataAvailable = [this](TGenericServerConnection *sender) {
+        ServerConnectionDataAvailable(sender);
+    };
+    connection.OnDebugMessage = [this](TGenericServerConnection *, const std::string &text) {
+        ServerConnectionDebugMessage(text);
+    };
+    if (SocksLevel == 4 || SocksLevel == 5) {
+        connection.SocksServer = SocksServer;
+        connection.SocksPort = std::to_string(SocksPort);
+        connection.SocksUsercode = SocksUsercode;
+        connection.SocksPassword = SocksPassword;
+        connection.SocksLevel = std::to_string(SocksLevel);
+    }
+    connection.ProxyUsername = ProxyUsername;
+    connection.ProxyPassword = ProxyPassword;
+    connection.Proxy = Proxy;
+    connection.ProxyPort = ProxyPort;
+    connection.SendTimeout = SendTimeout;
+
+    m_errorMessage.clear();
+    if (connection.Connect())
+        m_errorMessage = "Error in server connection.";
+    else
+        m_errorMessage = connection.ErrorText;
+}
+
+TRequestHandle TTalkWithServer::SendRequest(TMessageToServer Message, bool KeepAfterResponse,
+                                            TResponseCallback Callback)
+{
+    if (m_state == TState::Closed || MessageIsEmpty(Message)) {
+        if (Callback)
+            SendErrorResponse(Message, KeepAfterResponse, Callback);
+        return {};
+    }
+    if (!Callback) {
+        WriteCompressed(RequestFrame(Message));
+        return {};
+    }
+    const std::size_t index = TakeSlot();
+    const TRequestHandle handle{static_cast<std::int32_t>(index + 1), NextCookie};
+    // Written before the slot is filled: a compression failure then leaves no slot behind.
+    WriteCompressed(RequestFrame(Message, handle.MessageId));
+    ++NextCookie;
+    TRequestSlot &slot = m_requests[index];
+    slot.Message = std::make_shared<const TMessageToServer>(std::move(Message));
+    slot.Cookie = handle.Cookie;
+    slot.Callback = std::make_shared<const TResponseCallback>(std::move(Callback));
+    slot.KeepAfterResponse = KeepAfterResponse;
+    return handle;
+}
+
+void TTalkWithServer::CancelCallback(const TRequestHandle &Handle)
+{
+    if (Handle.MessageId < 1 || std::size_t(Handle.MessageId) > m_requests.size())
+        return;
+    TRequestSlot &slot = m_requests[std::size_t(Handle.MessageId) - 1];
+    if (slot.Message && slot.Cookie == Handle.Cookie)
+        slot.Callback.reset();
+}
+
+std::size_t TTalkWithServer::TakeSlot()
+{
+    for (std::size_t index = m_requests.size(); index-- > 0;)
+        if (!m_requests[index].Message)
+            return index;
+    const std::size_t index = m_requests.size();
+    m_requests.resize(std::max(MinimumTableSize, 2 * index));
+    return index;
+}
+
+void TTalkWithServer::SendRaw(std::string bytes)
+{
+    if (bytes.empty())
+        return;
+    switch (m_state) {
+    case TState::Initial:
+        m_pendingOutput.append(bytes);
+        break;
+    case TState::Connected:
+        m_serverConnection->Send(bytes);
+        break;
+    case TState::Closed:
+        break;
+    }
+}
+
+void TTalkWithServer::WriteCompressed(std::string_view bytes)
+{
+    m_compressor.Write(bytes);
+    m_wakeUp.RequestWakeUp();
+}
+
+void TTalkWithServer::FlushOutput()
+{
+    m_compressor.Flush();
+    SendRaw(std::exchange(m_compressor.Output, {}));
+}
+
+void TTalkWithServer::ServerConnectionSessionConnected()
+{
+    m_errorMessage = "Unexpected disconnect from server.";
+    m_state = TState::Connected;
+    const std::string pending = std::exchange(m_pendingOutput, {});
+    m_serverConnection->Send(pending);
+    if (OnConnected)
+        OnConnected();
+}
+
+void TTalkWithServer::ServerConnectionDataAvailable(TGenericServerConnection *sender)
+{
+    const TAliveToken alive = m_alive;
+    std::string received;
+    std::exception_ptr failure;
+    try {
+        sender->Receive(received);
+    } catch (const Exception &) {
+        failure = std::current_exception();
+    }
+    // After a failure the stream can no longer be understood; what still comes is drained.
+    if (m_inputFailed)
+        return;
+    for (std::size_t at = 0; !failure && at < received.size(); at += InputSlice) {
+        try {
+            m_decompressor.Write(std::string_view(received).substr(at, InputSlice), m_cutterSink);
+        } catch (const Exception &) {
+            failure = std::current_exception();
+        }
+        m_downwardBytesPeak =
+            std::max(m_downwardBytesPeak, received.size() + m_arrivedBytes + m_cutter.Buffered());
+        // Delivered before the failure is dealt with: they were decoded cleanly.
+        if (!DeliverArrivedFrames(alive))
+            return;
+    }
+    if (!failure)
+        return;
+    m_inputFailed = true;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Exception &e) {
+        m_errorMessage = "Invalid data from server: " + e.Message();
+        ReportException(e, "TalkWithServer, TTalkWithServer.ServerConnectionDataAvailable");
+    }
+    sender->Close();
+}
+
+bool TTalkWithServer::DeliverArrivedFrames(const TAliveToken &alive)
+{
+    std::vector<TArrivedFrame> frames;
+    frames.swap(m_arrived);
+    m_arrivedBytes = 0;
+    for (const TArrivedFrame &frame : frames) {
+        SendGoodResponse(frame.MessageId, frame.Body, alive);
+        if (alive.expired())
+            return false;
+    }
+    // Hands the storage back for the next slice.
+    frames.clear();
+    if (m_arrived.empty())
+        m_arrived.swap(frames);
+    return true;
+}
+
+void TTalkWithServer::SendGoodResponse(std::int32_t messageId, const std::string &body,
+                                       const TAliveToken &alive)
+{
+    if (messageId < 1 || std::size_t(messageId) > m_requests.size())
+        return;
+    TRequestSlot &slot = m_requests[std::size_t(messageId) - 1];
+    std::shared_ptr<const TMessageToServer> message = slot.Message;
+    std::shared_ptr<const TResponseCallback> callback = slot.Callback;
+    // Freed before any callback runs, so that the callback may send a request that takes this
+    // very slot.
+    if (!slot.KeepAfterResponse) {
+        slot.Message.reset();
+        slot.Callback.reset();
+    }
+    if (!callback)
+        return;
+    try {
+        if (OnResponse) {
+            const TResponseCallback observer = OnResponse;
+            observer(true, body, *message);
+            if (alive.expired())
+                return;
+        }
+        (*callback)(true, body, *message);
+    } catch (const Exception &e) {
+        ReportException(e, "TTalkWithServer.SendGoodResponse, " + MessageToString(*message));
+    }
+}
+
+void TTalkWithServer::SendErrorResponse(const TMessageToServer &message, bool keepAfterResponse,
+                                        const TResponseCallback &callback)
+{
+    try {
+        // A subscription's end is not a failed request, so the observer does not see it.
+        if (OnResponse && !keepAfterResponse) {
+            const TResponseCallback observer = OnResponse;
+            observer(false, std::string(), message);
+        }
+        callback(false, std::string(), message);
+    } catch (const Exception &e) {
+        ReportException(e, "TTalkWithServer.SendErrorResponse, " + MessageToString(message));
+    }
+}
+
+void TTalkWithServer::Shutdown()
+{
+    const TAliveToken alive = m_alive;
+    m_state = TState::Closed;
+    m_pendingOutput.clear();
+    m_compressor.Output.clear();
+    if (OnClosed) {
+        const std::function<void()> onClosed = OnClosed;
+        onClosed();
+        if (alive.expired())
+            return;
+    }
+    // By index, because a failing callback may cancel a later request, which then stays
+    // silent.
+    for (std::size_t index = 0; index < m_requests.size(); ++index) {
+        const std::shared_ptr<const TResponseCallback> callback = m_requests[index].Callback;
+        if (!callback)
+            continue;
+        const std::shared_ptr<const TMessageToServer> message = m_requests[index].Message;
+        SendErrorResponse(*message, m_requests[index].KeepAfterResponse, *callback);
+        if (alive.expired())
+            return;
+    }
+    m_requests.clear();
+}
+
+void TTalkWithServer::ServerConnectionSessionClosed(TGenericServerConnection *sender)
+{
+    // A failure found after Connect returned, such as a name that does not resolve, is the
+    // reason the conversation ends.
+    if (m_state == TState::Initial && !sender->ErrorText.empty())
+        m_errorMessage = sender->ErrorText;
+    Shutdown();
+}
+
+void TTalkWithServer::ServerConnectionDebugMessage(const std::string &text)
+{
+    if (OnDebug)
+        OnDebug(text);
+}
