@@ -1,0 +1,144 @@
+#include "AlertWindowState.h"
+
+#include "StringStringHashtables.h"
+#include "UrlEncode.h"
+
+#include <QLocale>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+bool IsDigit(char ch)
+{
+    return ch >= '0' && ch <= '9';
+}
+
+char UserDecimalSeparator()
+{
+    const QString point = QLocale().decimalPoint();
+    return point.size() == 1 && point[0].unicode() < 0x80 ? static_cast<char>(point[0].unicode())
+                                                          : '.';
+}
+
+} // namespace
+
+double ParseAlertNumber(std::string_view text, char userDecimalSeparator)
+{
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    // A price line is short; anything longer is not one of ours.
+    char normal[64];
+    if (text.empty() || text.size() >= sizeof normal)
+        return NaN;
+
+    std::size_t i = 0;
+    std::size_t n = 0;
+    if (text[i] == '+' || text[i] == '-') {
+        if (text[i] == '-')
+            normal[n++] = '-';
+        ++i;
+    }
+    int mantissaDigits = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i, ++mantissaDigits)
+        normal[n++] = text[i];
+    if (i < text.size() && (text[i] == '.' || text[i] == userDecimalSeparator)) {
+        normal[n++] = '.';
+        for (++i; i < text.size() && IsDigit(text[i]); ++i, ++mantissaDigits)
+            normal[n++] = text[i];
+    }
+    if (mantissaDigits == 0)
+        return NaN;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        normal[n++] = 'e';
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            normal[n++] = text[i++];
+        int exponentDigits = 0;
+        for (; i < text.size() && IsDigit(text[i]); ++i, ++exponentDigits)
+            normal[n++] = text[i];
+        if (exponentDigits == 0)
+            return NaN;
+    }
+    if (i != text.size())
+        return NaN;
+
+    double value = NaN;
+    const auto [end, error] = std::from_chars(normal, normal + n, value);
+    if (error != std::errc() || end != normal + n || !std::isfinite(value))
+        return NaN;
+    return value;
+}
+
+int ParseWindowId(std::string_view text)
+{
+    std::size_t start = 0;
+    if (!text.empty() && text[0] == '+')
+        start = 1;
+    if (start == text.size() || !(IsDigit(text[start]) || text[start] == '-'))
+        return -1;
+    if (text[start] == '-' && start == 1)
+        return -1; // "+-1"
+    int value = -1;
+    const auto [end, error] =
+        std::from_chars(text.data() + start, text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return -1;
+    return value;
+}
+
+TAlertWindowState::TAlertWindowState(TMonotonicClock clock) : FBollingerEntries(std::move(clock)) {}
+
+void TAlertWindowState::Setup(int windowNumber, TAlertWindowKind kind)
+{
+    m_windowNumber = windowNumber;
+    FWindowKind = kind;
+}
+
+bool TAlertWindowState::ReceiveAlert(const std::string &Data)
+{
+    std::string categoryLine, afterCategory, fieldLine, rest;
+    SplitAt("\r\n", Data, categoryLine, afterCategory);
+    SplitAt("\r\n", afterCategory, fieldLine, rest);
+    tHashTable fields(0);
+    ParseQueryString(fieldLine, fields);
+
+    if (ParseWindowId(fields.Get("w_id")) != m_windowNumber)
+        return false;
+
+    const char separator = UserDecimalSeparator();
+    const auto number = [&](std::string_view key) {
+        return ParseAlertNumber(fields.Get(key), separator);
+    };
+
+    if (FWindowKind == wkBollinger) {
+        const std::string action = fields.Get("action");
+        if (action == "add")
+            return FBollingerEntries.Add(fields.Get("symbol"), number("last"), number("prev_close"),
+                                         number("dist_from_bb"));
+        if (action == "delete")
+            return FBollingerEntries.Delete(fields.Get("symbol"));
+        // Any other action changes nothing, but the grid is still given the list.
+        return true;
+    }
+
+    TQuickStrikeEntry entry{fields.Get("symbol"), number("last"), number("prev_close"),
+                            number("sma_divergence"), fields.Get("time")};
+    (FWindowKind == wkQuickStrike ? FQuickStrikeEntries : FSymbolOnlyEntries).Add(std::move(entry));
+    return true;
+}
+
+bool TAlertWindowState::ExpireBollingers()
+{
+    return FWindowKind == wkBollinger && FBollingerEntries.Expire();
+}
+
+bool TAlertWindowState::ClearWindow()
+{
+    if (FWindowKind == wkQuickStrike)
+        FQuickStrikeEntries.Clear();
+    else if (FWindowKind == wkSymbolOnly)
+        FSymbolOnlyEntries.Clear();
+    return FWindowKind != wkBollinger;
+}

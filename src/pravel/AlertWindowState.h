@@ -1,0 +1,59 @@
+#pragma once
+
+#include "BollingerList.h"
+#include "NewestFirstList.h"
+
+#include <string>
+#include <string_view>
+
+enum TAlertWindowKind
+{
+    wkQuickStrike = 0,
+    wkBollinger = 1,
+    wkSymbolOnly = 2
+};
+
+// A decimal number as the alert fields carry it: optional sign, digits with an optional fraction
+// and an optional exponent. The point is always accepted, because the server writes it whatever
+// the user's locale; the user's own decimal separator is accepted as well. Anything else,
+// including the empty text of an absent field, is NaN.
+double ParseAlertNumber(std::string_view text, char userDecimalSeparator = '.');
+
+// A decimal integer with an optional sign that fits 32 bits; anything else is -1.
+int ParseWindowId(std::string_view text);
+
+// What one alert window keeps: its number, its kind and its list, with the rules by which each
+// alert text changes the list. The window's widget only hands the list to its grid when a call
+// here says the list changed.
+class TAlertWindowState
+{
+public:
+    explicit TAlertWindowState(TMonotonicClock clock = MonotonicNow);
+
+    void Setup(int windowNumber, TAlertWindowKind kind);
+
+    int WindowNumber() const { return m_windowNumber; }
+    TAlertWindowKind WindowKind() const { return FWindowKind; }
+
+    // Takes one alert text. True when the window's list must be handed to the grid again.
+    bool ReceiveAlert(const std::string &Data);
+
+    // True when Bollinger entries expired.
+    bool ExpireBollingers();
+
+    // Empties a quickstrike or symbol-only list; true when there is such a list.
+    bool ClearWindow();
+
+    const TQuickStrikeEntries &QuickStrikeEntries() const { return FQuickStrikeEntries.Entries(); }
+    const TBollingerList &BollingerEntries() const { return FBollingerEntries; }
+    const TQuickStrikeEntries &SymbolOnlyEntries() const { return FSymbolOnlyEntries.Entries(); }
+
+private:
+    // Window numbers start at 1, so an alert without a usable "w_id" (-1) matches no window,
+    // not even one that was never set up.
+    int m_windowNumber = 0;
+    TNewestFirstList FQuickStrikeEntries;
+    TBollingerList FBollingerEntries;
+    TNewestFirstList FSymbolOnlyEntries;
+    TAlertWindowKind FWindowKind = wkQuickStrike;
+};

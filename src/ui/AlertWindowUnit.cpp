@@ -1,0 +1,164 @@
+#include "AlertWindowUnit.h"
+
+#include "BollingerGrid.h"
+#include "GridCellPainter.h"
+#include "MiscDebugWindows.h"
+#include "QuickStrikeGrid.h"
+#include "SymbolOnlyGrid.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPointer>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace {
+
+struct TWindowLook
+{
+    const char *Caption;
+    TAlertWindowKind Kind;
+    QColor TextColor; // invalid: the grid colours by sign
+};
+
+const std::array<TWindowLook, 8> WindowLooks = {{
+    {"Quickstrike Down", wkQuickStrike, QColor(255, 75, 75)},
+    {"Quickstrike Up", wkQuickStrike, QColor(100, 255, 100)},
+    {"Bollinger Long (NASDAQ)", wkBollinger, QColor()},
+    {"Bollinger Short (NASDAQ)", wkBollinger, QColor()},
+    {"Bollinger Long (NYSE)", wkBollinger, QColor()},
+    {"Bollinger Short (NYSE)", wkBollinger, QColor()},
+    {"Break Lo 5", wkSymbolOnly, QColor(255, 255, 0)},
+    {"Break Hi 5", wkSymbolOnly, QColor(0, 255, 255)},
+}};
+
+} // namespace
+
+std::function<void(TAlertCallback)> TAlertForm::RegisterAlertCallback;
+
+TAlertForm::TAlertForm(TMonotonicClock clock)
+    : QWidget(nullptr, Qt::Window), m_clearPopup(new QMenu(this)),
+      m_clearWindowMenuItem(m_clearPopup->addAction(QStringLiteral("Clear Window"))),
+      m_state(std::move(clock))
+{
+    setWindowTitle(QStringLiteral("AlertForm"));
+    setFont(AlertGridFont());
+    resize(401, 480);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    connect(m_clearWindowMenuItem, &QAction::triggered, this,
+            &TAlertForm::ClearWindowMenuItemClick);
+    connect(&m_expireBollingersTimer, &QTimer::timeout, this,
+            &TAlertForm::ExpireBollingersTimerTimer);
+    m_expireBollingersTimer.start(1000);
+
+    if (RegisterAlertCallback)
+        // Listeners are never removed; a window that is gone simply stops listening.
+        RegisterAlertCallback([window = QPointer<TAlertForm>(this)](const std::string &Data) {
+            if (window)
+                window->ReceiveAlert(Data);
+        });
+}
+
+TAlertForm::~TAlertForm()
+{
+#ifndef NDEBUG
+    // The program keeps its alert windows until its event loop has ended, and the callbacks it
+    // registered point at them; a window going earlier is a programming error.
+    if (RegisterAlertCallback && QThread::currentThread()->loopLevel() > 0)
+        ReportException(EAssertionFailed("Assertion failure", __FILE__, __LINE__),
+                        "AlertWindowUnit, TAlertForm.FormDestroy");
+#endif
+}
+
+void TAlertForm::SetupWindow(int WindowId)
+{
+    PRAVEL_ASSERT(WindowId >= 1 && WindowId <= int(WindowLooks.size()));
+    const TWindowLook &look = WindowLooks[WindowId - 1];
+    m_state.Setup(WindowId, look.Kind);
+    setWindowTitle(QString::fromLatin1(look.Caption));
+    switch (look.Kind) {
+    case wkQuickStrike:
+        CreateQuickStrikeGrid();
+        FQuickStrikeGrid->SetTextColor(look.TextColor);
+        break;
+    case wkBollinger:
+        CreateBollingerGrid();
+        break;
+    case wkSymbolOnly:
+        CreateSymbolOnlyGrid();
+        FSymbolOnlyGrid->SetTextColor(look.TextColor);
+        break;
+    }
+}
+
+void TAlertForm::CreateQuickStrikeGrid()
+{
+    FQuickStrikeGrid = new TQuickStrikeGrid(this);
+    PlaceGrid(FQuickStrikeGrid);
+    m_popupMenu = m_clearPopup;
+}
+
+void TAlertForm::CreateBollingerGrid()
+{
+    FBollingerGrid = new TBollingerGrid(this);
+    PlaceGrid(FBollingerGrid);
+}
+
+void TAlertForm::CreateSymbolOnlyGrid()
+{
+    FSymbolOnlyGrid = new TSymbolOnlyGrid(this);
+    PlaceGrid(FSymbolOnlyGrid);
+    m_popupMenu = m_clearPopup;
+}
+
+void TAlertForm::PlaceGrid(QWidget *grid)
+{
+    layout()->addWidget(grid);
+    grid->show();
+}
+
+void TAlertForm::ReceiveAlert(const std::string &Data)
+{
+    if (m_state.ReceiveAlert(Data))
+        HandListToGrid();
+}
+
+void TAlertForm::ClearWindow()
+{
+    if (m_state.ClearWindow())
+        HandListToGrid();
+}
+
+void TAlertForm::ClearWindowMenuItemClick()
+{
+    ClearWindow();
+}
+
+void TAlertForm::ExpireBollingersTimerTimer()
+{
+    if (m_state.ExpireBollingers())
+        HandListToGrid();
+}
+
+void TAlertForm::HandListToGrid()
+{
+    if (FQuickStrikeGrid)
+        FQuickStrikeGrid->SetEntries(m_state.QuickStrikeEntries());
+    else if (FBollingerGrid)
+        FBollingerGrid->SetEntries(m_state.BollingerEntries().Entries());
+    else if (FSymbolOnlyGrid)
+        FSymbolOnlyGrid->SetEntries(m_state.SymbolOnlyEntries());
+}
+
+void TAlertForm::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!m_popupMenu) {
+        event->ignore();
+        return;
+    }
+    m_popupMenu->popup(event->globalPos());
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "AlertWindowState.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+class TBollingerGrid;
+class TQuickStrikeGrid;
+class TSymbolOnlyGrid;
+
+// One alert text, as the main connection hands it to every registered listener.
+using TAlertCallback = std::function<void(const std::string &Data)>;
+
+// One of the eight alert windows. It takes every alert text, keeps those addressed to its
+// window number, and shows its list in the grid of its kind. Closing the window only hides it.
+class TAlertForm : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TAlertForm)
+
+public:
+    // Where a new window registers its alert callback. The main connection installs its
+    // AddAlertCallback here before the first window is made; while nothing is installed, a
+    // window receives only the alerts handed to ReceiveAlert directly.
+    static std::function<void(TAlertCallback)> RegisterAlertCallback;
+
+    explicit TAlertForm(TMonotonicClock clock = MonotonicNow);
+    ~TAlertForm() override;
+
+    // Gives the window its number (1 to 8), caption, kind, grid and colours. Called once.
+    void SetupWindow(int WindowId);
+
+    void ReceiveAlert(const std::string &Data);
+
+    // Empties a quickstrike or symbol-only window; a Bollinger window stays as it is.
+    void ClearWindow();
+
+    // Drops the Bollinger entries whose two minutes are up; the timer calls it every second.
+    void ExpireBollingersTimerTimer();
+
+    int Tag() const { return m_state.WindowNumber(); }
+    TAlertWindowKind WindowKind() const { return m_state.WindowKind(); }
+    const TAlertWindowState &State() const { return m_state; }
+
+    TQuickStrikeGrid *QuickStrikeGrid() const { return FQuickStrikeGrid; }
+    TBollingerGrid *BollingerGrid() const { return FBollingerGrid; }
+    TSymbolOnlyGrid *SymbolOnlyGrid() const { return FSymbolOnlyGrid; }
+    // The "Clear Window" menu; none in a Bollinger window.
+    QMenu *PopupMenu() const { return m_popupMenu; }
+    QAction *ClearWindowMenuItem() const { return m_clearWindowMenuItem; }
+    const QTimer &ExpireBollingersTimer() const { return m_expireBollingersTimer; }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void CreateQuickStrikeGrid();
+    void CreateBollingerGrid();
+    void CreateSymbolOnlyGrid();
+    void PlaceGrid(QWidget *grid);
+    void ClearWindowMenuItemClick();
+    void HandListToGrid();
+
+    QTimer m_expireBollingersTimer;
+    QMenu *m_clearPopup;
+    QAction *m_clearWindowMenuItem;
+    QMenu *m_popupMenu = nullptr;
+    TQuickStrikeGrid *FQuickStrikeGrid = nullptr;
+    TBollingerGrid *FBollingerGrid = nullptr;
+    TSymbolOnlyGrid *FSymbolOnlyGrid = nullptr;
+    TAlertWindowState m_state;
+};
+
+using TAlertForms = std::vector<TAlertForm *>;

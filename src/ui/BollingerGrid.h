@@ -1,0 +1,31 @@
+#pragma once
+
+#include "AlertEntries.h"
+#include "GridCellPainter.h"
+#include "OwnerDrawGrid.h"
+
+// The grid of the Bollinger windows: one row per symbol in the order the window keeps, with the
+// last price, the change and the distance from the band, each coloured by its sign.
+class TBollingerGrid : public TOwnerDrawGrid
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TBollingerGrid)
+
+public:
+    explicit TBollingerGrid(QWidget *owner);
+
+    void SetEntries(const TBollingerEntries &List);
+    const TBollingerEntries &Entries() const { return FEntries; }
+
+    // Green above 0, white at 0, red below.
+    static QColor SignColor(double value);
+
+protected:
+    void DrawCell(QPainter &canvas, int ACol, int ARow, const QRect &Rect,
+                  TGridDrawState State) override;
+    void MouseUp(Qt::MouseButton Button, QPoint point) override;
+
+private:
+    TBollingerEntries FEntries;
+    TGridCellPainter m_painter;
+};

@@ -1,0 +1,214 @@
+#include "OwnerDrawGrid.h"
+
+#include "Exception.h"
+#include "ExternalLinkingUnit.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace {
+
+// Room around a sample text in a column, as a 3D grid leaves it.
+constexpr int ColumnPadding = 16;
+// Room above and below a line of text in a row.
+constexpr int RowPadding = 4;
+
+// How far from a column border in the header a press still grabs it.
+constexpr int BorderGrip = 2;
+
+} // namespace
+
+TOwnerDrawGrid::TOwnerDrawGrid(QWidget *owner)
+    : QAbstractScrollArea(owner), m_colWidths(5, m_defaultColWidth)
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setMouseTracking(true);
+    verticalScrollBar()->setSingleStep(1);
+    UpdateScrollRange();
+}
+
+void TOwnerDrawGrid::SetColCount(int count)
+{
+    m_colWidths.resize(std::max(count, 0), m_defaultColWidth);
+    viewport()->update();
+}
+
+void TOwnerDrawGrid::SetRowCount(int count)
+{
+    count = std::max(count, FixedRows + 1);
+    if (count != m_rowCount) {
+        m_rowCount = count;
+        UpdateScrollRange();
+    }
+    viewport()->update();
+}
+
+void TOwnerDrawGrid::SetDefaultColWidth(int width)
+{
+    m_defaultColWidth = width;
+    std::fill(m_colWidths.begin(), m_colWidths.end(), width);
+    viewport()->update();
+}
+
+void TOwnerDrawGrid::SetDefaultRowHeight(int height)
+{
+    m_defaultRowHeight = std::max(height, 1);
+    UpdateScrollRange();
+    viewport()->update();
+}
+
+void TOwnerDrawGrid::SetColWidth(int col, int width)
+{
+    m_colWidths.at(col) = std::max(width, 0);
+    viewport()->update();
+}
+
+int TOwnerDrawGrid::TopRow() const
+{
+    return FixedRows + verticalScrollBar()->value();
+}
+
+QColor TOwnerDrawGrid::FixedColor() const
+{
+    return palette().color(QPalette::Button);
+}
+
+QRect TOwnerDrawGrid::CellRect(int col, int row) const
+{
+    int left = 0;
+    for (int c = 0; c < col; ++c)
+        left += m_colWidths[c];
+    const int top = row < FixedRows ? row * m_defaultRowHeight
+                                    : (FixedRows + row - TopRow()) * m_defaultRowHeight;
+    return QRect(left, top, m_colWidths.at(col), m_defaultRowHeight);
+}
+
+bool TOwnerDrawGrid::MouseToCell(QPoint viewportPoint, int &col, int &row) const
+{
+    const int y = viewportPoint.y();
+    const int x = viewportPoint.x();
+    if (x < 0 || y < 0)
+        return false;
+    const int line = y / m_defaultRowHeight;
+    row = line < FixedRows ? line : TopRow() + line - FixedRows;
+    if (row >= m_rowCount)
+        return false;
+    int left = 0;
+    for (col = 0; col < ColCount(); ++col) {
+        left += m_colWidths[col];
+        if (x < left)
+            return true;
+    }
+    return false;
+}
+
+void TOwnerDrawGrid::SizeRowsToFont()
+{
+    SetDefaultRowHeight(fontMetrics().size(0, QStringLiteral("Xy()")).height() + RowPadding);
+}
+
+int TOwnerDrawGrid::SampleColWidth(const char *sample) const
+{
+    return fontMetrics().horizontalAdvance(QLatin1String(sample)) + ColumnPadding;
+}
+
+void TOwnerDrawGrid::LinkSymbol(const std::string &symbol)
+{
+    PRAVEL_ASSERT(ExternalLinkingWindow);
+    ExternalLinkingWindow->LinkSymbol(symbol);
+}
+
+void TOwnerDrawGrid::MouseUp(Qt::MouseButton, QPoint) {}
+
+void TOwnerDrawGrid::paintEvent(QPaintEvent *event)
+{
+    QPainter canvas(viewport());
+    canvas.setFont(font());
+    const QRect region = event->rect();
+    canvas.fillRect(region, Color());
+
+    const int height = viewport()->height();
+    const auto drawRow = [&](int row, int top) {
+        if (top + m_defaultRowHeight <= region.top() || top > region.bottom())
+            return;
+        int left = 0;
+        for (int col = 0; col < ColCount() && left <= region.right(); ++col) {
+            const QRect cell(left, top, m_colWidths[col], m_defaultRowHeight);
+            left += m_colWidths[col];
+            if (cell.isEmpty() || cell.right() < region.left())
+                continue;
+            DrawCell(canvas, col, row, cell, TGridDrawState{row < FixedRows});
+        }
+    };
+    for (int row = 0; row < FixedRows; ++row)
+        drawRow(row, row * m_defaultRowHeight);
+    int top = FixedRows * m_defaultRowHeight;
+    for (int row = TopRow(); row < m_rowCount && top < height; ++row, top += m_defaultRowHeight)
+        drawRow(row, top);
+}
+
+void TOwnerDrawGrid::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollRange();
+}
+
+int TOwnerDrawGrid::ColumnBorderAt(QPoint viewportPoint) const
+{
+    if (!m_colSizing || viewportPoint.y() < 0 ||
+        viewportPoint.y() >= FixedRows * m_defaultRowHeight)
+        return -1;
+    int right = 0;
+    for (int col = 0; col < ColCount(); ++col) {
+        right += m_colWidths[col];
+        if (std::abs(viewportPoint.x() - right) <= BorderGrip)
+            return col;
+    }
+    return -1;
+}
+
+void TOwnerDrawGrid::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    m_sizingCol = event->button() == Qt::LeftButton ? ColumnBorderAt(point) : -1;
+    if (m_sizingCol >= 0)
+        m_sizingLeft = CellRect(m_sizingCol, 0).left();
+}
+
+void TOwnerDrawGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    if (m_sizingCol >= 0) {
+        SetColWidth(m_sizingCol, point.x() - m_sizingLeft);
+        return;
+    }
+    viewport()->setCursor(ColumnBorderAt(point) >= 0 ? Qt::SplitHCursor : Qt::ArrowCursor);
+}
+
+void TOwnerDrawGrid::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_sizingCol >= 0) {
+        // A column drag is not a click on the cell where it ends.
+        m_sizingCol = -1;
+        return;
+    }
+    MouseUp(event->button(), event->position().toPoint());
+}
+
+void TOwnerDrawGrid::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void TOwnerDrawGrid::UpdateScrollRange()
+{
+    const int dataRows = m_rowCount - FixedRows;
+    const int fullyVisible = std::max(0, viewport()->height() / m_defaultRowHeight - FixedRows);
+    QScrollBar *bar = verticalScrollBar();
+    bar->setRange(0, std::max(0, dataRows - fullyVisible));
+    bar->setPageStep(std::max(1, fullyVisible));
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QColor>
+
+#include <string>
+#include <vector>
+
+class QPainter;
+
+struct TGridDrawState
+{
+    bool Fixed = false; // the cell lies in the header row
+};
+
+// A grid whose every cell is painted by its subclass: one fixed header row that stays on top,
+// data rows that scroll by whole rows, and columns the user may resize by dragging a border in
+// the header. Only the cells inside the repainted region are drawn.
+class TOwnerDrawGrid : public QAbstractScrollArea
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TOwnerDrawGrid)
+
+public:
+    static constexpr int FixedRows = 1;
+    static constexpr int FixedCols = 0;
+
+    explicit TOwnerDrawGrid(QWidget *owner);
+
+    int ColCount() const { return int(m_colWidths.size()); }
+    void SetColCount(int count);
+    int RowCount() const { return m_rowCount; }
+    void SetRowCount(int count);
+
+    int DefaultColWidth() const { return m_defaultColWidth; }
+    // Gives every column this width, as new columns get it.
+    void SetDefaultColWidth(int width);
+    int DefaultRowHeight() const { return m_defaultRowHeight; }
+    void SetDefaultRowHeight(int height);
+    int ColWidth(int col) const { return m_colWidths.at(col); }
+    void SetColWidth(int col, int width);
+
+    // Whether the user may drag column borders in the header.
+    bool ColSizing() const { return m_colSizing; }
+    void SetColSizing(bool on) { m_colSizing = on; }
+
+    // The first data row on screen.
+    int TopRow() const;
+
+    // The cell's rectangle in viewport coordinates, whether or not it is on screen.
+    QRect CellRect(int col, int row) const;
+    // False when the point lies on no cell.
+    bool MouseToCell(QPoint viewportPoint, int &col, int &row) const;
+
+    QColor Color() const { return Qt::black; }
+    QColor FixedColor() const;
+
+protected:
+    // Row height and a column width for a sample text, measured with the grid's font.
+    void SizeRowsToFont();
+    int SampleColWidth(const char *sample) const;
+
+    // Hands a clicked symbol on to the external linking window.
+    static void LinkSymbol(const std::string &symbol);
+
+    // One canvas serves every cell of a paint, with the pen and clip the previous cell left.
+    virtual void DrawCell(QPainter &canvas, int col, int row, const QRect &rect,
+                          TGridDrawState state) = 0;
+    // A mouse button was released over the viewport, not at the end of a column drag.
+    virtual void MouseUp(Qt::MouseButton button, QPoint viewportPoint);
+
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    int ColumnBorderAt(QPoint viewportPoint) const;
+    void UpdateScrollRange();
+
+    std::vector<int> m_colWidths;
+    int m_rowCount = 2;
+    int m_defaultColWidth = 64;
+    int m_defaultRowHeight = 24;
+    bool m_colSizing = false;
+    int m_sizingCol = -1;
+    int m_sizingLeft = 0;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "AlertEntries.h"
+#include "GridCellPainter.h"
+#include "OwnerDrawGrid.h"
+
+// The grid of the quickstrike windows: one row per alert, newest first and inverted, with the
+// symbol, last price, change, percent change, divergence and the alert's time.
+class TQuickStrikeGrid : public TOwnerDrawGrid
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TQuickStrikeGrid)
+
+public:
+    explicit TQuickStrikeGrid(QWidget *owner);
+
+    // Keeps its own copy; later changes to the caller's list do not reach the grid.
+    void SetEntries(const TQuickStrikeEntries &List);
+    const TQuickStrikeEntries &Entries() const { return FEntries; }
+
+    QColor TextColor() const { return m_textColor; }
+    void SetTextColor(const QColor &color);
+
+protected:
+    void DrawCell(QPainter &canvas, int ACol, int ARow, const QRect &Rect,
+                  TGridDrawState State) override;
+    void MouseUp(Qt::MouseButton Button, QPoint point) override;
+
+private:
+    TQuickStrikeEntries FEntries;
+    QColor m_textColor = Qt::white;
+    TGridCellPainter m_painter;
+};

@@ -1,0 +1,152 @@
+#include "SymbolConnector.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+SymbolConnector::SymbolConnector(QWidget *owner)
+    : QWidget(owner), m_clipboardBox(new QCheckBox(tr("Copy the symbol to the clipboard"), this)),
+      m_programBox(new QCheckBox(tr("Start a program with the symbol as its last argument"), this)),
+      m_programEdit(new QLineEdit(this)), m_argumentsEdit(new QLineEdit(this)),
+      m_status(new QLabel(tr("No symbol linked yet."), this))
+{
+    auto *intro = new QLabel(
+        tr("A symbol clicked in an alert window goes to every destination chosen here."), this);
+    intro->setWordWrap(true);
+    auto *browse = new QPushButton(tr("Browse..."), this);
+    m_programEdit->setPlaceholderText(tr("path of the program"));
+    m_argumentsEdit->setPlaceholderText(tr("none"));
+    m_status->setWordWrap(true);
+
+    auto *programRow = new QHBoxLayout;
+    programRow->addWidget(m_programEdit, 1);
+    programRow->addWidget(browse);
+    auto *form = new QFormLayout;
+    form->addRow(tr("Program:"), programRow);
+    form->addRow(tr("Arguments before the symbol:"), m_argumentsEdit);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(intro);
+    layout->addWidget(m_clipboardBox);
+    layout->addWidget(m_programBox);
+    layout->addLayout(form);
+    layout->addWidget(m_status);
+    layout->addStretch(1);
+
+    Load();
+    connect(m_clipboardBox, &QCheckBox::toggled, this, &SymbolConnector::Save);
+    connect(m_programBox, &QCheckBox::toggled, this, &SymbolConnector::Save);
+    connect(m_programEdit, &QLineEdit::textChanged, this, &SymbolConnector::Save);
+    connect(m_argumentsEdit, &QLineEdit::textChanged, this, &SymbolConnector::Save);
+    connect(browse, &QPushButton::clicked, this, &SymbolConnector::ChooseProgram);
+}
+
+void SymbolConnector::Link()
+{
+    int result = NothingSetUp;
+    QStringList sentTo;
+    if (m_active && CopiesToClipboard()) {
+        QGuiApplication::clipboard()->setText(m_symbol);
+        result |= CopiedToClipboard;
+        sentTo << tr("the clipboard");
+    }
+    const QString program = Program().trimmed();
+    if (m_active && StartsProgram() && !program.isEmpty()) {
+        QStringList arguments = QProcess::splitCommand(Arguments());
+        arguments << m_symbol;
+        if (!QProcess::startDetached(program, arguments))
+            throw EConnectorError("Cannot start the program " + program.toStdString());
+        result |= ProgramStarted;
+        sentTo << program;
+    }
+    m_linkResult = result;
+    m_status->setText(result == NothingSetUp
+                          ? tr("\"%1\" went nowhere: choose a destination.").arg(m_symbol)
+                          : tr("\"%1\" went to %2.").arg(m_symbol, sentTo.join(tr(" and "))));
+}
+
+bool SymbolConnector::CopiesToClipboard() const
+{
+    return m_clipboardBox->isChecked();
+}
+
+void SymbolConnector::SetCopiesToClipboard(bool on)
+{
+    m_clipboardBox->setChecked(on);
+}
+
+bool SymbolConnector::StartsProgram() const
+{
+    return m_programBox->isChecked();
+}
+
+void SymbolConnector::SetStartsProgram(bool on)
+{
+    m_programBox->setChecked(on);
+}
+
+QString SymbolConnector::Program() const
+{
+    return m_programEdit->text();
+}
+
+void SymbolConnector::SetProgram(const QString &program)
+{
+    m_programEdit->setText(program);
+}
+
+QString SymbolConnector::Arguments() const
+{
+    return m_argumentsEdit->text();
+}
+
+void SymbolConnector::SetArguments(const QString &arguments)
+{
+    m_argumentsEdit->setText(arguments);
+}
+
+namespace {
+
+// The program's own settings file, shared with the rest of the program.
+constexpr auto SettingsFormat = QSettings::IniFormat;
+const QString Organisation = QStringLiteral("Zantiq");
+const QString Application = QStringLiteral("Pravel Alerts");
+
+} // namespace
+
+void SymbolConnector::Load()
+{
+    QSettings settings(SettingsFormat, QSettings::UserScope, Organisation, Application);
+    settings.beginGroup(SettingsGroup);
+    m_clipboardBox->setChecked(settings.value("CopyToClipboard", false).toBool());
+    m_programBox->setChecked(settings.value("StartProgram", false).toBool());
+    m_programEdit->setText(settings.value("Program").toString());
+    m_argumentsEdit->setText(settings.value("Arguments").toString());
+}
+
+void SymbolConnector::Save() const
+{
+    QSettings settings(SettingsFormat, QSettings::UserScope, Organisation, Application);
+    settings.beginGroup(SettingsGroup);
+    settings.setValue("CopyToClipboard", CopiesToClipboard());
+    settings.setValue("StartProgram", StartsProgram());
+    settings.setValue("Program", Program());
+    settings.setValue("Arguments", Arguments());
+}
+
+void SymbolConnector::ChooseProgram()
+{
+    const QString program =
+        QFileDialog::getOpenFileName(this, tr("Program to start with the symbol"), Program());
+    if (!program.isEmpty())
+        SetProgram(program);
+}

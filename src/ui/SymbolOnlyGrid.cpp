@@ -1,0 +1,103 @@
+#include "SymbolOnlyGrid.h"
+
+#include <QPainter>
+#include <QWheelEvent>
+
+TSymbolOnlyGrid::TSymbolOnlyGrid(QWidget *owner) : TOwnerDrawGrid(owner), m_painter(font())
+{
+    // The ring must always be on screen whole.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SetColCount(6);
+    SetRowCount(2);
+    if (owner) {
+        SizeRowsToFont();
+        SetDefaultColWidth(SampleColWidth("Symbol"));
+        FitToSize(true);
+    }
+}
+
+void TSymbolOnlyGrid::FitToSize(bool Force)
+{
+    const int oldCols = ColCount();
+    const int oldRows = RowCount();
+    SetColCount(std::max(FixedCols + 1, width() / DefaultColWidth()));
+    SetRowCount(std::max(FixedRows + 1, height() / DefaultRowHeight()));
+    if (Force || ColCount() != oldCols || RowCount() != oldRows) {
+        FNewestCell = std::min(FEntries.size(), Capacity()) - 1;
+        viewport()->update();
+    }
+}
+
+void TSymbolOnlyGrid::CellToEntry(int ACol, int ARow, int &Index, bool &Shows) const
+{
+    const int capacity = Capacity();
+    const int position = ACol * (RowCount() - FixedRows) + (ARow - FixedRows);
+    Index = FNewestCell - position;
+    if (Index < 0)
+        Index += capacity;
+    Shows = ARow >= FixedRows && Index >= 0 && Index < FEntries.size();
+}
+
+void TSymbolOnlyGrid::SetEntries(const TQuickStrikeEntries &List)
+{
+    if (List.empty()) {
+        FEntries.Clear();
+        FitToSize(true);
+        return;
+    }
+    if (!FFitted) {
+        FitToSize(true);
+        FFitted = true;
+    }
+    FEntries = List;
+    FNewestCell = (FNewestCell + 1) % Capacity();
+    viewport()->update();
+}
+
+void TSymbolOnlyGrid::SetTextColor(const QColor &color)
+{
+    m_textColor = color;
+    viewport()->update();
+}
+
+void TSymbolOnlyGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRect &Rect,
+                               TGridDrawState State)
+{
+    int index = 0;
+    bool shows = false;
+    CellToEntry(ACol, ARow, index, shows);
+    QColor background = State.Fixed ? FixedColor() : Color();
+    QColor text = State.Fixed ? QColor(Qt::black) : m_textColor;
+    if (shows && index == 0)
+        std::swap(background, text);
+    const QRect inner = m_painter.BeginCell(canvas, Rect, background, State.Fixed, palette());
+    if (State.Fixed)
+        m_painter.DrawFitted(canvas, inner, "Symbol", text, TGridCellPainter::Centred);
+    else if (shows)
+        m_painter.DrawFitted(canvas, inner, FEntries[index].Symbol, text, TGridCellPainter::Left);
+}
+
+void TSymbolOnlyGrid::MouseUp(Qt::MouseButton Button, QPoint point)
+{
+    int col = 0;
+    int row = 0;
+    if (Button != Qt::LeftButton || !MouseToCell(point, col, row))
+        return;
+    int index = 0;
+    bool shows = false;
+    CellToEntry(col, row, index, shows);
+    if (shows)
+        LinkSymbol(FEntries[index].Symbol);
+}
+
+void TSymbolOnlyGrid::resizeEvent(QResizeEvent *event)
+{
+    TOwnerDrawGrid::resizeEvent(event);
+    FitToSize(false);
+}
+
+void TSymbolOnlyGrid::wheelEvent(QWheelEvent *event)
+{
+    // A cut-off last row must not let the wheel shift the ring.
+    event->ignore();
+}

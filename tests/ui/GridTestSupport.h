@@ -1,0 +1,141 @@
+#pragma once
+
+#include "ExternalLinkingUnit.h"
+#include "GridCellPainter.h"
+#include "OwnerDrawGrid.h"
+#include "SymbolConnector.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <cmath>
+
+// Helpers of the grid and window tests: an isolated settings store, a form that lends its font
+// to a grid as an alert window does, and pixel looks at single cells.
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// Keeps every QSettings of the test in a temporary folder.
+struct TIsolatedSettings
+{
+    TIsolatedSettings()
+    {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Folder.path());
+    }
+    QTemporaryDir Folder;
+};
+
+// A linking window whose connector copies clicked symbols to the clipboard, and a clipboard
+// reading that tells whether a click linked anything.
+struct TClipboardLink
+{
+    TClipboardLink()
+    {
+        Window.Connector()->SetCopiesToClipboard(true);
+        Window.Connector()->SetStartsProgram(false);
+        Reset();
+    }
+    void Reset() { QApplication::clipboard()->setText(NothingLinked); }
+    QString Linked() const { return QApplication::clipboard()->text(); }
+
+    static inline const QString NothingLinked = QStringLiteral("<nothing linked>");
+    TExternalLinkingWindow Window;
+};
+
+class TGridHost : public QWidget
+{
+public:
+    explicit TGridHost(QSize size = QSize(420, 240))
+    {
+        setFont(AlertGridFont());
+        resize(size);
+    }
+};
+
+inline QImage GridImage(TOwnerDrawGrid &grid)
+{
+    return grid.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+inline QImage CellImage(TOwnerDrawGrid &grid, int col, int row)
+{
+    return GridImage(grid).copy(grid.CellRect(col, row));
+}
+
+enum class TAlign
+{
+    Left,
+    Right,
+    Centre
+};
+
+// A data cell as the drawing rules make it: the background, and the text 3 pixels in from
+// either side, vertically centred, clipped to that inner rectangle.
+inline QImage ExpectedDataCell(QSize size, const QColor &background, const QColor &color,
+                               const QString &text, TAlign align)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(background);
+    if (text.isEmpty())
+        return image;
+    const QFont font = AlertGridFont();
+    const QFontMetrics metrics(font);
+    const QRect inner(3, 0, size.width() - 6, size.height());
+    const int slack = std::max(inner.width() - metrics.horizontalAdvance(text), 0);
+    const int left = inner.left() + (align == TAlign::Right    ? slack
+                                     : align == TAlign::Centre ? slack / 2
+                                                               : 0);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.setClipRect(inner);
+    painter.drawText(left, (size.height() - metrics.height()) / 2 + metrics.ascent(), text);
+    return image;
+}
+
+// The set of colours in an image, for cells whose exact text does not matter.
+inline QSet<QRgb> Colours(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            colours.insert(image.pixel(x, y) | 0xff000000u);
+    return colours;
+}
+
+inline QPoint CellCentre(TOwnerDrawGrid &grid, int col, int row)
+{
+    return grid.CellRect(col, row).center();
+}
+
+// A header cell: the button colour inside a raised edge, the title centred in black.
+inline QImage ExpectedHeaderCell(QSize size, const QPalette &palette, const QString &title)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(palette.color(QPalette::Button));
+    const QFont font = AlertGridFont();
+    const QFontMetrics metrics(font);
+    QPainter painter(&image);
+    const QColor light = palette.color(QPalette::Light);
+    const QColor dark = palette.color(QPalette::Dark);
+    painter.fillRect(0, 0, size.width(), 1, light);
+    painter.fillRect(0, 0, 1, size.height(), light);
+    painter.fillRect(0, size.height() - 1, size.width(), 1, dark);
+    painter.fillRect(size.width() - 1, 0, 1, size.height(), dark);
+    const QRect inner(4, 1, size.width() - 8, size.height() - 2);
+    const int slack = std::max(inner.width() - metrics.horizontalAdvance(title), 0);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.setClipRect(inner);
+    painter.drawText(inner.left() + slack / 2,
+                     inner.top() + (inner.height() - metrics.height()) / 2 + metrics.ascent(),
+                     title);
+    return image;
+}

@@ -1,0 +1,154 @@
+#include "ExternalLinkingUnit.h"
+#include "GridTestSupport.h"
+#include "QuickStrikeGrid.h"
+#include "SymbolConnector.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <cstring>
+
+namespace {
+
+// When the connector starts this test program as the user's program, it writes the arguments
+// that arrived, one per line after their count, and ends.
+constexpr const char *WriteArguments = "--write-arguments";
+
+int WriteArgumentsAndExit(int argc, char **argv)
+{
+    const QString target = QString::fromLocal8Bit(argv[2]);
+    QFile file(target + ".part");
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write(QByteArray::number(argc - 3) + '\n');
+    for (int i = 3; i < argc; ++i)
+        file.write(QByteArray(argv[i]) + '\n');
+    file.close();
+    return QFile::rename(target + ".part", target) ? 0 : 1;
+}
+
+} // namespace
+
+class tst_ExternalLinkingUnit : public QObject
+{
+    Q_OBJECT
+
+    TIsolatedSettings m_settings;
+
+private slots:
+    void isTheSingleHiddenWindowWithItsConnector()
+    {
+        QVERIFY(!ExternalLinkingWindow);
+        {
+            TExternalLinkingWindow window;
+            QCOMPARE(ExternalLinkingWindow, &window);
+            QCOMPARE(window.windowTitle(), QString("External Linking Window"));
+            QCOMPARE(window.size(), QSize(443, 440));
+            QVERIFY(window.isHidden());
+            QVERIFY(window.Connector()->Active());
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QCOMPARE(window.Connector()->geometry(), window.rect());
+            window.close();
+            QVERIFY(window.isHidden());
+        }
+        QVERIFY(!ExternalLinkingWindow);
+    }
+
+    void windowComesUpOnlyWhenNothingTookTheSymbol_data()
+    {
+        QTest::addColumn<bool>("clipboard");
+        QTest::addColumn<bool>("minimised");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("nothing chosen, hidden window") << false << false << true;
+        QTest::newRow("nothing chosen, minimised window") << false << true << true;
+        QTest::newRow("clipboard chosen") << true << false << false;
+    }
+
+    void windowComesUpOnlyWhenNothingTookTheSymbol()
+    {
+        QFETCH(bool, clipboard);
+        QFETCH(bool, minimised);
+        QFETCH(bool, visible);
+        TExternalLinkingWindow window;
+        window.Connector()->SetCopiesToClipboard(clipboard);
+        if (minimised) {
+            window.showMinimized();
+            QVERIFY(window.isMinimized());
+        }
+        window.LinkSymbol("IBM");
+        QCOMPARE(window.Connector()->Symbol(), QString("IBM"));
+        QCOMPARE(window.isVisible(), visible);
+        QVERIFY(!window.isMinimized());
+    }
+
+    void bringUpRestoresAMinimisedWindow()
+    {
+        TExternalLinkingWindow window;
+        window.showMinimized();
+        window.BringUp();
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.isMinimized());
+    }
+
+    void failingConnectorEndsTheLinkWithoutBringingTheWindowUp()
+    {
+        TExternalLinkingWindow window;
+        SymbolConnector &connector = *window.Connector();
+        connector.SetCopiesToClipboard(false);
+        connector.SetStartsProgram(true);
+        connector.SetProgram(m_settings.Folder.filePath("missing-program"));
+        QVERIFY_THROWS_EXCEPTION(EConnectorError, window.LinkSymbol("IBM"));
+        QVERIFY(window.isHidden());
+    }
+
+    void clickedSymbolReachesTheProgramAsOneArgument_data()
+    {
+        QTest::addColumn<QByteArray>("symbol");
+        QTest::newRow("plain") << QByteArray("AAPL");
+        QTest::newRow("spaces") << QByteArray("BRK B  x");
+        QTest::newRow("command separators") << QByteArray("A;touch pwned&&echo|cat>out");
+        QTest::newRow("substitutions") << QByteArray("$(id)`id`${HOME}");
+        QTest::newRow("quotes and backslash") << QByteArray("'\"\\");
+        QTest::newRow("looks like an option") << QByteArray("-rf");
+        QTest::newRow("empty") << QByteArray("");
+    }
+
+    void clickedSymbolReachesTheProgramAsOneArgument()
+    {
+        QFETCH(QByteArray, symbol);
+        TExternalLinkingWindow window;
+        const QString output = m_settings.Folder.filePath("arguments");
+        QFile::remove(output);
+        SymbolConnector &connector = *window.Connector();
+        connector.SetCopiesToClipboard(false);
+        connector.SetStartsProgram(true);
+        connector.SetProgram(QCoreApplication::applicationFilePath());
+        connector.SetArguments(QString("%1 \"%2\"").arg(WriteArguments, output));
+
+        TGridHost host;
+        TQuickStrikeGrid grid(&host);
+        grid.resize(host.size());
+        grid.SetEntries({TQuickStrikeEntry{symbol.toStdString(), NaN, NaN, NaN, ""}});
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, CellCentre(grid, 2, 1));
+
+        QCOMPARE(connector.LinkResult(), int(SymbolConnector::ProgramStarted));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(output), 10000);
+        QFile file(output);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), "1\n" + symbol + '\n');
+        QVERIFY(!QFile::exists(QDir::current().filePath("pwned")));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], WriteArguments) == 0)
+        return WriteArgumentsAndExit(argc, argv);
+    QApplication application(argc, argv);
+    tst_ExternalLinkingUnit test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_ExternalLinkingUnit.moc"

@@ -1,0 +1,279 @@
+#include "GridTestSupport.h"
+#include "QuickStrikeGrid.h"
+
+#include <QScrollBar>
+
+namespace {
+
+const QColor DownRed(255, 75, 75);
+
+TQuickStrikeEntry Entry(const std::string &symbol, double last = NaN, double prevClose = NaN,
+                        double divergence = NaN, const std::string &time = "")
+{
+    return {symbol, last, prevClose, divergence, time};
+}
+
+TQuickStrikeEntries Numbered(int count)
+{
+    std::vector<TQuickStrikeEntry> entries;
+    for (int i = 0; i < count; ++i)
+        entries.push_back(Entry("S" + std::to_string(i), i));
+    return TQuickStrikeEntries(entries);
+}
+
+// Counts the cells it draws.
+class TCountingGrid : public TQuickStrikeGrid
+{
+public:
+    using TQuickStrikeGrid::TQuickStrikeGrid;
+    int DrawnCells = 0;
+
+protected:
+    void DrawCell(QPainter &canvas, int col, int row, const QRect &rect,
+                  TGridDrawState state) override
+    {
+        ++DrawnCells;
+        TQuickStrikeGrid::DrawCell(canvas, col, row, rect, state);
+    }
+};
+
+} // namespace
+
+class tst_QuickStrikeGrid : public QObject
+{
+    Q_OBJECT
+
+    TIsolatedSettings m_settings;
+
+private slots:
+    void sizesRowsAndColumnsFromTheFont()
+    {
+        TGridHost host;
+        TQuickStrikeGrid grid(&host);
+        const QFontMetrics metrics(AlertGridFont());
+        QCOMPARE(grid.DefaultRowHeight(), metrics.height() + 4);
+        const QStringList samples{"Symbol", "100.00", "-1.93", "-13.3%", "-0.12", "00:00:00"};
+        QCOMPARE(grid.ColCount(), samples.size());
+        for (int col = 0; col < samples.size(); ++col)
+            QCOMPARE(grid.ColWidth(col), metrics.horizontalAdvance(samples[col]) + 16);
+        QCOMPARE(grid.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    }
+
+    void emptyListShowsTheHeaderAndOneBlankRow()
+    {
+        TGridHost host;
+        TQuickStrikeGrid grid(&host);
+        grid.resize(host.size());
+        grid.SetEntries({});
+        QCOMPARE(grid.RowCount(), 2);
+        const QStringList titles{"Symbol", "Last", "Chg", "%Chg", "Divrg", "Time"};
+        for (int col = 0; col < titles.size(); ++col) {
+            QCOMPARE(CellImage(grid, col, 0),
+                     ExpectedHeaderCell(grid.CellRect(col, 0).size(), grid.palette(), titles[col]));
+            QCOMPARE(Colours(CellImage(grid, col, 1)), QSet<QRgb>{qRgb(0, 0, 0)});
+        }
+    }
+
+    void newestRowIsInvertedAndTheOthersUseTheTextColour()
+    {
+        TGridHost host;
+        TQuickStrikeGrid grid(&host);
+        grid.resize(host.size());
+        grid.SetTextColor(DownRed);
+        grid.SetEntries({Entry("NEW", 1), Entry("OLD", 2)});
+        const QSize size = grid.CellRect(0, 1).size();
+        QCOMPARE(CellImage(grid, 0, 1),
+                 ExpectedDataCell(size, DownRed, Qt::black, "NEW", TAlign::Left));
+        QCOMPARE(CellImage(grid, 1, 1), ExpectedDataCell(grid.CellRect(1, 1).size(), DownRed,
+                                                         Qt::black, "1.00", TAlign::Right));
+        QCOMPARE(CellImage(grid, 0, 2),
+                 ExpectedDataCell(size, Qt::black, DownRed, "OLD", TAlign::Left));
+        // Cells of the newest row without a value still show the inverted background.
+        QCOMPARE(Colours(CellImage(grid, 4, 1)), QSet<QRgb>{DownRed.rgb()});
+    }
+
+    void showsPricesAndChanges_data()
+    {
+        QTest::addColumn<double>("last");
+        QTest::addColumn<double>("prevClose");
+        QTest::addColumn<double>("divergence");
+        QTest::addColumn<QStringList>("texts"); // columns 1 to 4
+        QTest::newRow("gain") << 12.5 << 12.0 << -0.12
+                              << QStringList{"12.50", "0.50", "4.17%", "-0.12"};
+        QTest::newRow("loss") << 11.0 << 12.0 << 0.0
+                              << QStringList{"11.00", "-1.00", "-8.33%", "0.00"};
+        QTest::newRow("previous close of 0")
+            << 12.5 << 0.0 << NaN << QStringList{"12.50", "12.50", "", ""};
+        QTest::newRow("no last price") << NaN << 12.0 << 1.5 << QStringList{"", "", "", "1.50"};
+        QTest::newRow("no previous close") << 7.0 << NaN << NaN << QStringList{"7.00", "", "", ""};
+    }
+
+    void showsPricesAndChanges()
+    {
+        QFETCH(double, last);
+        QFETCH(double, prevClose);
+        QFETCH(double, divergence);
+        QFETCH(QStringList, texts);
+        TGridHost host;
+        TQuickStrikeGrid grid(&host);
+        grid.resize(host.size());
+        grid.SetEntries({Entry("NEW"), Entry("A", last, prevClose, divergence, "09:31:05")});
+        for (int col = 1; col <= 4; ++col)
+            QCOMPARE(CellImage(grid, col, 2),
+                     ExpectedDataCell(grid.CellRect(col, 2).size(), Qt::black, Qt::white,
+                                      texts[col - 1], TAlign::Right));
+        QCOMPARE(CellImage(grid, 5, 2), ExpectedDataCell(grid.CellRect(5, 2).size(), Qt::black,
+                                                         Qt::white, "09:31:05", TAlign::Left));
+    }
+
+    void numbersUseTheUsersDecimalSeparator()
+    {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        TGridHost host;
+        TQuickStrikeGrid grid(&host);
+        QLocale::setDefault(before);
+        grid.resize(host.size());
+        grid.SetEntries({Entry("NEW"), Entry("A", 12.5, 12.0)});
+        QCOMPARE(CellImage(grid, 3, 2), ExpectedDataCell(grid.CellRect(3, 2).size(), Qt::black,
+                                                         Qt::white, "4,17%", TAlign::Right));
+    }
+
+    void draggedNarrowColumnsShortenSymbolsAndHideNumbers()
+    {
+        TGridHost host;
+        TQuickStrikeGrid grid(&host);
+        grid.resize(host.size());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        grid.SetEntries({Entry("NEW"), Entry("ABCDEFGH", 12.5)});
+
+        // Drag the right border of "Symbol" to 50 pixels, then that of "Last" to 40.
+        const auto drag = [&](int col, int width) {
+            const QRect header = grid.CellRect(col, 0);
+            const QPoint from(header.right() + 1, header.center().y());
+            QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, from);
+            QMouseEvent move(QEvent::MouseMove, QPointF(header.left() + width, from.y()),
+                             grid.viewport()->mapToGlobal(QPointF(header.left() + width, from.y())),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(grid.viewport(), &move);
+            QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {},
+                                QPoint(header.left() + width, from.y()));
+        };
+        TClipboardLink link;
+        drag(0, 50);
+        drag(1, 40);
+        QCOMPARE(grid.ColWidth(0), 50);
+        QCOMPARE(grid.ColWidth(1), 40);
+        QCOMPARE(link.Linked(), TClipboardLink::NothingLinked);
+
+        // 44 pixels hold three 7-pixel characters and "...".
+        QCOMPARE(CellImage(grid, 0, 2),
+                 ExpectedDataCell(QSize(50, grid.DefaultRowHeight()), Qt::black, Qt::white,
+                                  "ABC...", TAlign::Left));
+        // "12.50" needs 35 pixels and gets 34.
+        QCOMPARE(CellImage(grid, 1, 2),
+                 ExpectedDataCell(QSize(40, grid.DefaultRowHeight()), Qt::black, Qt::white, "...",
+                                  TAlign::Right));
+    }
+
+    void timeWiderThanItsColumnIsClippedWithoutEllipsis()
+    {
+        TGridHost host;
+        TQuickStrikeGrid grid(&host);
+        grid.resize(host.size());
+        const QString time = "09:31:05.123456";
+        grid.SetEntries({Entry("NEW"), Entry("A", NaN, NaN, NaN, time.toStdString())});
+        const QImage cell = CellImage(grid, 5, 2);
+        QCOMPARE(cell, ExpectedDataCell(cell.size(), Qt::black, Qt::white, time, TAlign::Left));
+        // The clip is at the inner edge: the last 3 pixels stay background.
+        for (int x = cell.width() - 3; x < cell.width(); ++x)
+            for (int y = 0; y < cell.height(); ++y)
+                QCOMPARE(cell.pixel(x, y), qRgb(0, 0, 0));
+        QVERIFY(Colours(cell.copy(cell.width() - 10, 0, 7, cell.height()))
+                    .contains(qRgb(255, 255, 255)));
+    }
+
+    void clicksLinkTheSymbolOfTheRow_data()
+    {
+        QTest::addColumn<int>("col");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("linked");
+        QTest::newRow("newest row") << 0 << 1 << int(Qt::LeftButton) << "S0";
+        QTest::newRow("third row, any column") << 4 << 3 << int(Qt::LeftButton) << "S2";
+        QTest::newRow("header") << 0 << 0 << int(Qt::LeftButton) << QString();
+        QTest::newRow("right button") << 0 << 1 << int(Qt::RightButton) << QString();
+        QTest::newRow("row below the list") << 0 << 6 << int(Qt::LeftButton) << QString();
+    }
+
+    void clicksLinkTheSymbolOfTheRow()
+    {
+        QFETCH(int, col);
+        QFETCH(int, row);
+        QFETCH(int, button);
+        QFETCH(QString, linked);
+        TClipboardLink link;
+        TGridHost host;
+        TQuickStrikeGrid grid(&host);
+        grid.resize(host.size());
+        grid.SetEntries(Numbered(4));
+        QTest::mouseClick(grid.viewport(), Qt::MouseButton(button), {}, CellCentre(grid, col, row));
+        QCOMPARE(link.Linked(), linked.isEmpty() ? TClipboardLink::NothingLinked : linked);
+    }
+
+    void clickBesideTheLastColumnLinksNothing()
+    {
+        TClipboardLink link;
+        TGridHost host(QSize(600, 200));
+        TQuickStrikeGrid grid(&host);
+        grid.resize(host.size());
+        grid.SetEntries(Numbered(2));
+        const QRect last = grid.CellRect(5, 1);
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
+                          QPoint(last.right() + 20, last.center().y()));
+        QCOMPARE(link.Linked(), TClipboardLink::NothingLinked);
+    }
+
+    void setEntriesOnlyMarksForRepaintAndPaintsVisibleCells()
+    {
+        TGridHost host;
+        TCountingGrid grid(&host);
+        grid.resize(host.size());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        grid.SetEntries(Numbered(100));
+        QCoreApplication::processEvents();
+        grid.verticalScrollBar()->setValue(5);
+        QCoreApplication::processEvents();
+        grid.DrawnCells = 0;
+
+        grid.SetEntries(Numbered(1000));
+        QCOMPARE(grid.DrawnCells, 0);
+        QCOMPARE(grid.RowCount(), 1001);
+        QTRY_VERIFY(grid.DrawnCells > 0);
+        const int visibleRows = grid.viewport()->height() / grid.DefaultRowHeight() + 1;
+        QVERIFY2(grid.DrawnCells <= visibleRows * grid.ColCount(),
+                 qPrintable(QString::number(grid.DrawnCells)));
+        // The scroll position survives a new list, and row 6 is the sixth entry.
+        QCOMPARE(grid.verticalScrollBar()->value(), 5);
+        QCOMPARE(grid.TopRow(), 6);
+        TClipboardLink link;
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, CellCentre(grid, 0, grid.TopRow()));
+        QCOMPARE(link.Linked(), QString("S5"));
+    }
+
+    void gridKeepsItsOwnCopy()
+    {
+        TGridHost host;
+        TQuickStrikeGrid grid(&host);
+        TQuickStrikeEntries list = Numbered(3);
+        grid.SetEntries(list);
+        list.PushFront(Entry("LATER"));
+        QCOMPARE(grid.Entries().size(), 3);
+        QCOMPARE(grid.Entries()[0].Symbol, std::string("S0"));
+    }
+};
+
+QTEST_MAIN(tst_QuickStrikeGrid)
+#include "tst_QuickStrikeGrid.moc"
