@@ -2,7 +2,7 @@
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build test asan fuzz bench format clean
+.PHONY: setup build test asan fuzz bench run format clean
 
 setup:
 	@scripts/setup
@@ -26,6 +26,9 @@ fuzz: setup
 
 bench: build
 	scripts/run-benchmarks build/default/bench
+
+run: build
+	scripts/run-demo
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,0 +1,94 @@
+#include "AlertWindowTestUnit.h"
+#include "ExternalLinkingUnit.h"
+#include "MainConnectionUnit.h"
+#include "MiscDebugWindow.h"
+#include "PravelAlertsMain.h"
+#include "PravelApplication.h"
+
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+namespace {
+
+// HOST:PORT with a non-empty host and a port from 1 to 65535.
+bool IsValidServerAddress(const QString &address)
+{
+    const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0 || address.contains(QLatin1Char(' ')))
+        return false;
+    bool ok = false;
+    const uint port = address.mid(colon + 1).toUInt(&ok, 10);
+    return ok && port >= 1 && port <= 65535;
+}
+
+void Print(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.data(), 1, size_t(bytes.size()), stream);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The command line is read before the application exists, so that --help, --version and a
+    // mistake are answered without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Pravel Trading Alerts: streams stock-market alerts from the alert server into eight "
+        "alert windows."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption serverOption(
+        QStringLiteral("server"),
+        QStringLiteral("The alert server to connect to (default %1).")
+            .arg(QLatin1String(DefaultServerAddress)),
+        QStringLiteral("HOST:PORT"));
+    parser.addOption(serverOption);
+    // Qt-specific options (-platform, -style, ...) pass through to the application.
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    if (!parser.parse(arguments) && parser.unknownOptionNames().isEmpty()) {
+        Print(stderr, QStringLiteral("pravel-alerts: %1\n").arg(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(helpOption)) {
+        Print(stdout, parser.helpText());
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        Print(stdout, QStringLiteral("pravel-alerts %1\n").arg(QLatin1String(PRAVEL_VERSION)));
+        return 0;
+    }
+    std::string serverAddress = DefaultServerAddress;
+    if (parser.isSet(serverOption)) {
+        const QString given = parser.value(serverOption);
+        if (!IsValidServerAddress(given)) {
+            Print(stderr, QStringLiteral("pravel-alerts: --server takes HOST:PORT with a port "
+                                         "from 1 to 65535, not \"%1\"\n")
+                              .arg(given));
+            return 2;
+        }
+        serverAddress = given.toStdString();
+    }
+
+    TPravelApplication application(argc, argv);
+    // The title; a display name would be appended to every window's caption on X11.
+    QCoreApplication::setApplicationName(QStringLiteral("Pravel Trading Alerts"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PRAVEL_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("pravel-alerts"));
+
+    InstallDebugWindow();
+    TMainConnection::GetInstance().SetServerAddress(serverAddress);
+
+    MainForm = new TMainForm();
+    AlertTestForm = new TAlertTestForm();
+    new TExternalLinkingWindow();
+    MainForm->show();
+    const int result = application.exec();
+    delete MainForm; // saves the settings
+    return result;
+}

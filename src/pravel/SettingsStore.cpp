@@ -1,0 +1,72 @@
+#include "SettingsStore.h"
+
+TSettingsStore::TSettingsStore()
+    : m_settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zantiq"),
+                 QStringLiteral("Pravel Alerts"))
+{}
+
+TSettingsStore::TSettingsStore(const QString &fileName) : m_settings(fileName, QSettings::IniFormat)
+{}
+
+TSettingsStore::~TSettingsStore()
+{
+    // Whatever was written before a failure still reaches the file.
+    m_settings.sync();
+}
+
+QVariant TSettingsStore::Read(const QString &section, const QString &ident) const
+{
+    // A garbage file reads as no entries at all, which gives every caller its default.
+    if (m_settings.status() != QSettings::NoError)
+        return {};
+    return m_settings.value(section + QLatin1Char('/') + ident);
+}
+
+std::string TSettingsStore::ReadString(const QString &section, const QString &ident,
+                                       const std::string &defaultValue) const
+{
+    const QVariant value = Read(section, ident);
+    if (!value.isValid() || value.typeId() != QMetaType::QString)
+        return defaultValue;
+    return value.toString().toStdString();
+}
+
+int TSettingsStore::ReadInteger(const QString &section, const QString &ident,
+                                int defaultValue) const
+{
+    const QVariant value = Read(section, ident);
+    if (!value.isValid() || value.typeId() != QMetaType::QString)
+        return defaultValue;
+    bool ok = false;
+    const int number = value.toString().trimmed().toInt(&ok, 10);
+    return ok ? number : defaultValue;
+}
+
+bool TSettingsStore::ReadBool(const QString &section, const QString &ident, bool defaultValue) const
+{
+    return ReadInteger(section, ident, defaultValue ? 1 : 0) != 0;
+}
+
+void TSettingsStore::Write(const QString &section, const QString &ident, const QString &value)
+{
+    if (!m_settings.isWritable())
+        throw ESettingsWriteError("Failed to write \"" + ident.toStdString() + "\" in \"" +
+                                  section.toStdString() + "\"");
+    m_settings.setValue(section + QLatin1Char('/') + ident, value);
+}
+
+void TSettingsStore::WriteString(const QString &section, const QString &ident,
+                                 const std::string &value)
+{
+    Write(section, ident, QString::fromStdString(value));
+}
+
+void TSettingsStore::WriteInteger(const QString &section, const QString &ident, int value)
+{
+    Write(section, ident, QString::number(value));
+}
+
+void TSettingsStore::WriteBool(const QString &section, const QString &ident, bool value)
+{
+    Write(section, ident, value ? QStringLiteral("1") : QStringLiteral("0"));
+}

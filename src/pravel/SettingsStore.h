@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Exception.h"
+
+#include <QSettings>
+
+#include <string>
+
+// A write that the store could not take (read-only or unreachable file).
+PRAVEL_EXCEPTION_CLASS(ESettingsWriteError, Exception);
+
+// The program's per-user settings: sections of named values in an INI file. Reading never
+// fails: a missing, unreadable or malformed value yields the default the caller gives.
+class TSettingsStore
+{
+public:
+    // The user's own file for organisation "Zantiq", application "Pravel Alerts".
+    TSettingsStore();
+    // A file of the caller's choosing (tests, a second profile).
+    explicit TSettingsStore(const QString &fileName);
+    ~TSettingsStore();
+    TSettingsStore(const TSettingsStore &) = delete;
+    TSettingsStore &operator=(const TSettingsStore &) = delete;
+
+    std::string ReadString(const QString &section, const QString &ident,
+                           const std::string &defaultValue) const;
+    // A decimal integer; anything else, or a value out of range, is the default.
+    int ReadInteger(const QString &section, const QString &ident, int defaultValue) const;
+    // An integer that is not 0.
+    bool ReadBool(const QString &section, const QString &ident, bool defaultValue) const;
+
+    // Each raises ESettingsWriteError when the file cannot be written.
+    void WriteString(const QString &section, const QString &ident, const std::string &value);
+    void WriteInteger(const QString &section, const QString &ident, int value);
+    void WriteBool(const QString &section, const QString &ident, bool value);
+
+    QString FileName() const { return m_settings.fileName(); }
+
+private:
+    QVariant Read(const QString &section, const QString &ident) const;
+    void Write(const QString &section, const QString &ident, const QString &value);
+
+    QSettings m_settings;
+};

@@ -1,0 +1,255 @@
+#include "PravelAlertsMain.h"
+
+#include "AlertWindowTestUnit.h"
+#include "ExternalLinkingUnit.h"
+#include "MainConnectionUnit.h"
+#include "SettingsStore.h"
+#include "WindowPlacement.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+TMainForm *MainForm = nullptr;
+
+namespace {
+
+const QString MainSection = QStringLiteral("Main");
+
+QString WindowSection(int tag)
+{
+    return QStringLiteral("Window") + QString::number(tag);
+}
+
+} // namespace
+
+TMainForm::TMainForm(const QString &settingsFile) : m_pageControl1(new QTabWidget(this))
+{
+    setWindowTitle(QStringLiteral("Pravel TEST 1.1.1"));
+    move(70, 123);
+    resize(353, 235);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_pageControl1);
+    m_pageControl1->addTab(CreateConnectionPage(), QStringLiteral("Connection"));
+    m_pageControl1->addTab(CreateWindowsPage(), QStringLiteral("Windows"));
+    m_pageControl1->setCurrentIndex(0);
+    // Never smaller than its contents, so that no caption is ever clipped.
+    resize(size().expandedTo(minimumSizeHint()));
+
+    TMainConnection &connection = TMainConnection::GetInstance();
+    connection.OnStatusChange = [this] { UpdateStatus(); };
+    UpdateStatus();
+
+    CreateAlertWindows();
+
+    m_settings = settingsFile.isEmpty() ? std::make_unique<TSettingsStore>()
+                                        : std::make_unique<TSettingsStore>(settingsFile);
+    ReadSettings();
+}
+
+TMainForm::~TMainForm()
+{
+    SaveSettings();
+    m_settings.reset();
+    TMainConnection::GetInstance().OnStatusChange = nullptr;
+    // The alert windows outlive everything else the program made; they go last.
+    for (TAlertForm *window : m_alertWindows)
+        delete window;
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+QWidget *TMainForm::CreateConnectionPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("Connection"));
+    auto *grid = new QGridLayout(page);
+    grid->setContentsMargins(8, 8, 8, 8);
+
+    m_statusLabel = new QLabel;
+    grid->addWidget(new QLabel(QStringLiteral("Status:")), 0, 0);
+    grid->addWidget(m_statusLabel, 0, 1, 1, 3);
+    grid->setRowMinimumHeight(1, 16);
+
+    m_usernameEdit = new QLineEdit;
+    m_passwordEdit = new QLineEdit;
+    m_passwordEdit->setEchoMode(QLineEdit::Password);
+    m_passwordEdit->setStyleSheet(QStringLiteral("lineedit-password-character: 126")); // '~'
+    m_usernameEdit->setMinimumWidth(121);
+    m_passwordEdit->setMinimumWidth(121);
+    grid->addWidget(new QLabel(QStringLiteral("Username:")), 2, 0, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Password:")), 2, 2, 1, 2);
+    grid->addWidget(m_usernameEdit, 3, 0, 1, 2);
+    grid->addWidget(m_passwordEdit, 3, 2, 1, 2);
+
+    m_loginButton = new QPushButton(QStringLiteral("Login"));
+    m_resetConnectionButton = new QPushButton(QStringLiteral("Reset Connection"));
+    m_loginButton->setDefault(true);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_loginButton);
+    buttons->addWidget(m_resetConnectionButton);
+    buttons->addStretch(1);
+    grid->addLayout(buttons, 4, 0, 1, 4);
+    grid->setRowStretch(5, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+
+    setTabOrder(m_usernameEdit, m_passwordEdit);
+    setTabOrder(m_passwordEdit, m_loginButton);
+    setTabOrder(m_loginButton, m_resetConnectionButton);
+    connect(m_loginButton, &QPushButton::clicked, this, &TMainForm::LoginButtonClick);
+    connect(m_passwordEdit, &QLineEdit::returnPressed, this, &TMainForm::LoginButtonClick);
+    connect(m_resetConnectionButton, &QPushButton::clicked, this,
+            &TMainForm::ResetConnectionButtonClick);
+    return page;
+}
+
+QWidget *TMainForm::CreateWindowsPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("Windows"));
+    auto *grid = new QGridLayout(page);
+    grid->setContentsMargins(8, 8, 8, 8);
+    QWidget *previous = nullptr;
+    for (int tag = 1; tag <= 8; ++tag) {
+        // Captions come from the windows themselves once they are set up.
+        auto *button = new QPushButton;
+        button->setMinimumWidth(153);
+        grid->addWidget(button, (tag - 1) / 2, (tag - 1) % 2);
+        connect(button, &QPushButton::clicked, this, [this, tag] { ShowAlertWindow(tag); });
+        if (previous)
+            setTabOrder(previous, button);
+        previous = button;
+        m_windowButtons[tag - 1] = button;
+    }
+    m_configureExternalLinkingButton =
+        new QPushButton(QStringLiteral("Configure External Linking"));
+    grid->addWidget(m_configureExternalLinkingButton, 4, 0, 1, 2, Qt::AlignHCenter);
+    setTabOrder(previous, m_configureExternalLinkingButton);
+    grid->setRowStretch(5, 1);
+    connect(m_configureExternalLinkingButton, &QPushButton::clicked, this,
+            &TMainForm::ConfigureExternalLinkingButtonClick);
+    return page;
+}
+
+void TMainForm::CreateAlertWindows()
+{
+    // Each window registers its listener with the main connection as it is created.
+    TAlertForm::RegisterAlertCallback = [](TAlertCallback callback) {
+        TMainConnection::GetInstance().AddAlertCallback(std::move(callback));
+    };
+    m_alertWindows.resize(8);
+    for (TAlertForm *&window : m_alertWindows)
+        window = new TAlertForm();
+    for (int index = 0; index < 8; ++index) {
+        TAlertForm *window = m_alertWindows[index];
+        window->SetupWindow(index + 1);
+        m_placements.push_back(new TWindowPlacement(window));
+        m_windowButtons[index]->setText(window->windowTitle());
+    }
+}
+
+void TMainForm::ReadSettings()
+{
+    TSettingsStore &settings = *m_settings;
+    m_usernameEdit->setText(QString::fromStdString(settings.ReadString(MainSection, "User", "")));
+    move(settings.ReadInteger(MainSection, "Left", x()), y());
+    move(x(), settings.ReadInteger(MainSection, "Top", y()));
+    move(BroughtOnScreen(frameGeometry()).topLeft());
+
+    for (int index = 0; index < 8; ++index) {
+        TAlertForm *window = m_alertWindows[index];
+        TWindowPlacement *placement = m_placements[index];
+        const QString section = WindowSection(window->Tag());
+        const QRect current = placement->NormalRect();
+        const int width = settings.ReadInteger(section, "Width", current.width());
+        const int height = settings.ReadInteger(section, "Height", current.height());
+        const int left = settings.ReadInteger(section, "Left", current.left());
+        const int top = settings.ReadInteger(section, "Top", current.top());
+        placement->SetNormalRect(QRect(left, top, width, height));
+        // Visibility first, then state: a window saved minimised is shown, then minimised.
+        if (settings.ReadBool(section, "Visible", window->isVisible()))
+            window->show();
+        placement->SetState(settings.ReadInteger(section, "State", placement->State()));
+    }
+}
+
+void TMainForm::SaveSettings() noexcept
+{
+    if (!m_settings)
+        return;
+    try {
+        TSettingsStore &settings = *m_settings;
+        for (int index = 0; index < int(m_alertWindows.size()); ++index) {
+            const TAlertForm *window = m_alertWindows[index];
+            const TWindowPlacement *placement = m_placements[index];
+            const QString section = WindowSection(window->Tag());
+            const QRect normal = placement->NormalRect();
+            settings.WriteInteger(section, "Width", normal.width());
+            settings.WriteInteger(section, "Height", normal.height());
+            settings.WriteInteger(section, "Left", normal.left());
+            settings.WriteInteger(section, "Top", normal.top());
+            settings.WriteInteger(section, "State", placement->State());
+            settings.WriteBool(section, "Visible", window->isVisible());
+        }
+        settings.WriteString(MainSection, "User", m_usernameEdit->text().toStdString());
+        settings.WriteInteger(MainSection, "Left", x());
+        settings.WriteInteger(MainSection, "Top", y());
+    } catch (const std::exception &) {
+        // A failing write ends the saving; what was written before it still reaches the file.
+    }
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (AlertTestForm)
+        AlertTestForm->show();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    // The alert windows are top-level windows of their own; closing the main window still ends
+    // the program.
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void TMainForm::LoginButtonClick()
+{
+    TMainConnection &connection = TMainConnection::GetInstance();
+    connection.SetUserName(m_usernameEdit->text().toStdString());
+    connection.SetPassword(m_passwordEdit->text().toStdString());
+}
+
+void TMainForm::ResetConnectionButtonClick()
+{
+    TMainConnection::GetInstance().Reset();
+}
+
+void TMainForm::ShowAlertWindow(int tag)
+{
+    TAlertForm *window = m_alertWindows.at(tag - 1);
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void TMainForm::ConfigureExternalLinkingButtonClick()
+{
+    if (ExternalLinkingWindow)
+        ExternalLinkingWindow->BringUp();
+}
+
+void TMainForm::UpdateStatus()
+{
+    m_statusLabel->setText(QString::fromStdString(TMainConnection::GetInstance().StatusText()));
+}

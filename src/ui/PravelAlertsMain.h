@@ -1,0 +1,75 @@
+#pragma once
+
+#include "AlertWindowUnit.h"
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class TSettingsStore;
+class TWindowPlacement;
+
+// The main window: login controls and status on one page, the buttons that open the eight
+// alert windows and the linking window on the other. It creates the alert windows and keeps
+// their placement, state and visibility, and the user name, in the settings between runs.
+class TMainForm : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TMainForm)
+
+public:
+    // Reads the settings from the user's own file, or from settingsFile when one is given.
+    explicit TMainForm(const QString &settingsFile = QString());
+    // Saves the settings.
+    ~TMainForm() override;
+
+    // Writes every setting; a write that fails ends the saving there. Never raises.
+    void SaveSettings() noexcept;
+
+    const TAlertForms &AlertWindows() const { return m_alertWindows; }
+    QTabWidget *PageControl1() const { return m_pageControl1; }
+    QLabel *StatusLabel() const { return m_statusLabel; }
+    QLineEdit *UsernameEdit() const { return m_usernameEdit; }
+    QLineEdit *PasswordEdit() const { return m_passwordEdit; }
+    QPushButton *LoginButton() const { return m_loginButton; }
+    QPushButton *ResetConnectionButton() const { return m_resetConnectionButton; }
+    // Button n (1 … 8) opens alert window n.
+    QPushButton *WindowButton(int n) const { return m_windowButtons.at(n - 1); }
+    QPushButton *ConfigureExternalLinkingButton() const { return m_configureExternalLinkingButton; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QWidget *CreateConnectionPage();
+    QWidget *CreateWindowsPage();
+    void CreateAlertWindows();
+    void ReadSettings();
+
+    void LoginButtonClick();
+    void ResetConnectionButtonClick();
+    void ShowAlertWindow(int tag);
+    void ConfigureExternalLinkingButtonClick();
+    void UpdateStatus();
+
+    QTabWidget *m_pageControl1;
+    QLabel *m_statusLabel = nullptr;
+    QLineEdit *m_usernameEdit = nullptr;
+    QLineEdit *m_passwordEdit = nullptr;
+    QPushButton *m_loginButton = nullptr;
+    QPushButton *m_resetConnectionButton = nullptr;
+    std::array<QPushButton *, 8> m_windowButtons{};
+    QPushButton *m_configureExternalLinkingButton = nullptr;
+
+    TAlertForms m_alertWindows;
+    std::vector<TWindowPlacement *> m_placements;
+    std::unique_ptr<TSettingsStore> m_settings;
+};
+
+extern TMainForm *MainForm;

@@ -1,0 +1,180 @@
+#include "MainConnectionUnit.h"
+#include "PravelAlertsMain.h"
+#include "TestSupport.h"
+#include "WindowPlacement.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QSettings Read(const QString &fileName)
+{
+    return QSettings(fileName, QSettings::IniFormat);
+}
+
+} // namespace
+
+class tst_PravelAlertsMain : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_file;
+    int m_counter = 0;
+
+private slots:
+    void initTestCase()
+    {
+        // Nothing listens there: the main connection may try, and fail, without a server.
+        TMainConnection::GetInstance().SetServerAddress("127.0.0.1:" +
+                                                        std::to_string(FreeLoopbackPort()));
+    }
+    void init() { m_file = m_dir.filePath(QString::number(++m_counter) + ".ini"); }
+
+    void firstRunStartsWithDefaultsAndSavesEverySection()
+    {
+        auto form = std::make_unique<TMainForm>(m_file);
+        QCOMPARE(form->UsernameEdit()->text(), QString());
+        QCOMPARE(form->pos(), QPoint(70, 123));
+        for (TAlertForm *window : form->AlertWindows())
+            QVERIFY(!window->isVisible());
+        QCOMPARE(form->WindowButton(7)->text(), QString("Break Lo 5"));
+        form.reset();
+
+        QSettings saved = Read(m_file);
+        QCOMPARE(saved.value("Main/User").toString(), QString());
+        QCOMPARE(saved.value("Main/Left").toString(), QString("70"));
+        QCOMPARE(saved.value("Main/Top").toString(), QString("123"));
+        for (int tag = 1; tag <= 8; ++tag) {
+            saved.beginGroup(QString("Window%1").arg(tag));
+            QCOMPARE(saved.childKeys().size(), 6);
+            QCOMPARE(saved.value("Visible").toString(), QString("0"));
+            QCOMPARE(saved.value("State").toString(), QString("0"));
+            QVERIFY(saved.value("Width").toInt() > 0);
+            saved.endGroup();
+        }
+    }
+
+    void placementStateAndVisibilityRoundTrip()
+    {
+        {
+            TMainForm form(m_file);
+            form.UsernameEdit()->setText("trader one"); // never used for a login: still saved
+            form.move(90, 140);
+            TAlertForm *normal = form.AlertWindows()[2];
+            normal->move(100, 120);
+            normal->resize(500, 400);
+            normal->show();
+            TAlertForm *minimised = form.AlertWindows()[4];
+            minimised->move(40, 60);
+            minimised->resize(300, 200);
+            minimised->show();
+            minimised->setWindowState(Qt::WindowMinimized);
+            TAlertForm *maximised = form.AlertWindows()[5];
+            maximised->move(30, 50);
+            maximised->resize(320, 240);
+            maximised->show();
+            maximised->setWindowState(Qt::WindowMaximized);
+            QTRY_VERIFY(maximised->size() != QSize(320, 240));
+        }
+        QSettings saved = Read(m_file);
+        QCOMPARE(saved.value("Window3/Left").toInt(), 100);
+        QCOMPARE(saved.value("Window3/Width").toInt(), 500);
+        QCOMPARE(saved.value("Window3/Visible").toString(), QString("1"));
+        QCOMPARE(saved.value("Window5/State").toInt(), 1);
+        QCOMPARE(saved.value("Window6/State").toInt(), 2);
+        // The restored rectangle, not the maximised one.
+        QCOMPARE(saved.value("Window6/Width").toInt(), 320);
+        QCOMPARE(saved.value("Window6/Top").toInt(), 50);
+
+        TMainForm form(m_file);
+        QCOMPARE(form.UsernameEdit()->text(), QString("trader one"));
+        QCOMPARE(form.pos(), QPoint(90, 140));
+        QCOMPARE(form.PasswordEdit()->text(), QString());
+        const TAlertForms &windows = form.AlertWindows();
+        QVERIFY(windows[2]->isVisible());
+        QCOMPARE(QRect(windows[2]->pos(), windows[2]->size()), QRect(100, 120, 500, 400));
+        QVERIFY(windows[4]->isVisible());
+        QVERIFY(windows[4]->isMinimized());
+        QVERIFY(windows[5]->isMaximized());
+        QVERIFY(!windows[0]->isVisible());
+    }
+
+    void unusableStoredValuesFallBackToDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("garbage bytes") << QByteArray("\x00\xff\x13[[[=\n\x01garbage", 18);
+        QTest::newRow("truncated section") << QByteArray("[Main]\nUser=al");
+        QTest::newRow("numbers that are not numbers")
+            << QByteArray("[Main]\nLeft=abc\nTop=1e3\n[Window1]\nVisible=yes\nState=7\n"
+                          "Width=-\n");
+        QTest::newRow("state outside 0 to 2") << QByteArray("[Window1]\nVisible=1\nState=9\n");
+    }
+    void unusableStoredValuesFallBackToDefaults()
+    {
+        QFETCH(QByteArray, content);
+        QFile file(m_file);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        TMainForm form(m_file);
+        QCOMPARE(form.pos(), QPoint(70, 123));
+        TAlertForm *first = form.AlertWindows()[0];
+        QVERIFY(!first->isMinimized());
+        QVERIFY(!first->isMaximized());
+        QVERIFY(first->width() > 0);
+    }
+
+    void positionOffEveryScreenIsBroughtBack()
+    {
+        {
+            QSettings stored(m_file, QSettings::IniFormat);
+            stored.setValue("Main/Left", "-40000");
+            stored.setValue("Main/Top", "30000");
+            stored.setValue("Window2/Left", "90000");
+            stored.setValue("Window2/Top", "10");
+            stored.setValue("Window2/Visible", "1");
+        }
+        TMainForm form(m_file);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(screen.contains(form.pos()));
+        QVERIFY(screen.contains(form.AlertWindows()[1]->pos()));
+    }
+
+    void passwordNeverReachesTheFile()
+    {
+        {
+            TMainForm form(m_file);
+            form.UsernameEdit()->setText("trader");
+            form.PasswordEdit()->setText("s3cret-pw");
+            QTest::mouseClick(form.LoginButton(), Qt::LeftButton);
+        }
+        QFile file(m_file);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY(content.contains("trader"));
+        QVERIFY(!content.contains("s3cret-pw"));
+        TMainConnection::GetInstance().Reset();
+    }
+
+    void windowButtonRestoresAMinimisedWindow()
+    {
+        TMainForm form(m_file);
+        TAlertForm *window = form.AlertWindows()[6];
+        window->show();
+        window->setWindowState(Qt::WindowMinimized);
+        QTest::mouseClick(form.WindowButton(7), Qt::LeftButton);
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->isMinimized());
+    }
+};
+
+QTEST_MAIN(tst_PravelAlertsMain)
+#include "tst_PravelAlertsMain.moc"
