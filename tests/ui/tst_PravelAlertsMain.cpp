@@ -4,9 +4,11 @@
 #include "WindowPlacement.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -162,6 +164,26 @@ private slots:
         QVERIFY(content.contains("trader"));
         QVERIFY(!content.contains("s3cret-pw"));
         TMainConnection::GetInstance().Reset();
+    }
+
+    void noCaptionIsClipped()
+    {
+        TMainForm form(m_file);
+        form.show();
+        for (int page = 0; page < form.PageControl1()->count(); ++page) {
+            form.PageControl1()->setCurrentIndex(page);
+            QWidget *current = form.PageControl1()->currentWidget();
+            QTRY_VERIFY(current->isVisible());
+            const QList<QWidget *> controls = current->findChildren<QWidget *>();
+            QVERIFY(!controls.isEmpty());
+            for (QWidget *control : controls) {
+                const bool captioned =
+                    qobject_cast<QPushButton *>(control) || qobject_cast<QLabel *>(control);
+                if (captioned)
+                    QVERIFY2(control->width() >= control->sizeHint().width(),
+                             qPrintable(control->property("text").toString()));
+            }
+        }
     }
 
     void windowButtonRestoresAMinimisedWindow()
