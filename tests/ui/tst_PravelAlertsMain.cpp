@@ -112,7 +112,8 @@ private slots:
     void unusableStoredValuesFallBackToDefaults_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("garbage bytes") << QByteArray("\x00\xff\x13[[[=\n\x01garbage", 18);
+        QTest::newRow("garbage bytes")
+            << QByteArray::fromRawData("\x00\xff\x13[[[=\n\x01garbage", 16);
         QTest::newRow("truncated section") << QByteArray("[Main]\nUser=al");
         QTest::newRow("numbers that are not numbers")
             << QByteArray("[Main]\nLeft=abc\nTop=1e3\n[Window1]\nVisible=yes\nState=7\n"
