@@ -1,8 +1,9 @@
 # One word for each thing a developer does; see README.md.
 FUZZ_SECONDS ?= 60
+SOAK_SECONDS ?= 300
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build test asan fuzz bench run format clean
+.PHONY: setup build test asan fuzz soak bench run format clean
 
 setup:
 	@scripts/setup
@@ -23,6 +24,9 @@ fuzz: setup
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	scripts/run-fuzzers $(FUZZ_SECONDS)
+
+soak: build
+	build/default/tools/soak/pravel-soak --seconds $(SOAK_SECONDS)
 
 bench: build
 	scripts/run-benchmarks build/default/bench

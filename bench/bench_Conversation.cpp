@@ -4,6 +4,7 @@
 // decode its field line into a fresh tHashTable, as the alert windows do. The baseline is plain
 // zlib inflate into one buffer, cut into frames in place, over the same reads in the same run.
 // Ratios are our speed over the baseline's: 1.0 means as fast.
+#include "InflateBaseline.h"
 #include "MainConnectionUnit.h"
 #include "StringStringHashtables.h"
 #include "TalkWithServer.h"
@@ -87,48 +88,14 @@ std::vector<std::string> MakeReads()
         compressed.append(out.data(), out.size() - stream.avail_out);
     }
     deflateEnd(&stream);
-    std::vector<std::string> reads;
-    for (std::size_t at = 0; at < compressed.size(); at += ReadSize)
-        reads.push_back(compressed.substr(at, ReadSize));
-    return reads;
-}
-
-std::int32_t ReadInt32(const char *bytes)
-{
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = value << 8 | static_cast<unsigned char>(bytes[i]);
-    return std::int32_t(value);
+    return InflateBaseline::SplitIntoReads(compressed, ReadSize);
 }
 
 std::uint64_t Baseline(const std::vector<std::string> &reads)
 {
     std::uint64_t frames = 0;
-    z_stream stream{};
-    inflateInit(&stream);
-    std::string pending;
-    for (const std::string &read : reads) {
-        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(read.data()));
-        stream.avail_in = uInt(read.size());
-        do {
-            const std::size_t used = pending.size();
-            pending.resize(used + 65536);
-            stream.next_out = reinterpret_cast<Bytef *>(pending.data() + used);
-            stream.avail_out = 65536;
-            inflate(&stream, Z_SYNC_FLUSH);
-            pending.resize(pending.size() - stream.avail_out);
-        } while (stream.avail_out == 0);
-        std::size_t at = 0;
-        while (pending.size() - at >= 8) {
-            const std::int32_t length = ReadInt32(pending.data() + at + 4);
-            if (pending.size() - at - 8 < std::size_t(length))
-                break;
-            frames += ReadInt32(pending.data() + at) == SubscriptionId;
-            at += 8 + std::size_t(length);
-        }
-        pending.erase(0, at);
-    }
-    inflateEnd(&stream);
+    InflateBaseline::InflateAndCut(
+        reads, [&frames](std::int32_t id, std::string_view) { frames += id == SubscriptionId; });
     return frames;
 }
 

@@ -2,6 +2,7 @@
 // sink, against plain zlib inflating into one buffer that is cut in place. Both read the same
 // realistic stream (alert frames of about 130 bytes, sync-flushed in server-sized batches) in
 // network-sized reads. The ratio is baseline time over our time: 1.0 means as fast.
+#include "InflateBaseline.h"
 #include "ResponseFrameCutter.h"
 #include "ZLibEx.h"
 
@@ -68,10 +69,7 @@ std::vector<std::string> MakeReads(std::size_t &decompressedSize)
         compressed.append(out.data(), out.size() - stream.avail_out);
     }
     deflateEnd(&stream);
-    std::vector<std::string> reads;
-    for (std::size_t at = 0; at < compressed.size(); at += ReadSize)
-        reads.push_back(compressed.substr(at, ReadSize));
-    return reads;
+    return InflateBaseline::SplitIntoReads(compressed, ReadSize);
 }
 
 struct Tally
@@ -84,43 +82,11 @@ struct Tally
     }
 };
 
-std::int32_t ReadInt32(const char *bytes)
-{
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = value << 8 | static_cast<unsigned char>(bytes[i]);
-    return std::int32_t(value);
-}
-
 Tally Baseline(const std::vector<std::string> &reads)
 {
     Tally tally;
-    z_stream stream{};
-    inflateInit(&stream);
-    std::string pending;
-    for (const std::string &read : reads) {
-        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(read.data()));
-        stream.avail_in = uInt(read.size());
-        do {
-            const std::size_t used = pending.size();
-            pending.resize(used + 65536);
-            stream.next_out = reinterpret_cast<Bytef *>(pending.data() + used);
-            stream.avail_out = 65536;
-            inflate(&stream, Z_SYNC_FLUSH);
-            pending.resize(pending.size() - stream.avail_out);
-        } while (stream.avail_out == 0);
-        std::size_t at = 0;
-        while (pending.size() - at >= 8) {
-            const std::int32_t length = ReadInt32(pending.data() + at + 4);
-            if (pending.size() - at - 8 < std::size_t(length))
-                break;
-            tally.Add(ReadInt32(pending.data() + at),
-                      std::string_view(pending.data() + at + 8, std::size_t(length)));
-            at += 8 + std::size_t(length);
-        }
-        pending.erase(0, at);
-    }
-    inflateEnd(&stream);
+    InflateBaseline::InflateAndCut(
+        reads, [&tally](std::int32_t id, std::string_view body) { tally.Add(id, body); });
     return tally;
 }
 

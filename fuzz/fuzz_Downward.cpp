@@ -3,6 +3,7 @@
 // into reads. Every run is checked against a reference that decompresses the whole input at
 // once and cuts frames the simplest way: both must deliver the same frames and agree on
 // whether the stream failed.
+#include "ReferenceFrames.h"
 #include "ResponseFrameCutter.h"
 #include "ZLibEx.h"
 
@@ -15,38 +16,7 @@
 
 namespace {
 
-using Frames = std::vector<std::pair<std::int32_t, std::string>>;
-
-std::int32_t ReadInt32(const std::string &bytes, std::size_t at)
-{
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-    return static_cast<std::int32_t>(value);
-}
-
-bool Reference(std::string_view stream, Frames &frames)
-{
-    TZLibDecompressor decompressor;
-    bool failed = false;
-    try {
-        decompressor.Write(stream);
-    } catch (const EZDecompressionError &) {
-        failed = true;
-    }
-    const std::string &bytes = decompressor.Output;
-    std::size_t at = 0;
-    while (bytes.size() - at >= 8) {
-        const std::int32_t length = ReadInt32(bytes, at + 4);
-        if (length < 0 || length > TResponseFrameCutter::MaxBodyLength)
-            return true;
-        if (bytes.size() - at - 8 < std::size_t(length))
-            break;
-        frames.emplace_back(ReadInt32(bytes, at), bytes.substr(at + 8, std::size_t(length)));
-        at += 8 + std::size_t(length);
-    }
-    return failed;
-}
+using Frames = TReferenceFrames;
 
 bool UnderTest(std::string_view stream, unsigned char cut, Frames &frames)
 {
@@ -87,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     const std::string_view stream(reinterpret_cast<const char *>(data + 1), size - 1);
     Frames expected, delivered;
-    const bool expectedFailure = Reference(stream, expected);
+    const bool expectedFailure = ReferenceFrames(stream, expected);
     const bool failed = UnderTest(stream, data[0], delivered);
     if (failed != expectedFailure || delivered != expected)
         std::abort();

@@ -6,8 +6,13 @@
 #include "PravelApplication.h"
 
 #include <QCommandLineParser>
+#include <QFile>
+#include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -26,6 +31,44 @@ void Print(FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.data(), 1, size_t(bytes.size()), stream);
+}
+
+// With PRAVEL_STALL_PROBE=FILE set, a 16 ms timer (one frame at 60 Hz) notes how late the event
+// loop serves it, and every second one line "T WORST" is appended to FILE: the monotonic clock
+// and the second's worst lateness, both in milliseconds. For measuring the program under load.
+void StartStallProbe(QObject *owner)
+{
+    using namespace std::chrono;
+    static constexpr milliseconds Interval{16};
+    const QString fileName = qEnvironmentVariable("PRAVEL_STALL_PROBE");
+    if (fileName.isEmpty())
+        return;
+    auto *file = new QFile(fileName, owner);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return;
+    auto *timer = new QTimer(file);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(Interval);
+    struct TTicks
+    {
+        steady_clock::time_point Last, SecondStart = steady_clock::now();
+        steady_clock::duration Worst{};
+    };
+    auto ticks = std::make_shared<TTicks>();
+    QObject::connect(timer, &QTimer::timeout, file, [file, ticks] {
+        const auto now = steady_clock::now();
+        if (ticks->Last != steady_clock::time_point())
+            ticks->Worst = std::max(ticks->Worst, now - ticks->Last - Interval);
+        ticks->Last = now;
+        if (now - ticks->SecondStart < seconds(1))
+            return;
+        file->write(
+            QByteArray::number(duration_cast<milliseconds>(now.time_since_epoch()).count()) + ' ' +
+            QByteArray::number(duration<double, std::milli>(ticks->Worst).count(), 'f', 2) + '\n');
+        ticks->Worst = {};
+        ticks->SecondStart = now;
+    });
+    timer->start();
 }
 
 } // namespace
@@ -88,6 +131,7 @@ int main(int argc, char **argv)
     AlertTestForm = new TAlertTestForm();
     new TExternalLinkingWindow();
     MainForm->show();
+    StartStallProbe(&application);
     const int result = application.exec();
     delete MainForm; // saves the settings
     return result;

@@ -23,6 +23,25 @@ char UserDecimalSeparator()
                                                           : '.';
 }
 
+// The line after the category line, up to the next CR LF.
+std::string_view FieldLine(std::string_view text)
+{
+    return SplitAt("\r\n", SplitAt("\r\n", text).second).first;
+}
+
+// The number of the window an alert text is meant for. The fan-out hands each text to all eight
+// windows in a row, so the answer for the last text is kept for the seven that follow.
+int AlertWindowId(const std::string &text)
+{
+    thread_local std::string lastText;
+    thread_local int lastId = -1;
+    if (text != lastText) {
+        lastText = text;
+        lastId = ParseWindowId(QueryStringValue(FieldLine(text), "w_id"));
+    }
+    return lastId;
+}
+
 } // namespace
 
 double ParseAlertNumber(std::string_view text, char userDecimalSeparator)
@@ -98,14 +117,12 @@ void TAlertWindowState::Setup(int windowNumber, TAlertWindowKind kind)
 
 bool TAlertWindowState::ReceiveAlert(const std::string &Data)
 {
-    std::string categoryLine, afterCategory, fieldLine, rest;
-    SplitAt("\r\n", Data, categoryLine, afterCategory);
-    SplitAt("\r\n", afterCategory, fieldLine, rest);
-    tHashTable fields(0);
-    ParseQueryString(fieldLine, fields);
-
-    if (ParseWindowId(fields.Get("w_id")) != m_windowNumber)
+    // Every window sees every alert and seven in eight drop it, so the window number is read on
+    // its own before the whole line is decoded.
+    if (AlertWindowId(Data) != m_windowNumber)
         return false;
+    tHashTable fields(0);
+    ParseQueryString(FieldLine(Data), fields);
 
     const char separator = UserDecimalSeparator();
     const auto number = [&](std::string_view key) {

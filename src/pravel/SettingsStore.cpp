@@ -3,10 +3,22 @@
 TSettingsStore::TSettingsStore()
     : m_settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zantiq"),
                  QStringLiteral("Pravel Alerts"))
-{}
+{
+    ParseWholeFile();
+}
 
 TSettingsStore::TSettingsStore(const QString &fileName) : m_settings(fileName, QSettings::IniFormat)
-{}
+{
+    ParseWholeFile();
+}
+
+void TSettingsStore::ParseWholeFile()
+{
+    // The settings layer parses a section only when one of its keys is first read, and finds a
+    // malformed line only then; without this the first reads would still see values that later
+    // reads of the same file no longer do.
+    m_settings.allKeys();
+}
 
 TSettingsStore::~TSettingsStore()
 {

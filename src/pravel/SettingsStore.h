@@ -37,6 +37,7 @@ public:
     QString FileName() const { return m_settings.fileName(); }
 
 private:
+    void ParseWholeFile();
     QVariant Read(const QString &section, const QString &ident) const;
     void Write(const QString &section, const QString &ident, const QString &value);
 

@@ -209,6 +209,10 @@ void TSocketServerConnection::Close()
         return;
     if (m_phase == TPhase::StartPending || m_phase == TPhase::Socks4Lookup)
         EndWithoutSocket();
+    else if (m_wsocket1->state() != QAbstractSocket::ConnectedState)
+        // Qt only notes a close while connecting and carries it out once the connection stands,
+        // which a silent proxy or an unreachable server may never let happen.
+        m_wsocket1->abort();
     else
         m_wsocket1->disconnectFromHost();
 }

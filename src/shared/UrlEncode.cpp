@@ -6,8 +6,29 @@
 
 namespace {
 
-std::pair<std::string_view, std::string_view> SplitView(std::string_view separator,
-                                                        std::string_view text)
+bool IsHexDigit(char ch)
+{
+    return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f');
+}
+
+// Calls visit(key, value), both still encoded, for every pair of the line that has "=". The
+// separators are single characters, so the searches are plain character scans.
+template <typename Visit> void ForEachPair(std::string_view line, Visit &&visit)
+{
+    while (!line.empty()) {
+        const std::size_t amp = line.find('&');
+        const std::string_view pair = line.substr(0, amp);
+        line.remove_prefix(amp == std::string_view::npos ? line.size() : amp + 1);
+        const std::size_t eq = pair.find('=');
+        if (eq != std::string_view::npos)
+            visit(pair.substr(0, eq), pair.substr(eq + 1));
+    }
+}
+
+} // namespace
+
+std::pair<std::string_view, std::string_view> SplitAt(std::string_view separator,
+                                                      std::string_view text)
 {
     const std::size_t at = text.find(separator);
     if (at == std::string_view::npos)
@@ -15,17 +36,10 @@ std::pair<std::string_view, std::string_view> SplitView(std::string_view separat
     return {text.substr(0, at), text.substr(at + separator.size())};
 }
 
-bool IsHexDigit(char ch)
-{
-    return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f');
-}
-
-} // namespace
-
 void SplitAt(std::string_view separator, std::string_view text, std::string &left,
              std::string &right)
 {
-    const auto [leftView, rightView] = SplitView(separator, text);
+    const auto [leftView, rightView] = SplitAt(separator, text);
     // Both parts are copied out before either output is written: text may view one of them.
     std::string newLeft(leftView);
     std::string newRight(rightView);
@@ -62,13 +76,19 @@ std::string UrlDecode(std::string_view text)
 
 void ParseQueryString(std::string_view line, tHashTable &table)
 {
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        const auto [pair, afterPair] = SplitView("&", rest);
-        rest = afterPair;
-        const auto [key, value] = SplitView("=", pair);
-        // Only a pair with "=" leaves a key shorter than the pair.
-        if (key.size() != pair.size())
-            table.Put(UrlDecode(key), UrlDecode(value));
-    }
+    ForEachPair(line, [&table](std::string_view key, std::string_view value) {
+        table.Put(UrlDecode(key), UrlDecode(value));
+    });
+}
+
+std::string QueryStringValue(std::string_view line, std::string_view key)
+{
+    std::string_view found;
+    ForEachPair(line, [&](std::string_view encodedKey, std::string_view value) {
+        // A key without "%" is its own decoding, which spares nearly every key the decoder.
+        if (encodedKey.find('%') == std::string_view::npos ? encodedKey == key
+                                                           : UrlDecode(encodedKey) == key)
+            found = value;
+    });
+    return UrlDecode(found);
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 class tHashTable;
 
@@ -10,6 +11,9 @@ class tHashTable;
 // Left or Right.
 void SplitAt(std::string_view separator, std::string_view text, std::string &left,
              std::string &right);
+// The same cut without copies: views of Text.
+std::pair<std::string_view, std::string_view> SplitAt(std::string_view separator,
+                                                      std::string_view text);
 
 // The value of one hexadecimal digit, either case; only meaningful for such digits.
 int HexDigitValue(char ch);
@@ -22,3 +26,8 @@ std::string UrlDecode(std::string_view text);
 // after the split, so that an encoded "&" or "=" stays part of its key or value. Pairs without
 // "=" are skipped; a repeated key keeps its last value.
 void ParseQueryString(std::string_view line, tHashTable &table);
+
+// What ParseQueryString would leave under Key in an empty table: the decoded value of the last
+// pair whose decoded key is Key, or the empty string when there is none. It decodes nothing else,
+// for a reader that looks at one field before deciding whether it needs the others.
+std::string QueryStringValue(std::string_view line, std::string_view key);

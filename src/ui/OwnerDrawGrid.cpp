@@ -3,12 +3,16 @@
 #include "Exception.h"
 #include "ExternalLinkingUnit.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <deque>
+#include <utility>
 
 namespace {
 
@@ -20,6 +24,44 @@ constexpr int RowPadding = 4;
 // How far from a column border in the header a press still grabs it.
 constexpr int BorderGrip = 2;
 
+// Grids due for a repaint, painted one per turn of the event loop: eight busy windows painted in
+// one turn would keep the loop from everything else for all their paints at once.
+class TRepaintQueue : public QObject
+{
+public:
+    static void Add(QWidget *viewport)
+    {
+        static QPointer<TRepaintQueue> queue;
+        if (!queue)
+            queue = new TRepaintQueue(QCoreApplication::instance());
+        if (std::find(queue->m_waiting.begin(), queue->m_waiting.end(), viewport) ==
+            queue->m_waiting.end())
+            queue->m_waiting.emplace_back(viewport);
+        queue->m_nextTurn.start();
+    }
+
+private:
+    explicit TRepaintQueue(QObject *owner) : QObject(owner)
+    {
+        m_nextTurn.setInterval(0);
+        connect(&m_nextTurn, &QTimer::timeout, this, [this] {
+            while (!m_waiting.empty()) {
+                const QPointer<QWidget> viewport = m_waiting.front();
+                m_waiting.pop_front();
+                if (viewport) {
+                    viewport->update();
+                    break;
+                }
+            }
+            if (m_waiting.empty())
+                m_nextTurn.stop();
+        });
+    }
+
+    std::deque<QPointer<QWidget>> m_waiting;
+    QTimer m_nextTurn;
+};
+
 } // namespace
 
 TOwnerDrawGrid::TOwnerDrawGrid(QWidget *owner)
@@ -29,6 +71,12 @@ TOwnerDrawGrid::TOwnerDrawGrid(QWidget *owner)
     viewport()->setMouseTracking(true);
     verticalScrollBar()->setSingleStep(1);
     UpdateScrollRange();
+    m_repaintTimer.setSingleShot(true);
+    m_repaintTimer.setInterval(RepaintIntervalMs);
+    connect(&m_repaintTimer, &QTimer::timeout, this, [this] {
+        if (std::exchange(m_repaintPending, false))
+            RepaintSoon();
+    });
 }
 
 void TOwnerDrawGrid::SetColCount(int count)
@@ -42,9 +90,9 @@ void TOwnerDrawGrid::SetRowCount(int count)
     count = std::max(count, FixedRows + 1);
     if (count != m_rowCount) {
         m_rowCount = count;
-        UpdateScrollRange();
+        UpdateScrollRangeSoon();
     }
-    viewport()->update();
+    RepaintSoon();
 }
 
 void TOwnerDrawGrid::SetDefaultColWidth(int width)
@@ -202,6 +250,31 @@ void TOwnerDrawGrid::mouseReleaseEvent(QMouseEvent *event)
 void TOwnerDrawGrid::scrollContentsBy(int, int)
 {
     viewport()->update();
+}
+
+void TOwnerDrawGrid::RepaintSoon()
+{
+    if (m_repaintTimer.isActive()) {
+        m_repaintPending = true;
+        return;
+    }
+    TRepaintQueue::Add(viewport());
+    m_repaintTimer.start();
+}
+
+// A busy feed changes the row count many times in one turn of the event loop, and every new
+// range makes the scroll area lay itself out again; so the range follows once per turn.
+void TOwnerDrawGrid::UpdateScrollRangeSoon()
+{
+    if (std::exchange(m_scrollRangePending, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_scrollRangePending = false;
+            UpdateScrollRange();
+        },
+        Qt::QueuedConnection);
 }
 
 void TOwnerDrawGrid::UpdateScrollRange()

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -55,7 +56,16 @@ public:
     QColor Color() const { return Qt::black; }
     QColor FixedColor() const;
 
+    // The most often a grid repaints for changes of its data: ten times a second, about as fast
+    // as anyone reads a list, which keeps eight busy windows at a small share of one core.
+    static constexpr int RepaintIntervalMs = 100;
+
 protected:
+    // Repaints for changed data: the first change at once, further ones at most once per
+    // RepaintIntervalMs, since a busy feed changes a list far more often than the screen can
+    // show it or anyone read it.
+    void RepaintSoon();
+
     // Row height and a column width for a sample text, measured with the grid's font.
     void SizeRowsToFont();
     int SampleColWidth(const char *sample) const;
@@ -79,6 +89,7 @@ protected:
 private:
     int ColumnBorderAt(QPoint viewportPoint) const;
     void UpdateScrollRange();
+    void UpdateScrollRangeSoon();
 
     std::vector<int> m_colWidths;
     int m_rowCount = 2;
@@ -87,4 +98,7 @@ private:
     bool m_colSizing = false;
     int m_sizingCol = -1;
     int m_sizingLeft = 0;
+    bool m_scrollRangePending = false;
+    QTimer m_repaintTimer;
+    bool m_repaintPending = false;
 };

@@ -51,7 +51,7 @@ void TSymbolOnlyGrid::SetEntries(const TQuickStrikeEntries &List)
     }
     FEntries = List;
     FNewestCell = (FNewestCell + 1) % Capacity();
-    viewport()->update();
+    RepaintSoon();
 }
 
 void TSymbolOnlyGrid::SetTextColor(const QColor &color)

@@ -108,6 +108,12 @@ private slots:
         QTest::newRow("no such window") << QByteArray("w_id=9&") << false;
         QTest::newRow("not a number") << QByteArray("w_id=x&") << false;
         QTest::newRow("absent") << QByteArray("") << false;
+        QTest::newRow("encoded key") << QByteArray("w%5Fid=3&") << true;
+        QTest::newRow("encoded number") << QByteArray("w_id=%33&") << true;
+        QTest::newRow("the last of two, own") << QByteArray("w_id=4&w_id=3&") << true;
+        QTest::newRow("the last of two, another") << QByteArray("w_id=3&w%5fid=4&") << false;
+        QTest::newRow("a later pair without '=' is no number")
+            << QByteArray("w_id=3&w_id&") << true;
     }
 
     void takesOnlyAlertsAddressedToItsWindow()

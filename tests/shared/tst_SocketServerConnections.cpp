@@ -475,6 +475,48 @@ private slots:
         QCOMPARE(log.Count("connected"), waitForConnected ? 1 : 0);
     }
 
+    // A proxy that accepts and then says nothing leaves the connection attempt open for good; a
+    // close must end it at once instead of waiting for a connection that may never stand.
+    void closeWhileTheProxyIsSilentEndsTheConnection_data()
+    {
+        QTest::addColumn<std::string>("level");
+        QTest::addColumn<bool>("freeInClosure");
+        QTest::newRow("SOCKS 4 proxy that never replies") << std::string("4") << false;
+        QTest::newRow("SOCKS 5 proxy that never chooses a method") << std::string("5") << false;
+        QTest::newRow("SOCKS 5 proxy that never chooses a method, owner frees in the closure")
+            << std::string("5") << true;
+    }
+
+    void closeWhileTheProxyIsSilentEndsTheConnection()
+    {
+        QFETCH(std::string, level);
+        QFETCH(bool, freeInClosure);
+        TargetServer silentProxy;
+        auto connection = std::make_unique<TSocketServerConnection>("127.0.0.1", "9338");
+        std::vector<std::string> events;
+        connection->OnSessionConnected = [&](TGenericServerConnection *) {
+            events.push_back("connected");
+        };
+        connection->OnSessionClosed = [&](TGenericServerConnection *) {
+            events.push_back("closed");
+            if (freeInClosure)
+                connection.reset();
+        };
+        connection->SocksServer = "127.0.0.1";
+        connection->SocksPort = silentProxy.Port();
+        connection->SocksLevel = level;
+        QVERIFY(connection->Connect());
+        QTRY_VERIFY(!silentProxy.Received.empty() && !silentProxy.Received[0].isEmpty());
+        connection->Close();
+        QTRY_COMPARE(events, std::vector<std::string>{"closed"});
+        QCOMPARE(connection == nullptr, freeInClosure);
+        if (connection)
+            QCOMPARE(connection->State(), TSocketServerConnection::TState::Closed);
+        QTRY_COMPARE(silentProxy.Peers[0]->state(), QAbstractSocket::UnconnectedState);
+        QTest::qWait(50);
+        QCOMPARE(events, std::vector<std::string>{"closed"});
+    }
+
     void secondConnectIsAnAssertion()
     {
         TargetServer target;

@@ -91,6 +91,9 @@ private slots:
         SplitAt(separator, text, gotLeft, gotRight);
         QCOMPARE(gotLeft, left);
         QCOMPARE(gotRight, right);
+        const auto [leftView, rightView] = SplitAt(separator, text);
+        QCOMPARE(std::string(leftView), left);
+        QCOMPARE(std::string(rightView), right);
     }
 
     // The alert window splits a string into itself: SplitAt(CR LF, Right, Left, Right).
@@ -214,6 +217,29 @@ private slots:
         table.Put("kept", "yes");
         ParseQueryString("w_id=5", table);
         QCOMPARE(Contents(table), (TFields{{"w_id", "5"}, {"kept", "yes"}}));
+    }
+
+    // One field read on its own must give what the whole line's table holds under its key.
+    void queryStringValueIsWhatTheTableHolds_data()
+    {
+        QTest::addColumn<std::string>("line");
+        QTest::newRow("empty line") << ""s;
+        QTest::newRow("alert line") << "w_id=3&symbol=BRK%2EB&last=412.5&action=add"s;
+        QTest::newRow("repeated key: the last one") << "w_id=1&symbol=A&w_id=2"s;
+        QTest::newRow("encoded key counts as its decoding") << "w_id=1&w%5Fid=7&w%5fid%3D=9"s;
+        QTest::newRow("pair without '=' is skipped, also last") << "w_id=4&w_id&x"s;
+        QTest::newRow("encoded value") << "w_id=%35&symbol=%41%4a%4G%"s;
+        QTest::newRow("empty key and empty value") << "=z&w_id=&q="s;
+        QTest::newRow("zero bytes") << "k%00=v%00&r\0=\0&w_id=\0"s;
+    }
+    void queryStringValueIsWhatTheTableHolds()
+    {
+        QFETCH(std::string, line);
+        TFields expected = Parse(line);
+        expected.try_emplace("w_id");
+        expected.try_emplace("absent");
+        for (const auto &[key, value] : expected)
+            QCOMPARE(QueryStringValue(line, key), value);
     }
 
     // The window's decoding: the category line is dropped, the field line parsed, the rest

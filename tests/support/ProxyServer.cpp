@@ -8,7 +8,10 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <sys/prctl.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace {
 
@@ -35,6 +38,12 @@ ProxyServer::ProxyServer(Kind kind, QString user, QString password)
     : m_kind(kind), m_user(std::move(user)), m_password(std::move(password))
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.setChildProcessModifier([] {
+        // A group of its own, so that Kill reaches the processes the daemon forks.
+        ::setpgid(0, 0);
+        // A run that crashes runs no destructor; the daemon then goes with it all the same.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
 }
 
 ProxyServer::~ProxyServer()
@@ -158,6 +167,14 @@ void ProxyServer::Stop()
         }
     }
     m_directory.reset();
+}
+
+void ProxyServer::Kill()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        ::kill(-pid_t(m_process.processId()), SIGKILL);
+        m_process.waitForFinished();
+    }
 }
 
 QString ProxyServer::Log()

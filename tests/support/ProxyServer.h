@@ -29,6 +29,9 @@ public:
     // why.
     bool Start();
     void Stop();
+    // Ends the daemon and every process it forked at once, live sessions included, the way a
+    // crash would; Stop lets a daemon such as dante serve its sessions to their end.
+    void Kill();
 
     quint16 Port() const { return m_port; }
     QString ErrorString() const { return m_error; }

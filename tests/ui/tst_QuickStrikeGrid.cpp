@@ -1,6 +1,7 @@
 #include "GridTestSupport.h"
 #include "QuickStrikeGrid.h"
 
+#include <QElapsedTimer>
 #include <QScrollBar>
 
 namespace {
@@ -27,8 +28,14 @@ class TCountingGrid : public TQuickStrikeGrid
 public:
     using TQuickStrikeGrid::TQuickStrikeGrid;
     int DrawnCells = 0;
+    int Paints = 0;
 
 protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        ++Paints;
+        TQuickStrikeGrid::paintEvent(event);
+    }
     void DrawCell(QPainter &canvas, int col, int row, const QRect &rect,
                   TGridDrawState state) override
     {
@@ -233,6 +240,37 @@ private slots:
         QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
                           QPoint(last.right() + 20, last.center().y()));
         QCOMPARE(link.Linked(), TClipboardLink::NothingLinked);
+    }
+
+    // A feed may hand a list far more often than anyone can read it: the first change is
+    // painted at once, later ones at most once per interval, and the last one always.
+    void aBurstOfListsRepaintsAtMostOncePerInterval()
+    {
+        TGridHost host;
+        TCountingGrid grid(&host);
+        grid.resize(host.size());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        grid.SetEntries(Numbered(1000));
+        QTest::qWait(3 * TOwnerDrawGrid::RepaintIntervalMs);
+        grid.Paints = 0;
+
+        QElapsedTimer burst;
+        burst.start();
+        const TQuickStrikeEntries lists[] = {Numbered(1000), Numbered(999)};
+        for (int i = 0; i < 200; ++i) {
+            grid.SetEntries(lists[i % 2]);
+            QCoreApplication::processEvents();
+        }
+        const qint64 elapsed = burst.elapsed();
+        QVERIFY(grid.Paints >= 1);
+        QVERIFY2(grid.Paints <= 2 + elapsed / TOwnerDrawGrid::RepaintIntervalMs,
+                 qPrintable(QStringLiteral("%1 paints in %2 ms").arg(grid.Paints).arg(elapsed)));
+        const int paintsInBurst = grid.Paints;
+        grid.SetEntries(lists[0]);
+        QTRY_COMPARE(grid.Paints, paintsInBurst + 1);
+        QTest::qWait(2 * TOwnerDrawGrid::RepaintIntervalMs);
+        QCOMPARE(grid.Paints, paintsInBurst + 1);
     }
 
     void setEntriesOnlyMarksForRepaintAndPaintsVisibleCells()

@@ -4,6 +4,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -231,6 +232,12 @@ void TAlertFeed::Tick()
             return;
         }
         ++m_sent;
+        if (StampSendTime)
+            // The clock every process on the machine shares, so a local client can subtract.
+            line += "&sent_ns=" +
+                    std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count());
         if (OnAlert)
             OnAlert(m_category + "\r\n" + line);
     }

@@ -60,6 +60,8 @@ public:
                std::uint32_t seed);
 
     std::function<void(const std::string &text)> OnAlert;
+    // Ends every field line with "&sent_ns=" and the monotonic clock in nanoseconds.
+    bool StampSendTime = false;
 
     void Start();
 

@@ -19,6 +19,13 @@ bool TAlertServer::Start(QString &error)
         error = QStringLiteral("cannot read the replay file %1").arg(m_options.ReplayFile);
         return false;
     }
+    // Unbuffered, so that nothing is lost when the server is stopped by a signal.
+    m_record.setFileName(m_options.RecordFile);
+    if (!m_options.RecordFile.isEmpty() &&
+        !m_record.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        error = QStringLiteral("cannot open the record file %1").arg(m_options.RecordFile);
+        return false;
+    }
     m_tcp = std::make_unique<TTcpEndpoint>(*this);
     if (!m_tcp->Listen(m_options.ListenAddress, m_options.Port, error))
         return false;
@@ -54,6 +61,11 @@ TClientSession *TAlertServer::NewSession(const QString &transport, const QString
     const int id = m_nextSession++;
     const bool faulty = m_options.FaultyConnections <= 0 || id <= m_options.FaultyConnections;
     m_log.Write({{"event", "connected"}, {"conn", id}, {"transport", transport}, {"peer", peer}});
+    if (id == 1 && m_record.isOpen())
+        link.Write = [this, write = std::move(link.Write)](const std::string &bytes) {
+            m_record.write(bytes.data(), qint64(bytes.size()));
+            write(bytes);
+        };
     auto *session = new TClientSession(id, m_options, m_replay, m_log, std::move(link), faulty);
     session->setParent(this);
     return session;

@@ -3,6 +3,7 @@
 #include "RequestLog.h"
 #include "ServerOptions.h"
 
+#include <QFile>
 #include <QObject>
 
 #include <memory>
@@ -39,6 +40,7 @@ private:
     TServerOptions m_options;
     std::vector<std::string> m_replay;
     TRequestLog m_log;
+    QFile m_record;
     int m_nextSession = 1;
     std::unique_ptr<TTcpEndpoint> m_tcp;
     std::unique_ptr<TTunnelEndpoint> m_tunnel;

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -199,17 +200,27 @@ void TClientSession::StartFeedWhenReady()
         m_options.Seed ? *m_options.Seed : QRandomGenerator::system()->generate();
     m_feed = std::make_unique<TAlertFeed>(m_options.Category.toStdString(), m_options.Rate,
                                           m_replay, m_options.Loop, seed);
-    m_feed->OnAlert = [this](const std::string &text) {
-        for (const std::int32_t id : m_subscriptions)
-            SendFrame(id, text, false);
-    };
+    m_feed->OnAlert = [this](const std::string &text) { SendAlert(text); };
+    m_feed->StampSendTime = m_options.StampSendTime;
     m_feed->Start();
 }
 
-void TClientSession::SendFrame(std::int32_t messageId, std::string_view body, bool logged)
+void TClientSession::SendAlert(const std::string &text)
+{
+    const std::string numbered = m_options.Sequence ? text + "&conn=" + std::to_string(m_id) +
+                                                          "&seq=" + std::to_string(m_alertsSent + 1)
+                                                    : text;
+    bool sent = false;
+    for (const std::int32_t id : m_subscriptions)
+        sent = SendFrame(id, numbered, false) || sent;
+    if (sent)
+        ++m_alertsSent;
+}
+
+bool TClientSession::SendFrame(std::int32_t messageId, std::string_view body, bool logged)
 {
     if (m_downwardDone || m_pendingFault != TFault::None || m_linkClosed)
-        return;
+        return false;
     std::string frame;
     AppendWireInteger(frame, messageId);
     AppendWireInteger(frame, std::int32_t(body.size()));
@@ -223,7 +234,7 @@ void TClientSession::SendFrame(std::int32_t messageId, std::string_view body, bo
                      {"body", TRequestLog::Text(body)}});
     ++m_framesSent;
     if (!m_faulty)
-        return;
+        return true;
     const auto reached = [this](const std::optional<int> &after) {
         return after && m_framesSent >= *after;
     };
@@ -237,6 +248,19 @@ void TClientSession::SendFrame(std::int32_t messageId, std::string_view body, bo
         m_pendingFault = TFault::HugeLength;
     else if (reached(m_options.BombAfter))
         m_pendingFault = TFault::Bomb;
+    return true;
+}
+
+std::string TClientSession::PartialFrame() const
+{
+    // An alert-sized frame under the first subscription, so that the cut lands where a real
+    // alert would be cut.
+    const std::string body(96, 'p');
+    std::string frame;
+    AppendWireInteger(frame, m_subscriptions.empty() ? 0 : m_subscriptions.front());
+    AppendWireInteger(frame, std::int32_t(body.size()));
+    frame += body;
+    return frame.substr(0, std::min(std::size_t(m_options.PartialFrameBytes), frame.size() - 1));
 }
 
 void TClientSession::Flush()
@@ -277,6 +301,14 @@ void TClientSession::Flush()
         out += std::exchange(m_compressor.Output, {});
         break;
     }
+    case TFault::Close:
+    case TFault::Reset:
+        if (m_options.PartialFrameBytes > 0) {
+            m_compressor.Write(PartialFrame());
+            m_compressor.Flush();
+            out += std::exchange(m_compressor.Output, {});
+        }
+        break;
     default:
         break;
     }
@@ -348,6 +380,9 @@ void TClientSession::LinkClosed(const QString &reason)
     m_dripTimer.stop();
     if (std::exchange(m_closeLogged, true))
         return;
-    m_log.Write(
-        {{"event", "closed"}, {"conn", m_id}, {"reason", reason}, {"frames_sent", m_framesSent}});
+    m_log.Write({{"event", "closed"},
+                 {"conn", m_id},
+                 {"reason", reason},
+                 {"frames_sent", m_framesSent},
+                 {"alerts_sent", m_alertsSent}});
 }

@@ -69,7 +69,10 @@ private:
     void HandleRequest(int messageId, const TPairs &pairs);
     void Login(int messageId, const TPairs &pairs);
     void StartFeedWhenReady();
-    void SendFrame(std::int32_t messageId, std::string_view body, bool logged);
+    // False when the frame was not sent: the downward stream has ended or a fault is due.
+    bool SendFrame(std::int32_t messageId, std::string_view body, bool logged);
+    void SendAlert(const std::string &text);
+    std::string PartialFrame() const;
     void Flush();
     void Emit(std::string bytes);
     void Drip();
@@ -95,6 +98,7 @@ private:
     TZLibCompressor m_compressor;
     TWakeMeSoon m_flushSoon;
     int m_framesSent = 0;
+    int m_alertsSent = 0;
     TFault m_pendingFault = TFault::None;
     // Set once the downward stream has ended: closed after STOP, or broken by a fault.
     bool m_downwardDone = false;

@@ -27,6 +27,9 @@ bool TTcpEndpoint::Listen(const QHostAddress &address, quint16 port, QString &er
 void TTcpEndpoint::ResetConnection(QTcpSocket *socket)
 {
     // A zero linger time makes the close send a reset and drop what is still queued.
+    // What was written before goes out first, so that the reset strikes exactly where the fault
+    // says and not wherever the write buffer happened to stand.
+    socket->flush();
     const linger immediately{1, 0};
     setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &immediately,
                sizeof immediately);
@@ -37,6 +40,9 @@ void TTcpEndpoint::Accept()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         const QPointer<QTcpSocket> guard(socket);
+        // Everything sent in one turn of the event loop leaves in one write, so Nagle's algorithm
+        // could only hold a batch back until the client's delayed acknowledgement, up to 40 ms.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         TSessionLink link;
         link.Write = [guard](const std::string &bytes) {
             if (guard)

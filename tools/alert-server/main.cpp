@@ -109,6 +109,18 @@ int main(int argc, char **argv)
     const QCommandLineOption seed(
         QStringLiteral("seed"), QStringLiteral("Seed of the synthetic feed, for repeatable runs."),
         QStringLiteral("N"));
+    const QCommandLineOption sequence(
+        QStringLiteral("sequence"),
+        QStringLiteral("End every alert's field line with \"&conn=ID&seq=N\": the connection and "
+                       "the alert's number on it, counting from 1."));
+    const QCommandLineOption stampSendTime(
+        QStringLiteral("stamp-send-time"),
+        QStringLiteral("End every alert's field line with \"&sent_ns=T\": the server's monotonic "
+                       "clock in nanoseconds when the alert was made."));
+    const QCommandLineOption record(
+        QStringLiteral("record"),
+        QStringLiteral("Copy every byte sent on the first connection to FILE."),
+        QStringLiteral("FILE"));
     const QCommandLineOption log(
         QStringLiteral("log"), QStringLiteral("Write the log to FILE (default: standard output)."),
         QStringLiteral("FILE"));
@@ -135,6 +147,11 @@ int main(int argc, char **argv)
         QStringLiteral("Fault: send a decompression bomb after N frames: one frame of 256 MiB of "
                        "zeros, a few hundred KiB compressed."),
         QStringLiteral("N"));
+    const QCommandLineOption partialFrame(
+        QStringLiteral("partial-frame"),
+        QStringLiteral("Fault: with --close-after or --reset-after, send the first K bytes of one "
+                       "more frame (at most all but its last byte) before the connection ends."),
+        QStringLiteral("K"));
     const QCommandLineOption drip(QStringLiteral("drip"),
                                   QStringLiteral("Fault: send every byte on its own, MS "
                                                  "milliseconds apart."),
@@ -147,11 +164,12 @@ int main(int argc, char **argv)
                                     QStringLiteral("Apply the faults to the first K connections "
                                                    "only (default: all)."),
                                     QStringLiteral("K"));
-    parser.addOptions({listen,     port,       httpPort,     user,
-                       password,   category,   rate,         replay,
-                       loop,       seed,       log,          ignorePings,
-                       closeAfter, resetAfter, corruptAfter, hugeLengthAfter,
-                       bombAfter,  drip,       stopLogin,    faulty});
+    parser.addOptions(
+        {listen,       port,       httpPort,   user,         password,        category,
+         rate,         replay,     loop,       seed,         sequence,        log,
+         ignorePings,  closeAfter, resetAfter, corruptAfter, hugeLengthAfter, bombAfter,
+         partialFrame, drip,       stopLogin,  faulty});
+    parser.addOptions({stampSendTime, record});
     parser.process(application);
 
     bool valid = true;
@@ -180,6 +198,9 @@ int main(int argc, char **argv)
     options.Loop = parser.isSet(loop);
     if (parser.isSet(seed))
         options.Seed = parser.value(seed).toUInt();
+    options.Sequence = parser.isSet(sequence);
+    options.StampSendTime = parser.isSet(stampSendTime);
+    options.RecordFile = parser.value(record);
     options.LogFile = parser.value(log);
     options.IgnorePings = parser.isSet(ignorePings);
     options.CloseAfter = Count(parser, closeAfter, valid);
@@ -187,6 +208,7 @@ int main(int argc, char **argv)
     options.CorruptAfter = Count(parser, corruptAfter, valid);
     options.HugeLengthAfter = Count(parser, hugeLengthAfter, valid);
     options.BombAfter = Count(parser, bombAfter, valid);
+    options.PartialFrameBytes = Count(parser, partialFrame, valid).value_or(0);
     options.DripMilliseconds = Count(parser, drip, valid).value_or(0);
     if (parser.isSet(stopLogin))
         options.StopLogin = parser.value(stopLogin);

@@ -1,0 +1,107 @@
+#include "SettingsStore.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <string>
+
+namespace {
+
+const QString Main = QStringLiteral("Main");
+const QString Window1 = QStringLiteral("Window1");
+
+// As text, so that a failing comparison shows the value.
+QString ReadString(const TSettingsStore &store, const QString &section, const QString &ident,
+                   const std::string &defaultValue)
+{
+    return QString::fromStdString(store.ReadString(section, ident, defaultValue));
+}
+
+} // namespace
+
+class tst_SettingsStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    bool WriteFile(const QByteArray &content)
+    {
+        QFile file(m_file);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    }
+
+    QTemporaryDir m_directory;
+    QString m_file;
+    int m_files = 0;
+
+private slots:
+    // A new name for every test: the settings layer caches a parsed file by its name, and would
+    // hand a test the parse of an earlier file of the same size and time.
+    void init() { m_file = m_directory.filePath(QStringLiteral("settings-%1.ini").arg(++m_files)); }
+
+    void cleanup() { QFile::remove(m_file); }
+
+    void cleanFileReadsItsValues()
+    {
+        QVERIFY(WriteFile("[Main]\nUser=trader\nLeft=12\n[Window1]\nVisible=1\n"));
+        const TSettingsStore store(m_file);
+        QCOMPARE(ReadString(store, Main, "User", "none"), QStringLiteral("trader"));
+        QCOMPARE(store.ReadInteger(Main, "Left", -1), 12);
+        QCOMPARE(store.ReadBool(Window1, "Visible", false), true);
+        QCOMPARE(store.ReadInteger(Window1, "Width", -1), -1);
+    }
+
+    // The settings layer parses a section only when a key of it is first read, and only then
+    // finds a line it cannot read; every read, the first included, must see the file as malformed.
+    void malformedFileReadsAsDefaultsFromTheFirstReadOn_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("firstSection");
+        QTest::addColumn<QString>("firstIdent");
+        const QByteArray strayInMain =
+            "[Main]\nUser=trader\nstray line\nLeft=12\n[Window1]\nLeft=5\n";
+        const QByteArray strayInWindow = "[Main]\nUser=trader\nLeft=12\n[Window1]\nLeft=5\nstray\n";
+        QTest::newRow("stray line in the section read first")
+            << strayInMain << Main << QStringLiteral("User");
+        QTest::newRow("stray line in a section read later")
+            << strayInWindow << Main << QStringLiteral("User");
+        QTest::newRow("stray line in a section read later, its key first")
+            << strayInWindow << Window1 << QStringLiteral("Left");
+        QTest::newRow("key missing from a section with a stray line")
+            << strayInMain << Main << QStringLiteral("Top");
+    }
+
+    void malformedFileReadsAsDefaultsFromTheFirstReadOn()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, firstSection);
+        QFETCH(QString, firstIdent);
+        QVERIFY(WriteFile(content));
+        const TSettingsStore store(m_file);
+        QCOMPARE(ReadString(store, firstSection, firstIdent, "none"), QStringLiteral("none"));
+        QCOMPARE(ReadString(store, Main, "User", "none"), QStringLiteral("none"));
+        QCOMPARE(store.ReadInteger(Main, "Left", -1), -1);
+        QCOMPARE(store.ReadInteger(Window1, "Left", -1), -1);
+        QCOMPARE(ReadString(store, Main, "User", "again"), QStringLiteral("again"));
+    }
+
+    void valuesSavedOverAMalformedFileReadBack()
+    {
+        QVERIFY(WriteFile("[Main]\nUser=trader\nstray line\n[Window1\nLeft=5\n"));
+        {
+            TSettingsStore store(m_file);
+            QCOMPARE(ReadString(store, Main, "User", "none"), QStringLiteral("none"));
+            store.WriteString(Main, "User", "second trader");
+            store.WriteInteger(Window1, "Left", -20);
+            store.WriteBool(Window1, "Visible", true);
+        }
+        const TSettingsStore store(m_file);
+        QCOMPARE(ReadString(store, Main, "User", "none"), QStringLiteral("second trader"));
+        QCOMPARE(store.ReadInteger(Window1, "Left", 0), -20);
+        QCOMPARE(store.ReadBool(Window1, "Visible", false), true);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_SettingsStore)
+#include "tst_SettingsStore.moc"
