@@ -84,20 +84,20 @@ double ProcessCpuSeconds(qint64 pid)
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
-// The worst lateness the probe noted in the seconds that ended within (from, to], in ms.
-double WorstLateness(const QString &probeFile, double fromMs, double toMs)
+// The worst lateness the probe noted in each second that ended within (from, to], in ms.
+std::vector<double> SecondsWorstLateness(const QString &probeFile, double fromMs, double toMs)
 {
+    std::vector<double> worst;
     QFile file(probeFile);
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    double worst = -1;
+        return worst;
     while (!file.atEnd()) {
         const QList<QByteArray> fields = file.readLine().trimmed().split(' ');
         if (fields.size() != 2)
             continue;
         const double at = fields[0].toDouble();
         if (at > fromMs && at <= toMs)
-            worst = std::max(worst, fields[1].toDouble());
+            worst.push_back(fields[1].toDouble());
     }
     return worst;
 }
@@ -110,7 +110,8 @@ double NowMs()
 struct TPhase
 {
     double CpuSeconds;
-    double WorstLatenessMs;
+    // The worst lateness of the probe's timer in each second.
+    std::vector<double> LatenessMs;
 };
 
 // CPU time and worst lateness of the program over the next seconds.
@@ -121,7 +122,7 @@ TPhase Measure(qint64 pid, const QString &probeFile, int seconds)
     const double cpu = ProcessCpuSeconds(pid) - startCpu;
     // The probe writes once a second; wait for the line that covers the end.
     QThread::msleep(1100);
-    return {cpu, WorstLateness(probeFile, startMs + 1000, NowMs())};
+    return {cpu, SecondsWorstLateness(probeFile, startMs + 1000, NowMs())};
 }
 
 int Fail(const QString &what)
@@ -194,7 +195,7 @@ int main(int argc, char **argv)
 
     const QString mainWindow =
         XDoTool(environment, {QStringLiteral("search"), QStringLiteral("--sync"),
-                              QStringLiteral("--name"), QStringLiteral("^Pravel TEST 1\\.1\\.1$")})
+                              QStringLiteral("--name"), QStringLiteral("^Pravel TEST [0-9.]+$")})
             .section(QLatin1Char('\n'), 0, 0);
     if (mainWindow.isEmpty())
         return Fail(QStringLiteral("the main window did not appear"));
@@ -233,7 +234,7 @@ int main(int argc, char **argv)
     xvfb.Stop();
     if (!stayed)
         return Fail(QStringLiteral("the program or its connection did not last the run"));
-    if (idle.WorstLatenessMs < 0 || load.WorstLatenessMs < 0 || load.CpuSeconds < 0)
+    if (idle.LatenessMs.empty() || load.LatenessMs.empty() || load.CpuSeconds < 0)
         return Fail(QStringLiteral("the stall probe or the CPU time could not be read"));
 
     const double alerts = double(AlertRate) * LoadSeconds;
@@ -242,8 +243,13 @@ int main(int argc, char **argv)
     std::printf("e2e_gui_cpu_share_of_one_core: %.3f\n", load.CpuSeconds / LoadSeconds);
     std::printf("e2e_gui_cpu_share_of_one_core_goal: < 0.25\n");
     std::printf("e2e_gui_idle_cpu_share_of_one_core: %.3f\n", idle.CpuSeconds / IdleSeconds);
-    std::printf("e2e_gui_worst_stall_ms: %.1f\n", load.WorstLatenessMs);
+    std::printf("e2e_gui_worst_stall_ms: %.1f\n", Percentile(load.LatenessMs, 1));
     std::printf("e2e_gui_worst_stall_ms_goal: <= %.1f\n", FrameMs);
-    std::printf("e2e_gui_idle_worst_stall_ms: %.1f\n", idle.WorstLatenessMs);
+    std::printf("e2e_gui_idle_worst_stall_ms: %.1f\n", Percentile(idle.LatenessMs, 1));
+    // On a shared machine the single worst second may be a neighbour's doing; the median second
+    // shows what the program's own work costs the loop.
+    std::printf("e2e_gui_median_second_worst_stall_ms: %.1f\n", Percentile(load.LatenessMs, 0.5));
+    std::printf("e2e_gui_idle_median_second_worst_stall_ms: %.1f\n",
+                Percentile(idle.LatenessMs, 0.5));
     return 0;
 }

@@ -17,9 +17,9 @@ using namespace EndToEnd;
 
 namespace {
 
-// Comfortably within what both the server and the client manage, so that neither side queues up
-// alerts that would be counted as the client's memory.
-constexpr int ServerRate = 200000;
+// Well within what both the server and the client manage, also on a busy machine, so that no
+// backlog builds up in the client's buffers and counts as its memory.
+constexpr int ServerRate = 125000;
 constexpr std::array<long, 3> Checkpoints = {1000000, 5000000, 10000000};
 constexpr int TimeoutMs = 300000;
 

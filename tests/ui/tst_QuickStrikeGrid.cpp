@@ -273,6 +273,34 @@ private slots:
         QCOMPARE(grid.Paints, paintsInBurst + 1);
     }
 
+    // Windows that change together paint in turns, so that the event loop is never kept from
+    // everything else for all their paints at once.
+    void gridsThatChangeTogetherPaintInSeparateTurns()
+    {
+        TGridHost firstHost, secondHost;
+        TCountingGrid first(&firstHost), second(&secondHost);
+        for (const auto &[host, grid] : {std::pair{&firstHost, &first}, {&secondHost, &second}}) {
+            grid->resize(host->size());
+            host->show();
+            QVERIFY(QTest::qWaitForWindowExposed(host));
+            grid->SetEntries(Numbered(10));
+        }
+        QTest::qWait(3 * TOwnerDrawGrid::RepaintIntervalMs);
+        first.Paints = second.Paints = 0;
+
+        first.SetEntries(Numbered(10));
+        second.SetEntries(Numbered(10));
+        QElapsedTimer waited;
+        waited.start();
+        while ((first.Paints == 0 || second.Paints == 0) && waited.elapsed() < 5000) {
+            const int before = first.Paints + second.Paints;
+            QCoreApplication::processEvents();
+            QVERIFY(first.Paints + second.Paints - before <= 1);
+        }
+        QCOMPARE(first.Paints, 1);
+        QCOMPARE(second.Paints, 1);
+    }
+
     void setEntriesOnlyMarksForRepaintAndPaintsVisibleCells()
     {
         TGridHost host;
