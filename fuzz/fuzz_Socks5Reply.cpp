@@ -26,8 +26,10 @@ enum TChoice : std::uint8_t
 // The bytes after a reply by the book, or nothing when the parts do not begin with one: the
 // method (and with a password the sub-negotiation) in its own part, then the reply to CONNECT,
 // an IPv4 one, at the start of the next.
-std::optional<std::string> AfterBookReply(const std::vector<std::string> &parts, bool authenticate)
+// Empty parts send nothing, so they are left out.
+std::optional<std::string> AfterBookReply(std::vector<std::string> parts, bool authenticate)
 {
+    std::erase(parts, std::string());
     std::size_t next = 0;
     if (parts.size() <= next ||
         parts[next++] != (authenticate ? std::string{5, 2} : std::string{5, 0}))
@@ -101,9 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Check(owner.Closed == 1);
     Check(owner.ErrorText.empty());
     Check(owner.Connected <= 1);
-    // A transport freed inside an event hears nothing more, so it may have received less.
-    Check(freeIn == TOwner::Never ? everything.ends_with(owner.Received)
-                                  : everything.find(owner.Received) != std::string::npos);
+    // Without a reply by the book nothing says when the last bytes are in, and a transport freed
+    // inside an event hears nothing more, so it may have received less.
+    Check(everything.find(owner.Received) != std::string::npos);
     if (expected && freeIn == TOwner::Never) {
         Check(owner.Connected == 1);
         Check(owner.Received == *expected);
