@@ -138,13 +138,19 @@ void BollingerAlerts()
     for (int i = 0; i < Rounds * Calls; ++i)
         moves.push_back(BollingerAlert(symbols[random() % 1000], dist()));
 
+    // One alert per turn of the event loop, so that each one is handed over to the grid: the
+    // dearest case, since a burst in one turn is handed over once.
+    const auto alone = [](TAlertForm &form, const std::string &alert) {
+        form.ReceiveAlert(alert);
+        QCoreApplication::sendPostedEvents();
+    };
     const auto ns = NanosecondsPerCall(Rounds, Calls,
-                                       {{[&](int i) { empty.ReceiveAlert(adds[i]); },
+                                       {{[&](int i) { alone(empty, adds[i]); },
                                          [&](int i) {
                                              if (i > 0)
-                                                 empty.ReceiveAlert(deletes[i - 1]);
+                                                 alone(empty, deletes[i - 1]);
                                          }},
-                                        {[&](int i) { full.ReceiveAlert(moves[i]); }, {}}});
+                                        {[&](int i) { alone(full, moves[i]); }, {}}});
     Print("bollinger_alert_empty_list_ns", ns[0]);
     Print("bollinger_alert_at_1000_ns", ns[1]);
     Print("bollinger_alert_at_1000_ratio_to_empty (goal <= 2)", ns[1] / ns[0]);

@@ -1,10 +1,10 @@
 #include "AlertWindowState.h"
 
-#include "StringStringHashtables.h"
 #include "UrlEncode.h"
 
 #include <QLocale>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -41,6 +41,21 @@ int AlertWindowId(const std::string &text)
     }
     return lastId;
 }
+
+// The fields an alert window reads, found in one pass over the field line.
+enum TField
+{
+    fSymbol,
+    fLast,
+    fPrevClose,
+    fSmaDivergence,
+    fDistFromBB,
+    fAction,
+    fTime,
+    FieldCount
+};
+constexpr std::array<std::string_view, FieldCount> FieldKeys = {
+    "symbol", "last", "prev_close", "sma_divergence", "dist_from_bb", "action", "time"};
 
 } // namespace
 
@@ -118,30 +133,32 @@ void TAlertWindowState::Setup(int windowNumber, TAlertWindowKind kind)
 bool TAlertWindowState::ReceiveAlert(const std::string &Data)
 {
     // Every window sees every alert and seven in eight drop it, so the window number is read on
-    // its own before the whole line is decoded.
+    // its own before the fields are.
     if (AlertWindowId(Data) != m_windowNumber)
         return false;
-    tHashTable fields(0);
-    ParseQueryString(FieldLine(Data), fields);
-
-    const char separator = UserDecimalSeparator();
-    const auto number = [&](std::string_view key) {
-        return ParseAlertNumber(fields.Get(key), separator);
+    std::array<std::string_view, FieldCount> encoded;
+    FindQueryStringValues(FieldLine(Data), FieldKeys, encoded);
+    const auto text = [&](TField field) { return UrlDecode(encoded[field]); };
+    const auto number = [&](TField field) {
+        const std::string value = text(field);
+        // Only a text with other characters than these can hold the user's own separator.
+        const bool plain = value.find_first_not_of("+-.0123456789eE") == std::string::npos;
+        return ParseAlertNumber(value, plain ? '.' : UserDecimalSeparator());
     };
 
     if (FWindowKind == wkBollinger) {
-        const std::string action = fields.Get("action");
+        const std::string action = text(fAction);
         if (action == "add")
-            return FBollingerEntries.Add(fields.Get("symbol"), number("last"), number("prev_close"),
-                                         number("dist_from_bb"));
+            return FBollingerEntries.Add(text(fSymbol), number(fLast), number(fPrevClose),
+                                         number(fDistFromBB));
         if (action == "delete")
-            return FBollingerEntries.Delete(fields.Get("symbol"));
+            return FBollingerEntries.Delete(text(fSymbol));
         // Any other action changes nothing, but the grid is still given the list.
         return true;
     }
 
-    TQuickStrikeEntry entry{fields.Get("symbol"), number("last"), number("prev_close"),
-                            number("sma_divergence"), fields.Get("time")};
+    TQuickStrikeEntry entry{text(fSymbol), number(fLast), number(fPrevClose),
+                            number(fSmaDivergence), text(fTime)};
     (FWindowKind == wkQuickStrike ? FQuickStrikeEntries : FSymbolOnlyEntries).Add(std::move(entry));
     return true;
 }

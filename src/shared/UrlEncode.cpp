@@ -1,7 +1,9 @@
 #include "UrlEncode.h"
 
+#include "Exception.h"
 #include "StringStringHashtables.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -81,14 +83,28 @@ void ParseQueryString(std::string_view line, tHashTable &table)
     });
 }
 
+void FindQueryStringValues(std::string_view line, std::span<const std::string_view> keys,
+                           std::span<std::string_view> encodedValues)
+{
+    PRAVEL_ASSERT(keys.size() == encodedValues.size());
+    std::fill(encodedValues.begin(), encodedValues.end(), std::string_view());
+    ForEachPair(line, [&](std::string_view encodedKey, std::string_view value) {
+        // A key without "%" is its own decoding, which spares nearly every key the decoder.
+        std::string decodedKey;
+        std::string_view key = encodedKey;
+        if (key.find('%') != std::string_view::npos) {
+            decodedKey = UrlDecode(key);
+            key = decodedKey;
+        }
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] == key)
+                encodedValues[i] = value;
+    });
+}
+
 std::string QueryStringValue(std::string_view line, std::string_view key)
 {
     std::string_view found;
-    ForEachPair(line, [&](std::string_view encodedKey, std::string_view value) {
-        // A key without "%" is its own decoding, which spares nearly every key the decoder.
-        if (encodedKey.find('%') == std::string_view::npos ? encodedKey == key
-                                                           : UrlDecode(encodedKey) == key)
-            found = value;
-    });
+    FindQueryStringValues(line, {&key, 1}, {&found, 1});
     return UrlDecode(found);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,3 +32,9 @@ void ParseQueryString(std::string_view line, tHashTable &table);
 // pair whose decoded key is Key, or the empty string when there is none. It decodes nothing else,
 // for a reader that looks at one field before deciding whether it needs the others.
 std::string QueryStringValue(std::string_view line, std::string_view key);
+
+// The same for several keys in one pass over the line, without decoding: EncodedValues[i] is
+// the still-encoded value that ParseQueryString would decode and leave under Keys[i] (empty when
+// there is none). For a reader that wants a few known fields, not a table of all of them.
+void FindQueryStringValues(std::string_view line, std::span<const std::string_view> keys,
+                           std::span<std::string_view> encodedValues);

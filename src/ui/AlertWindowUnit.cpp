@@ -54,6 +54,9 @@ TAlertForm::TAlertForm(TMonotonicClock clock)
     connect(&m_expireBollingersTimer, &QTimer::timeout, this,
             &TAlertForm::ExpireBollingersTimerTimer);
     m_expireBollingersTimer.start(1000);
+    m_bollingerHandOver.OnWakeUp = [this] {
+        FBollingerGrid->SetEntries(m_state.BollingerEntries().Entries());
+    };
 
     if (RegisterAlertCallback)
         // Listeners are never removed; a window that is gone simply stops listening.
@@ -149,7 +152,11 @@ void TAlertForm::HandListToGrid()
     if (FQuickStrikeGrid)
         FQuickStrikeGrid->SetEntries(m_state.QuickStrikeEntries());
     else if (FBollingerGrid)
-        FBollingerGrid->SetEntries(m_state.BollingerEntries().Entries());
+        // While the grid shares the sorted list, each change copies the part it touches, so a
+        // burst of alerts in one turn hands the list over once, at the end of the turn and
+        // before the grid paints. (The newest-first lists share without copies, and the
+        // symbol-only ring moves one cell per hand-over, so those go at once.)
+        m_bollingerHandOver.RequestWakeUp();
     else if (FSymbolOnlyGrid)
         FSymbolOnlyGrid->SetEntries(m_state.SymbolOnlyEntries());
 }

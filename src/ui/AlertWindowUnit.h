@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AlertWindowState.h"
+#include "WakeMeSoon.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -76,6 +77,7 @@ private:
     TBollingerGrid *FBollingerGrid = nullptr;
     TSymbolOnlyGrid *FSymbolOnlyGrid = nullptr;
     TAlertWindowState m_state;
+    TWakeMeSoon m_bollingerHandOver;
 };
 
 using TAlertForms = std::vector<TAlertForm *>;

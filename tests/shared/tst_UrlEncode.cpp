@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace std::string_literals;
 using TFields = std::map<std::string, std::string>;
@@ -219,7 +220,8 @@ private slots:
         QCOMPARE(Contents(table), (TFields{{"w_id", "5"}, {"kept", "yes"}}));
     }
 
-    // One field read on its own must give what the whole line's table holds under its key.
+    // One field read on its own, or several in one pass, must give what the whole line's table
+    // holds under each key.
     void queryStringValueIsWhatTheTableHolds_data()
     {
         QTest::addColumn<std::string>("line");
@@ -238,8 +240,17 @@ private slots:
         TFields expected = Parse(line);
         expected.try_emplace("w_id");
         expected.try_emplace("absent");
-        for (const auto &[key, value] : expected)
+        std::vector<std::string_view> keys;
+        for (const auto &[key, value] : expected) {
             QCOMPARE(QueryStringValue(line, key), value);
+            keys.push_back(key);
+        }
+        // All keys in one pass give the same values, still encoded.
+        std::vector<std::string_view> found(keys.size(), "stale");
+        FindQueryStringValues(line, keys, found);
+        std::size_t i = 0;
+        for (const auto &[key, value] : expected)
+            QCOMPARE(UrlDecode(found[i++]), value);
     }
 
     // The window's decoding: the category line is dropped, the field line parsed, the rest

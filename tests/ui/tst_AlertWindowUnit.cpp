@@ -38,8 +38,10 @@ struct TCallbackRegistry
     std::vector<TAlertCallback> Callbacks;
 };
 
+// What the grid shows once the hand-overs of this turn are done.
 int ShownEntries(const TAlertForm &form)
 {
+    QCoreApplication::sendPostedEvents();
     if (form.QuickStrikeGrid())
         return form.QuickStrikeGrid()->Entries().size();
     if (form.BollingerGrid())
@@ -257,14 +259,17 @@ private slots:
             Alert("w_id=5&symbol=A&action=add&last=20&prev_close=20.5&dist_from_bb=3");
         form.ReceiveAlert(add);
         form.ReceiveAlert(Alert("w_id=5&symbol=B&action=add&dist_from_bb=-2"));
+        QCoreApplication::sendPostedEvents();
         const TBollingerEntries shown = form.BollingerGrid()->Entries();
 
         now += 90s;
         form.ReceiveAlert(add);
+        QCoreApplication::sendPostedEvents();
         QVERIFY(form.BollingerGrid()->Entries().SharesStorageWith(shown));
 
         now += 31s; // B is 121 s old, A was refreshed 31 s ago
         form.ExpireBollingersTimerTimer();
+        QCoreApplication::sendPostedEvents();
         const TBollingerEntries &after = form.BollingerGrid()->Entries();
         QCOMPARE(after.size(), 1);
         QCOMPARE(after[0].Symbol, std::string("A"));
@@ -280,6 +285,11 @@ private slots:
               "symbol=A&dist_from_bb=2", "symbol=C&dist_from_bb=-4"})
             form.ReceiveAlert(Alert(std::string("w_id=6&action=add&") + line));
         TBollingerGrid &grid = *form.BollingerGrid();
+        // The burst reaches the grid once, when the turn's posted work is done.
+        QCOMPARE(grid.Entries().size(), 0);
+        QCOMPARE(grid.RowCount(), 2);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(grid.RowCount(), 4);
         const QStringList expected{"C", "B", "A"};
         for (int row = 1; row <= 3; ++row)
             QCOMPARE(CellImage(grid, 0, row),
