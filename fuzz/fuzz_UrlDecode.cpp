@@ -1,11 +1,14 @@
-// Percent-decoding and field-line parsing of arbitrary bytes, against plain reference decoders.
+// Percent-decoding and field-line parsing of arbitrary bytes, whole or field by field, against
+// plain reference decoders.
+#include "FuzzCheck.h"
 #include "StringStringHashtables.h"
 #include "UrlEncode.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -52,12 +55,6 @@ std::map<std::string, std::string> ReferenceParse(const std::string &line)
     return fields;
 }
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -75,6 +72,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const auto &[key, value] : expected) {
         Check(table.ContainsKey(key));
         Check(table.Get(key) == value);
+    }
+
+    // Single fields, and several in one pass, as the table holds them; absent ones empty.
+    std::vector<std::string_view> keys{"w_id", "symbol", "absent"};
+    for (const auto &field : expected)
+        keys.push_back(field.first);
+    std::vector<std::string_view> found(keys.size());
+    FindQueryStringValues(input, keys, found);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto listed = expected.find(std::string(keys[i]));
+        const std::string value = listed == expected.end() ? std::string() : listed->second;
+        Check(UrlDecode(found[i]) == value);
+        Check(QueryStringValue(input, keys[i]) == value);
     }
 
     std::string left, right;
