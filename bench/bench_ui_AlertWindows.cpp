@@ -121,7 +121,6 @@ void BollingerAlerts()
     // Baseline: an "add" into an empty list, which an untimed "delete" empties again.
     TAlertForm empty;
     empty.SetupWindow(3);
-    empty.show();
     std::vector<std::string> adds, deletes;
     for (int i = 0; i < Rounds * Calls; ++i) {
         const std::string &symbol = symbols[i % 1000];
@@ -131,15 +130,15 @@ void BollingerAlerts()
     // At 1000 symbols: each "add" moves a listed symbol to a new place.
     TAlertForm full;
     full.SetupWindow(3);
-    full.show();
     for (int i = 0; i < 1000; ++i)
         full.ReceiveAlert(BollingerAlert(symbols[i], dist()));
     std::vector<std::string> moves;
     for (int i = 0; i < Rounds * Calls; ++i)
         moves.push_back(BollingerAlert(symbols[random() % 1000], dist()));
 
-    // One alert per turn of the event loop, so that each one is handed over to the grid: the
-    // dearest case, since a burst in one turn is handed over once.
+    // Each alert handed over to the grid on its own, as when alerts come one per turn of the
+    // event loop: the dearest case, since a burst in one turn is handed over once. The windows
+    // stay hidden, so that the posted work run here is the hand-over and not painting.
     const auto alone = [](TAlertForm &form, const std::string &alert) {
         form.ReceiveAlert(alert);
         QCoreApplication::sendPostedEvents();
