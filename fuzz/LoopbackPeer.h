@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,17 +43,36 @@ inline void Turns(int count = 3)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-// The input after its first bytes, as parts of at most 255 bytes: a length byte, then the bytes.
-inline std::vector<std::string> InputParts(std::string_view bytes)
+// The input as these targets read it: a byte of choices, then the parts the peer sends, each a
+// length byte and at most 255 bytes, and the parts joined. None for an empty input.
+struct TPeerInput
 {
-    std::vector<std::string> parts;
+    std::uint8_t Choices = 0;
+    std::vector<std::string> Parts;
+    std::string Joined;
+};
+
+inline std::optional<TPeerInput> ReadPeerInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 1)
+        return std::nullopt;
+    TPeerInput input{data[0], {}, {}};
+    std::string_view bytes(reinterpret_cast<const char *>(data + 1), size - 1);
     while (!bytes.empty()) {
         const std::size_t length =
             std::min<std::size_t>(std::uint8_t(bytes.front()), bytes.size() - 1);
-        parts.emplace_back(bytes.substr(1, length));
+        input.Parts.emplace_back(bytes.substr(1, length));
+        input.Joined += input.Parts.back();
         bytes.remove_prefix(1 + length);
     }
-    return parts;
+    return input;
+}
+
+// The transports work through Qt's event loop, which needs the application object.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static QCoreApplication application(*argc, *argv);
+    return 0;
 }
 
 // One accepted connection at a time on a port that stays open for the whole fuzzing run. Once it

@@ -31,23 +31,15 @@ std::string ExpectedRequest()
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    static QCoreApplication application(*argc, *argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (size < 1)
+    const std::optional<TPeerInput> input = ReadPeerInput(data, size);
+    if (!input)
         return 0;
     static TLoopbackPeer proxy;
-    const std::uint8_t choices = data[0];
-    const std::vector<std::string> parts =
-        InputParts(std::string_view(reinterpret_cast<const char *>(data + 1), size - 1));
-    std::string reply;
-    for (const std::string &part : parts)
-        reply += part;
+    const std::uint8_t choices = input->Choices;
+    const std::vector<std::string> &parts = input->Parts;
+    const std::string &reply = input->Joined;
 
     auto transport =
         std::make_unique<TSocketServerConnection>(ServerHost, std::to_string(ServerPort));

@@ -47,24 +47,16 @@ std::optional<std::string> AfterBookReply(std::vector<std::string> parts, bool a
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    static QCoreApplication application(*argc, *argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (size < 1)
+    const std::optional<TPeerInput> input = ReadPeerInput(data, size);
+    if (!input)
         return 0;
     static TLoopbackPeer proxy;
-    const std::uint8_t choices = data[0];
+    const std::uint8_t choices = input->Choices;
     const bool authenticate = choices & Authenticate;
-    const std::vector<std::string> parts =
-        InputParts(std::string_view(reinterpret_cast<const char *>(data + 1), size - 1));
-    std::string everything;
-    for (const std::string &part : parts)
-        everything += part;
+    const std::vector<std::string> &parts = input->Parts;
+    const std::string &everything = input->Joined;
 
     auto transport = std::make_unique<TSocketServerConnection>("127.0.0.1", "4242");
     transport->SocksServer = "127.0.0.1";
