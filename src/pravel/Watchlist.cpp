@@ -61,6 +61,8 @@ TWatchlist TWatchlist::Read(const TSettingsStore &settings)
 
 void TWatchlist::Write(TSettingsStore &settings) const
 {
+    if (m_symbols.empty() && !settings.Contains(Section, SymbolsKey))
+        return;
     QByteArray stored;
     for (const std::string &symbol : m_symbols) {
         if (!stored.isEmpty())

@@ -39,7 +39,7 @@ void TWatchlistView::Clear()
     m_added = 0;
 }
 
-TBollingerEntries WatchlistOnly(const TBollingerEntries &list, const TWatchlist &watchlist)
+TBollingerEntries WatchlistEntries(const TBollingerEntries &list, const TWatchlist &watchlist)
 {
     TBollingerEntries shown;
     for (const TBollingerEntry &entry : list)

@@ -36,4 +36,4 @@ private:
 };
 
 // The entries of a Bollinger list whose symbols are on the watchlist, in the list's order.
-TBollingerEntries WatchlistOnly(const TBollingerEntries &list, const TWatchlist &watchlist);
+TBollingerEntries WatchlistEntries(const TBollingerEntries &list, const TWatchlist &watchlist);

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QTimer>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,14 @@ public:
     // False when the point lies on no cell.
     bool MouseToCell(QPoint viewportPoint, int &col, int &row) const;
 
+    // The symbol shown in the cell; nullptr when there is none.
+    virtual const std::string *SymbolAt(int col, int row) const { return nullptr; }
+
+    // Tells which symbols the grid marks with an outline (white, with a black line inside it, so
+    // it reads on the black cells and on the inverted newest one); none while it is empty.
+    using TMarkedQuery = std::function<bool(const std::string &symbol)>;
+    void SetMarked(TMarkedQuery marked);
+
     QColor Color() const { return Qt::black; }
     QColor FixedColor() const;
 
@@ -60,7 +69,14 @@ public:
     // as anyone reads a list, which keeps eight busy windows at a small share of one core.
     static constexpr int RepaintIntervalMs = 100;
 
+signals:
+    // The user has dragged a column border to a new width.
+    void colWidthsDragged();
+
 protected:
+    // Sizes rows and columns to a new font of the grid.
+    virtual void FitToFont() {}
+
     // Repaints for changed data: the first change at once, further ones at most once per
     // RepaintIntervalMs, since a busy feed changes a list far more often than the screen can
     // show it or anyone read it.
@@ -79,6 +95,7 @@ protected:
     // A mouse button was released over the viewport, not at the end of a column drag.
     virtual void MouseUp(Qt::MouseButton button, QPoint viewportPoint);
 
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -90,6 +107,7 @@ private:
     int ColumnBorderAt(QPoint viewportPoint) const;
     void UpdateScrollRange();
     void UpdateScrollRangeSoon();
+    void DrawMark(QPainter &canvas, int col, int row, const QRect &cell);
 
     std::vector<int> m_colWidths;
     int m_rowCount = 2;
@@ -101,4 +119,5 @@ private:
     bool m_scrollRangePending = false;
     QTimer m_repaintTimer;
     bool m_repaintPending = false;
+    TMarkedQuery m_marked;
 };

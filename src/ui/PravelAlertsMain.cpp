@@ -1,9 +1,11 @@
 #include "PravelAlertsMain.h"
 
+#include "AlertWindowSettings.h"
 #include "AlertWindowTestUnit.h"
 #include "ExternalLinkingUnit.h"
 #include "MainConnectionUnit.h"
 #include "SettingsStore.h"
+#include "WatchlistDialog.h"
 #include "WindowPlacement.h"
 
 #include <QCloseEvent>
@@ -152,6 +154,7 @@ void TMainForm::CreateAlertWindows()
         window->SetupWindow(index + 1);
         m_placements.push_back(new TWindowPlacement(window));
         m_windowButtons[index]->setText(window->windowTitle());
+        connect(window, &TAlertForm::editWatchlistRequested, this, &TMainForm::EditWatchlist);
     }
 }
 
@@ -173,11 +176,13 @@ void TMainForm::ReadSettings()
         const int left = settings.ReadInteger(section, "Left", current.left());
         const int top = settings.ReadInteger(section, "Top", current.top());
         placement->SetNormalRect(QRect(left, top, width, height));
+        AlertWindowSettings::Read(settings, section, *window);
         // Visibility first, then state: a window saved minimised is shown, then minimised.
         if (settings.ReadBool(section, "Visible", window->isVisible()))
             window->show();
         placement->SetState(settings.ReadInteger(section, "State", placement->State()));
     }
+    SetWatchlist(TWatchlist::Read(settings));
 }
 
 void TMainForm::SaveSettings() noexcept
@@ -197,13 +202,46 @@ void TMainForm::SaveSettings() noexcept
             settings.WriteInteger(section, "Top", normal.top());
             settings.WriteInteger(section, "State", placement->State());
             settings.WriteBool(section, "Visible", window->isVisible());
+            AlertWindowSettings::Write(settings, section, *window);
         }
+        m_watchlist.Write(settings);
         settings.WriteString(MainSection, "User", m_usernameEdit->text().toStdString());
         settings.WriteInteger(MainSection, "Left", x());
         settings.WriteInteger(MainSection, "Top", y());
     } catch (const std::exception &) {
         // A failing write ends the saving; what was written before it still reaches the file.
     }
+}
+
+void TMainForm::SetWatchlist(const TWatchlist &watchlist)
+{
+    const bool changed = !(watchlist == m_watchlist);
+    m_watchlist = watchlist;
+    for (TAlertForm *window : m_alertWindows)
+        window->SetWatchlist(m_watchlist);
+    if (!changed)
+        return;
+    try {
+        m_watchlist.Write(*m_settings);
+    } catch (const std::exception &) {
+        // Saving at exit tries again.
+    }
+    emit watchlistChanged();
+}
+
+void TMainForm::EditWatchlist()
+{
+    if (!m_watchlistDialog) {
+        m_watchlistDialog = new TWatchlistDialog(m_watchlist, this);
+        m_watchlistDialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_watchlistDialog, &QDialog::accepted, this,
+                [this] { SetWatchlist(m_watchlistDialog->Watchlist()); });
+        connect(m_watchlistDialog, &QObject::destroyed, this,
+                [this] { m_watchlistDialog = nullptr; });
+    }
+    m_watchlistDialog->show();
+    m_watchlistDialog->raise();
+    m_watchlistDialog->activateWindow();
 }
 
 void TMainForm::showEvent(QShowEvent *event)

@@ -12,6 +12,7 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class TSettingsStore;
+class TWatchlistDialog;
 class TWindowPlacement;
 
 // The main window: login controls and status on one page, the buttons that open the eight
@@ -32,6 +33,13 @@ public:
     void SaveSettings() noexcept;
 
     const TAlertForms &AlertWindows() const { return m_alertWindows; }
+
+    // The watchlist every alert window marks; a new one is saved at once.
+    const TWatchlist &Watchlist() const { return m_watchlist; }
+    void SetWatchlist(const TWatchlist &watchlist);
+    // Opens the watchlist editor; its OK sets the list it holds.
+    void EditWatchlist();
+    TWatchlistDialog *WatchlistDialog() const { return m_watchlistDialog; }
     QTabWidget *PageControl1() const { return m_pageControl1; }
     QLabel *StatusLabel() const { return m_statusLabel; }
     QLineEdit *UsernameEdit() const { return m_usernameEdit; }
@@ -41,6 +49,9 @@ public:
     // Button n (1 … 8) opens alert window n.
     QPushButton *WindowButton(int n) const { return m_windowButtons.at(n - 1); }
     QPushButton *ConfigureExternalLinkingButton() const { return m_configureExternalLinkingButton; }
+
+signals:
+    void watchlistChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -70,6 +81,8 @@ private:
     TAlertForms m_alertWindows;
     std::vector<TWindowPlacement *> m_placements;
     std::unique_ptr<TSettingsStore> m_settings;
+    TWatchlist m_watchlist;
+    TWatchlistDialog *m_watchlistDialog = nullptr;
 };
 
 extern TMainForm *MainForm;

@@ -18,12 +18,23 @@ TQuickStrikeGrid::TQuickStrikeGrid(QWidget *owner) : TOwnerDrawGrid(owner), m_pa
     SetColCount(6);
     SetRowCount(2);
     SetColSizing(true);
-    if (owner) {
-        SizeRowsToFont();
-        const char *samples[] = {"Symbol", "100.00", "-1.93", "-13.3%", "-0.12", "00:00:00"};
-        for (int col = 0; col < ColCount(); ++col)
-            SetColWidth(col, SampleColWidth(samples[col]));
-    }
+    if (owner)
+        FitToFont();
+}
+
+void TQuickStrikeGrid::FitToFont()
+{
+    m_painter = TGridCellPainter(font());
+    SizeRowsToFont();
+    const char *samples[] = {"Symbol", "100.00", "-1.93", "-13.3%", "-0.12", "00:00:00"};
+    for (int col = 0; col < ColCount(); ++col)
+        SetColWidth(col, SampleColWidth(samples[col]));
+}
+
+const std::string *TQuickStrikeGrid::SymbolAt(int col, int row) const
+{
+    const int index = row - FixedRows;
+    return index >= 0 && index < FEntries.size() ? &FEntries[index].Symbol : nullptr;
 }
 
 void TQuickStrikeGrid::SetEntries(const TQuickStrikeEntries &List)

@@ -116,9 +116,9 @@ private slots:
                                         {"MSFT", 2, 1, -4, {}},
                                         {"MCD", 3, 1, 3, {}},
                                         {"ibm", 4, 1, 2, {}}};
-        QCOMPARE(Shown(WatchlistOnly(list, TWatchlist({"MCD", "PYPL", "IBM"}))),
+        QCOMPARE(Shown(WatchlistEntries(list, TWatchlist({"MCD", "PYPL", "IBM"}))),
                  QString("PYPL/1 MCD/3"));
-        QVERIFY(WatchlistOnly(list, TWatchlist()).empty());
+        QVERIFY(WatchlistEntries(list, TWatchlist()).empty());
     }
 };
 

@@ -94,7 +94,9 @@ private slots:
             QCOMPARE(form.QuickStrikeGrid()->TextColor(), textColor);
         if (form.SymbolOnlyGrid())
             QCOMPARE(form.SymbolOnlyGrid()->TextColor(), textColor);
-        QCOMPARE(form.PopupMenu() != nullptr, kind != wkBollinger);
+        QVERIFY(form.PopupMenu());
+        QCOMPARE(form.PopupMenu()->actions().contains(form.ClearWindowMenuItem()),
+                 kind != wkBollinger);
         QCOMPARE(form.ClearWindowMenuItem()->text(), QString("Clear Window"));
         QCOMPARE(form.ExpireBollingersTimer().interval(), 1000);
         QVERIFY(form.ExpireBollingersTimer().isActive());
@@ -224,7 +226,7 @@ private slots:
     void rightClickOffersClearWindowOnlyWhereItApplies_data()
     {
         QTest::addColumn<int>("windowId");
-        QTest::addColumn<bool>("offered");
+        QTest::addColumn<bool>("offersClear");
         QTest::newRow("quickstrike") << 2 << true;
         QTest::newRow("Bollinger") << 4 << false;
         QTest::newRow("symbol-only") << 8 << true;
@@ -233,7 +235,7 @@ private slots:
     void rightClickOffersClearWindowOnlyWhereItApplies()
     {
         QFETCH(int, windowId);
-        QFETCH(bool, offered);
+        QFETCH(bool, offersClear);
         TAlertForm form;
         form.SetupWindow(windowId);
         form.show();
@@ -243,11 +245,10 @@ private slots:
         QContextMenuEvent event(QContextMenuEvent::Mouse, point, viewport->mapToGlobal(point));
         QApplication::sendEvent(viewport, &event);
         QMenu *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        QCOMPARE(menu != nullptr, offered);
-        if (menu) {
-            QCOMPARE(menu, form.PopupMenu());
-            menu->close();
-        }
+        QVERIFY(menu);
+        QCOMPARE(menu, form.PopupMenu());
+        QCOMPARE(menu->actions().contains(form.ClearWindowMenuItem()), offersClear);
+        menu->close();
     }
 
     void unchangedBollingerAddKeepsTheGridsListButRestartsExpiry()
