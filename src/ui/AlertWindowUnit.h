@@ -2,6 +2,7 @@
 
 #include "AlertWindowState.h"
 #include "CsvWriter.h"
+#include "MainConnectionUnit.h"
 #include "WakeMeSoon.h"
 #include "Watchlist.h"
 #include "WatchlistView.h"
@@ -20,29 +21,28 @@ class TOwnerDrawGrid;
 class TQuickStrikeGrid;
 class TSymbolOnlyGrid;
 
-// One alert text, as the main connection hands it to every registered listener.
-using TAlertCallback = std::function<void(const std::string &Data)>;
-
 // One of the eight alert windows. It takes every alert text, keeps those addressed to its
 // window number, and shows its list in the grid of its kind. Closing the window only hides it.
+// A click on a symbol is only signalled; whoever made the window decides where it goes.
 class TAlertForm : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TAlertForm)
 
 public:
-    // Where a new window registers its alert callback. The main connection installs its
-    // AddAlertCallback here before the first window is made; while nothing is installed, a
-    // window receives only the alerts handed to ReceiveAlert directly.
-    static std::function<void(TAlertCallback)> RegisterAlertCallback;
-
     explicit TAlertForm(TMonotonicClock clock = MonotonicNow);
     ~TAlertForm() override;
 
     // Gives the window its number (1 to 8), caption, kind, grid and colours. Called once.
     void SetupWindow(int WindowId);
 
-    void ReceiveAlert(const std::string &Data);
+    void ReceiveAlert(int WindowId, const std::string &Data);
+    // The same, reading the window number from the text.
+    void ReceiveAlert(const std::string &Data) { ReceiveAlert(AlertWindowId(Data), Data); }
+
+    // The callback to register with the main connection. Listeners are never removed, so the
+    // callback outlives the window and then simply stops listening.
+    TAlertCallback Listener();
 
     // Empties a quickstrike or symbol-only window; a Bollinger window stays as it is.
     void ClearWindow();
@@ -94,6 +94,7 @@ public:
 signals:
     // The user asked to edit the watchlist that every window shares.
     void editWatchlistRequested();
+    void symbolClicked(const QByteArray &symbol);
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -103,7 +104,7 @@ private:
     void CreateQuickStrikeGrid();
     void CreateBollingerGrid();
     void CreateSymbolOnlyGrid();
-    void PlaceGrid(QWidget *grid);
+    void PlaceGrid(TOwnerDrawGrid *grid);
     void ClearWindowMenuItemClick();
     void HandListToGrid();
     void CreateViewMenuItems();
@@ -130,6 +131,7 @@ private:
     QPoint m_menuPoint{-1, -1};
     QAction *m_watchlistOnlyMenuItem = nullptr;
     QAction *m_stayOnTopMenuItem = nullptr;
+    bool m_listening = false;
 };
 
 using TAlertForms = std::vector<TAlertForm *>;

@@ -29,12 +29,6 @@ void TBollingerGrid::FitToFont()
         SetColWidth(col, SampleColWidth(samples[col]));
 }
 
-const std::string *TBollingerGrid::SymbolAt(int col, int row) const
-{
-    const int index = row - FixedRows;
-    return index >= 0 && index < FEntries.size() ? &FEntries[index].Symbol : nullptr;
-}
-
 void TBollingerGrid::SetEntries(const TBollingerEntries &List)
 {
     FEntries = List;
@@ -84,12 +78,7 @@ void TBollingerGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRect 
     }
 }
 
-void TBollingerGrid::MouseUp(Qt::MouseButton Button, QPoint point)
+const std::string *TBollingerGrid::SymbolAt(int, int row) const
 {
-    int col = 0;
-    int row = 0;
-    if (Button != Qt::LeftButton || !MouseToCell(point, col, row))
-        return;
-    if (row - 1 >= 0 && row - 1 < FEntries.size())
-        LinkSymbol(FEntries[row - 1].Symbol);
+    return row - 1 >= 0 && row - 1 < FEntries.size() ? &FEntries[row - 1].Symbol : nullptr;
 }

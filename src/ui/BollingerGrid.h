@@ -20,13 +20,11 @@ public:
     // Green above 0, white at 0, red below.
     static QColor SignColor(double value);
 
-    const std::string *SymbolAt(int col, int row) const override;
-
 protected:
     void FitToFont() override;
     void DrawCell(QPainter &canvas, int ACol, int ARow, const QRect &Rect,
                   TGridDrawState State) override;
-    void MouseUp(Qt::MouseButton Button, QPoint point) override;
+    const std::string *SymbolAt(int col, int row) const override;
 
 private:
     TBollingerEntries FEntries;

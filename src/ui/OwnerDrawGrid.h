@@ -54,9 +54,6 @@ public:
     // False when the point lies on no cell.
     bool MouseToCell(QPoint viewportPoint, int &col, int &row) const;
 
-    // The symbol shown in the cell; nullptr when there is none.
-    virtual const std::string *SymbolAt(int col, int row) const { return nullptr; }
-
     // Tells which symbols the grid marks with an outline (white, with a black line inside it, so
     // it reads on the black cells and on the inverted newest one); none while it is empty.
     using TMarkedQuery = std::function<bool(const std::string &symbol)>;
@@ -70,6 +67,8 @@ public:
     static constexpr int RepaintIntervalMs = 100;
 
 signals:
+    // A left click on a cell that shows a symbol; the grid does not know where symbols go.
+    void symbolClicked(const QByteArray &symbol);
     // The user has dragged a column border to a new width.
     void colWidthsDragged();
 
@@ -86,14 +85,11 @@ protected:
     void SizeRowsToFont();
     int SampleColWidth(const char *sample) const;
 
-    // Hands a clicked symbol on to the external linking window.
-    static void LinkSymbol(const std::string &symbol);
-
     // One canvas serves every cell of a paint, with the pen and clip the previous cell left.
     virtual void DrawCell(QPainter &canvas, int col, int row, const QRect &rect,
                           TGridDrawState state) = 0;
-    // A mouse button was released over the viewport, not at the end of a column drag.
-    virtual void MouseUp(Qt::MouseButton button, QPoint viewportPoint);
+    // The symbol a left click on this cell links; nullptr where the cell shows none.
+    virtual const std::string *SymbolAt(int col, int row) const;
 
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -105,6 +101,8 @@ protected:
 
 private:
     int ColumnBorderAt(QPoint viewportPoint) const;
+    // A mouse button was released over the viewport, not at the end of a column drag.
+    void MouseUp(Qt::MouseButton button, QPoint viewportPoint);
     void UpdateScrollRange();
     void UpdateScrollRangeSoon();
     void DrawMark(QPainter &canvas, int col, int row, const QRect &cell);

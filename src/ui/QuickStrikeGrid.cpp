@@ -1,7 +1,5 @@
 #include "QuickStrikeGrid.h"
 
-#include "ExternalLinkingUnit.h"
-
 #include <QPainter>
 
 #include <array>
@@ -29,12 +27,6 @@ void TQuickStrikeGrid::FitToFont()
     const char *samples[] = {"Symbol", "100.00", "-1.93", "-13.3%", "-0.12", "00:00:00"};
     for (int col = 0; col < ColCount(); ++col)
         SetColWidth(col, SampleColWidth(samples[col]));
-}
-
-const std::string *TQuickStrikeGrid::SymbolAt(int col, int row) const
-{
-    const int index = row - FixedRows;
-    return index >= 0 && index < FEntries.size() ? &FEntries[index].Symbol : nullptr;
 }
 
 void TQuickStrikeGrid::SetEntries(const TQuickStrikeEntries &List)
@@ -95,12 +87,7 @@ void TQuickStrikeGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRec
     }
 }
 
-void TQuickStrikeGrid::MouseUp(Qt::MouseButton Button, QPoint point)
+const std::string *TQuickStrikeGrid::SymbolAt(int, int row) const
 {
-    int col = 0;
-    int row = 0;
-    if (Button != Qt::LeftButton || !MouseToCell(point, col, row))
-        return;
-    if (row - 1 >= 0 && row - 1 < FEntries.size())
-        LinkSymbol(FEntries[row - 1].Symbol);
+    return row - 1 >= 0 && row - 1 < FEntries.size() ? &FEntries[row - 1].Symbol : nullptr;
 }

@@ -21,13 +21,11 @@ public:
     QColor TextColor() const { return m_textColor; }
     void SetTextColor(const QColor &color);
 
-    const std::string *SymbolAt(int col, int row) const override;
-
 protected:
     void FitToFont() override;
     void DrawCell(QPainter &canvas, int ACol, int ARow, const QRect &Rect,
                   TGridDrawState State) override;
-    void MouseUp(Qt::MouseButton Button, QPoint point) override;
+    const std::string *SymbolAt(int col, int row) const override;
 
 private:
     TQuickStrikeEntries FEntries;

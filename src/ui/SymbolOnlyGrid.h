@@ -28,8 +28,6 @@ public:
     // Shows a whole other list: the cells fill from the first, newest last.
     void ReplaceEntries(const TQuickStrikeEntries &List);
 
-    const std::string *SymbolAt(int col, int row) const override;
-
     int Capacity() const { return (RowCount() - FixedRows) * ColCount(); }
     int NewestCell() const { return FNewestCell; }
 
@@ -40,7 +38,7 @@ protected:
     void FitToFont() override;
     void DrawCell(QPainter &canvas, int ACol, int ARow, const QRect &Rect,
                   TGridDrawState State) override;
-    void MouseUp(Qt::MouseButton Button, QPoint point) override;
+    const std::string *SymbolAt(int col, int row) const override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
 
