@@ -270,7 +270,8 @@ bool TAlertForm::eventFilter(QObject *watched, QEvent *event)
 void TAlertForm::SetWatchlist(const TWatchlist &watchlist)
 {
     m_watchlist = watchlist;
-    ApplyView();
+    if (m_watchlistOnly)
+        ApplyView();
     Grid()->viewport()->update();
 }
 
