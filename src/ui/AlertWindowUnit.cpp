@@ -249,7 +249,6 @@ void TAlertForm::CreateViewMenuItems()
 
     TOwnerDrawGrid *grid = Grid();
     grid->viewport()->installEventFilter(this);
-    grid->SetMarked([this](const std::string &symbol) { return m_watchlist.Contains(symbol); });
     connect(grid, &TOwnerDrawGrid::colWidthsDragged, this, &TAlertForm::RememberDraggedColWidths);
 }
 
@@ -270,9 +269,16 @@ bool TAlertForm::eventFilter(QObject *watched, QEvent *event)
 void TAlertForm::SetWatchlist(const TWatchlist &watchlist)
 {
     m_watchlist = watchlist;
+    TOwnerDrawGrid *grid = Grid();
+    if (!grid)
+        return;
+    // Without a list the grid paints as it always did, with no look-up per cell.
+    grid->SetMarked(m_watchlist.empty() ? TOwnerDrawGrid::TMarkedQuery()
+                                        : [this](const std::string &symbol) {
+                                              return m_watchlist.Contains(symbol);
+                                          });
     if (m_watchlistOnly)
         ApplyView();
-    Grid()->viewport()->update();
 }
 
 void TAlertForm::SetWatchlistOnly(bool on)
@@ -288,6 +294,8 @@ void TAlertForm::SetWatchlistOnly(bool on)
 // Shows the window's list anew, after the filter or the watchlist changed.
 void TAlertForm::ApplyView()
 {
+    if (!Grid())
+        return;
     if (FBollingerGrid) {
         m_bollingerHandOver.RequestWakeUp();
         return;
@@ -327,6 +335,8 @@ void TAlertForm::SetZoom(int percent)
 {
     m_zoom = GridZoom::Bounded(percent);
     TOwnerDrawGrid *grid = Grid();
+    if (!grid)
+        return;
     grid->setFont(GridZoom::Font(m_zoom));
     if (!m_draggedColWidths.empty())
         for (int col = 0; col < grid->ColCount() && col < int(m_draggedColWidths.size()); ++col)
