@@ -229,8 +229,9 @@ void TAlertForm::CreateViewMenuItems()
     m_stayOnTopMenuItem->setCheckable(true);
     connect(m_stayOnTopMenuItem, &QAction::toggled, this, &TAlertForm::SetStaysOnTop);
     const auto zoomItem = [&](const QString &caption, int steps) {
-        connect(menu->addAction(caption), &QAction::triggered, this,
-                [this, steps] { SetZoom(steps ? GridZoom::Stepped(m_zoom, steps) : 100); });
+        connect(menu->addAction(caption), &QAction::triggered, this, [this, steps] {
+            SetZoom(steps ? GridZoom::Stepped(m_zoom, steps) : GridZoom::Actual);
+        });
     };
     zoomItem(QStringLiteral("Zoom In\tCtrl+="), 1);
     zoomItem(QStringLiteral("Zoom Out\tCtrl+-"), -1);
