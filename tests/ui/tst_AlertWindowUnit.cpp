@@ -384,6 +384,17 @@ private:
         QCoreApplication::sendPostedEvents();
     }
 
+    // Sets the window up, shows it active and feeds it; false when it never became active.
+    static bool ShowFed(TAlertForm &form, int windowId, const QStringList &fields)
+    {
+        form.SetupWindow(windowId);
+        form.show();
+        if (!QTest::qWaitForWindowActive(&form))
+            return false;
+        Feed(form, windowId, fields);
+        return true;
+    }
+
 private slots:
     // The entry of a listed symbol gets a white outline with a black line inside it; every other
     // pixel stays as the design draws it.
@@ -410,10 +421,7 @@ private slots:
         QFETCH(int, windowId);
         QFETCH(QStringList, alerts);
         TAlertForm form;
-        form.SetupWindow(windowId);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        Feed(form, windowId, alerts);
+        QVERIFY(ShowFed(form, windowId, alerts));
         TOwnerDrawGrid &grid = *form.Grid();
         const QImage plain = GridImage(grid);
         form.SetWatchlist(TWatchlist({"AAPL", "aapl", "GE"}));
@@ -535,10 +543,7 @@ private slots:
         QFETCH(int, row);
         QFETCH(QString, copied);
         TAlertForm form;
-        form.SetupWindow(windowId);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
-        Feed(form, windowId, alerts);
+        QVERIFY(ShowFed(form, windowId, alerts));
         TOwnerDrawGrid &grid = *form.Grid();
         QPoint point = CellCentre(grid, 1 % grid.ColCount(), row);
         if (row < 0) {
@@ -693,10 +698,7 @@ private slots:
     void zoomedCellsAreDrawnLarger()
     {
         TAlertForm form;
-        form.SetupWindow(2);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        Feed(form, 2, {"symbol=OLD&last=99.5", "symbol=NEW"});
+        QVERIFY(ShowFed(form, 2, {"symbol=OLD&last=99.5", "symbol=NEW"}));
         TOwnerDrawGrid &grid = *form.Grid();
         const QSize designed = grid.CellRect(1, 2).size();
         const QImage designedCell = CellImage(grid, 1, 2);
