@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
 #include <QMenu>
 #include <QWheelEvent>
 
@@ -743,6 +744,39 @@ private slots:
         QCOMPARE(grid.ColWidth(0), qRound((designed + 40) * 1.5));
         form.SetZoom(GridZoom::Actual);
         QCOMPARE(grid.ColWidth(0), designed + 40);
+    }
+
+    // The user's path: the menu item, the file dialog, and the file it names.
+    void exportMenuItemWritesTheChosenFile()
+    {
+        TAlertForm form;
+        QVERIFY(ShowFed(form, 4, {"action=add&symbol=%2Bx&last=1&prev_close=2&dist_from_bb=-2"}));
+        QTemporaryDir folder;
+        const QString file = folder.filePath("bollinger.csv");
+        QAction *exportItem = nullptr;
+        for (QAction *action : form.PopupMenu()->actions())
+            if (action->text() == QString("Export to CSV…"))
+                exportItem = action;
+        QVERIFY(exportItem);
+        // The dialog runs its own event loop; it is answered once it is up.
+        bool answered = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll.stop();
+            dialog->selectFile(file);
+            QMetaObject::invokeMethod(dialog, "accept");
+            answered = true;
+        });
+        poll.start(10);
+        exportItem->trigger();
+        QVERIFY(answered);
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(),
+                 QByteArray("Symbol,Last,Chg,BBand\r\n'+x,1.00,-1.00,-2.00\r\n"));
     }
 };
 
