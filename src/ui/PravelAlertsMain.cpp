@@ -6,12 +6,13 @@
 #include "SettingsStore.h"
 #include "WindowPlacement.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -51,11 +52,19 @@ TMainForm::TMainForm(const QString &settingsFile) : m_pageControl1(new QTabWidge
     m_settings = settingsFile.isEmpty() ? std::make_unique<TSettingsStore>()
                                         : std::make_unique<TSettingsStore>(settingsFile);
     ReadSettings();
+    // Typing starts where it is wanted: the user name, or the password once a name is known.
+    (m_usernameEdit->text().isEmpty() ? m_usernameEdit : m_passwordEdit)->setFocus();
+
+    // The end of the desktop session: the layout is saved while it still stands.
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager &) { SaveSettings(); });
 }
 
 TMainForm::~TMainForm()
 {
-    SaveSettings();
+    // After the quit the windows are closed; saving now would record them as hidden.
+    if (!m_savedForQuit)
+        SaveSettings();
     m_settings.reset();
     TMainConnection::GetInstance().OnStatusChange = nullptr;
     // The alert windows outlive everything else the program made; they go last.
@@ -204,6 +213,16 @@ void TMainForm::SaveSettings() noexcept
     } catch (const std::exception &) {
         // A failing write ends the saving; what was written before it still reaches the file.
     }
+    m_settings->Flush();
+}
+
+void TMainForm::QuitOrderly()
+{
+    if (!m_savedForQuit) {
+        SaveSettings();
+        m_savedForQuit = true;
+    }
+    QCoreApplication::quit();
 }
 
 void TMainForm::showEvent(QShowEvent *event)
@@ -218,7 +237,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
     // The alert windows are top-level windows of their own; closing the main window still ends
     // the program.
     event->accept();
-    QCoreApplication::quit();
+    QuitOrderly();
 }
 
 void TMainForm::LoginButtonClick()

@@ -25,11 +25,15 @@ class TMainForm : public QWidget
 public:
     // Reads the settings from the user's own file, or from settingsFile when one is given.
     explicit TMainForm(const QString &settingsFile = QString());
-    // Saves the settings.
+    // Saves the settings, unless QuitOrderly already has.
     ~TMainForm() override;
 
-    // Writes every setting; a write that fails ends the saving there. Never raises.
+    // Writes every setting to the file; a write that fails ends the saving there. Never raises.
     void SaveSettings() noexcept;
+    // The one way the program ends in order (the main window closed, a termination signal):
+    // saves the settings while every window is still as the user left it, then ends the event
+    // loop, which closes the other windows.
+    void QuitOrderly();
 
     const TAlertForms &AlertWindows() const { return m_alertWindows; }
     QTabWidget *PageControl1() const { return m_pageControl1; }
@@ -70,6 +74,7 @@ private:
     TAlertForms m_alertWindows;
     std::vector<TWindowPlacement *> m_placements;
     std::unique_ptr<TSettingsStore> m_settings;
+    bool m_savedForQuit = false;
 };
 
 extern TMainForm *MainForm;
