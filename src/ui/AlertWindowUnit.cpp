@@ -53,7 +53,10 @@ TAlertForm::TAlertForm(TMonotonicClock clock)
             &TAlertForm::ExpireBollingersTimerTimer);
     m_expireBollingersTimer.start(1000);
     m_bollingerHandOver.OnWakeUp = [this] {
-        FBollingerGrid->SetEntries(m_state.BollingerEntries().Entries());
+        if (FBollingerGrid->RowsHeld())
+            ++m_heldHandOvers;
+        else
+            FBollingerGrid->SetEntries(m_state.BollingerEntries().Entries());
     };
 }
 
@@ -121,6 +124,29 @@ void TAlertForm::PlaceGrid(TOwnerDrawGrid *grid)
     layout()->addWidget(grid);
     grid->show();
     connect(grid, &TOwnerDrawGrid::symbolClicked, this, &TAlertForm::symbolClicked);
+    connect(grid, &TOwnerDrawGrid::rowsReleased, this, &TAlertForm::ReleaseHeldRows);
+}
+
+TOwnerDrawGrid *TAlertForm::Grid() const
+{
+    if (FQuickStrikeGrid)
+        return FQuickStrikeGrid;
+    if (FBollingerGrid)
+        return FBollingerGrid;
+    return FSymbolOnlyGrid;
+}
+
+void TAlertForm::ReleaseHeldRows()
+{
+    const int count = std::exchange(m_heldHandOvers, 0);
+    if (count == 0)
+        return;
+    // The symbol-only ring moves one cell per hand-over; the lists need only the last one.
+    if (FSymbolOnlyGrid)
+        for (int i = 0; i < count; ++i)
+            FSymbolOnlyGrid->SetEntries(m_state.SymbolOnlyEntries());
+    else
+        HandListToGrid();
 }
 
 void TAlertForm::ReceiveAlert(int WindowId, const std::string &Data)
@@ -148,6 +174,11 @@ void TAlertForm::ExpireBollingersTimerTimer()
 
 void TAlertForm::HandListToGrid()
 {
+    // The rows stay still under a pressed button; what came meanwhile shows at the release.
+    if (const TOwnerDrawGrid *grid = Grid(); grid && grid->RowsHeld()) {
+        ++m_heldHandOvers;
+        return;
+    }
     if (FQuickStrikeGrid)
         FQuickStrikeGrid->SetEntries(m_state.QuickStrikeEntries());
     else if (FBollingerGrid)

@@ -72,6 +72,9 @@ private:
     void PlaceGrid(TOwnerDrawGrid *grid);
     void ClearWindowMenuItemClick();
     void HandListToGrid();
+    // Hands over what a held grid kept back.
+    void ReleaseHeldRows();
+    TOwnerDrawGrid *Grid() const;
 
     QTimer m_expireBollingersTimer;
     QMenu *m_clearPopup;
@@ -82,6 +85,8 @@ private:
     TSymbolOnlyGrid *FSymbolOnlyGrid = nullptr;
     TAlertWindowState m_state;
     TWakeMeSoon m_bollingerHandOver;
+    // Hand-overs kept back while the grid's rows were held.
+    int m_heldHandOvers = 0;
     bool m_listening = false;
 };
 
