@@ -1,6 +1,7 @@
 #include "AlertWindowUnit.h"
 
 #include "BollingerGrid.h"
+#include "FeedHealthView.h"
 #include "GridCellPainter.h"
 #include "MiscDebugWindows.h"
 #include "QuickStrikeGrid.h"
@@ -83,7 +84,8 @@ void TAlertForm::SetupWindow(int WindowId)
     PRAVEL_ASSERT(WindowId >= 1 && WindowId <= int(WindowLooks.size()));
     const TWindowLook &look = WindowLooks[WindowId - 1];
     m_state.Setup(WindowId, look.Kind);
-    setWindowTitle(QString::fromLatin1(look.Caption));
+    m_caption = QString::fromLatin1(look.Caption);
+    setWindowTitle(m_caption);
     switch (look.Kind) {
     case wkQuickStrike:
         CreateQuickStrikeGrid();
@@ -125,6 +127,32 @@ void TAlertForm::PlaceGrid(TOwnerDrawGrid *grid)
     grid->show();
     connect(grid, &TOwnerDrawGrid::symbolClicked, this, &TAlertForm::symbolClicked);
     connect(grid, &TOwnerDrawGrid::rowsReleased, this, &TAlertForm::ReleaseHeldRows);
+}
+
+void TAlertForm::SetFeedHealth(const TFeedHealthStatus &Status)
+{
+    TOwnerDrawGrid *grid = Grid();
+    if (!grid)
+        return;
+    if (!Status.IsStale()) {
+        if (m_staleMark)
+            m_staleMark->hide();
+        setWindowTitle(m_caption);
+        return;
+    }
+    const QString since = FeedHealthClock(Status.StaleSinceWall);
+    if (!m_staleMark)
+        m_staleMark = new TStaleRowsMark(grid);
+    m_staleMark->SetText(QStringLiteral("Stale since %1: %2")
+                             .arg(since, QString::fromStdString(FeedHealthText(Status))));
+    m_staleMark->show();
+    m_staleMark->raise();
+    setWindowTitle(QStringLiteral("%1 (stale since %2)").arg(m_caption, since));
+}
+
+bool TAlertForm::RowsMarkedStale() const
+{
+    return m_staleMark && !m_staleMark->isHidden();
 }
 
 TOwnerDrawGrid *TAlertForm::Grid() const

@@ -2,6 +2,7 @@
 
 #include "AlertWindowTestUnit.h"
 #include "ExternalLinkingUnit.h"
+#include "FeedHealthView.h"
 #include "MainConnectionUnit.h"
 #include "SettingsStore.h"
 #include "WindowPlacement.h"
@@ -11,6 +12,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTabWidget>
@@ -48,6 +50,13 @@ TMainForm::TMainForm(const QString &settingsFile) : m_pageControl1(new QTabWidge
     UpdateStatus();
 
     CreateAlertWindows();
+    // The connection outlives every main form; a form that is gone stops listening.
+    connection.AddHealthObserver(
+        [form = QPointer<TMainForm>(this)](const TFeedHealthStatus &status) {
+            if (form)
+                form->ShowFeedHealth(status);
+        });
+    ShowFeedHealth(connection.Health());
 
     m_settings = settingsFile.isEmpty() ? std::make_unique<TSettingsStore>()
                                         : std::make_unique<TSettingsStore>(settingsFile);
@@ -85,6 +94,9 @@ QWidget *TMainForm::CreateConnectionPage()
     grid->addWidget(new QLabel(QStringLiteral("Status:")), 0, 0);
     grid->addWidget(m_statusLabel, 0, 1, 1, 3);
     grid->setRowMinimumHeight(1, 16);
+    m_feedHealthIndicator = new TFeedHealthIndicator;
+    grid->addWidget(new QLabel(QStringLiteral("Feed:")), 1, 0);
+    grid->addWidget(m_feedHealthIndicator, 1, 1, 1, 3);
 
     m_usernameEdit = new QLineEdit;
     m_passwordEdit = new QLineEdit;
@@ -270,6 +282,13 @@ void TMainForm::ConfigureExternalLinkingButtonClick()
 {
     if (ExternalLinkingWindow)
         ExternalLinkingWindow->BringUp();
+}
+
+void TMainForm::ShowFeedHealth(const TFeedHealthStatus &Status)
+{
+    m_feedHealthIndicator->SetStatus(Status);
+    for (TAlertForm *window : m_alertWindows)
+        window->SetFeedHealth(Status);
 }
 
 void TMainForm::UpdateStatus()

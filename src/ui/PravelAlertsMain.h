@@ -11,7 +11,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
+class TFeedHealthIndicator;
 class TSettingsStore;
+struct TFeedHealthStatus;
 class TWindowPlacement;
 
 // The main window: login controls and status on one page, the buttons that open the eight
@@ -38,6 +40,7 @@ public:
     const TAlertForms &AlertWindows() const { return m_alertWindows; }
     QTabWidget *PageControl1() const { return m_pageControl1; }
     QLabel *StatusLabel() const { return m_statusLabel; }
+    TFeedHealthIndicator *FeedHealthIndicator() const { return m_feedHealthIndicator; }
     QLineEdit *UsernameEdit() const { return m_usernameEdit; }
     QLineEdit *PasswordEdit() const { return m_passwordEdit; }
     QPushButton *LoginButton() const { return m_loginButton; }
@@ -61,9 +64,11 @@ private:
     void ShowAlertWindow(int tag);
     void ConfigureExternalLinkingButtonClick();
     void UpdateStatus();
+    void ShowFeedHealth(const TFeedHealthStatus &Status);
 
     QTabWidget *m_pageControl1;
     QLabel *m_statusLabel = nullptr;
+    TFeedHealthIndicator *m_feedHealthIndicator = nullptr;
     QLineEdit *m_usernameEdit = nullptr;
     QLineEdit *m_passwordEdit = nullptr;
     QPushButton *m_loginButton = nullptr;
