@@ -3,6 +3,7 @@
 #include "AlertWindowTestUnit.h"
 #include "ExternalLinkingUnit.h"
 #include "FeedHealthView.h"
+#include "FirstRunLayout.h"
 #include "MainConnectionUnit.h"
 #include "SettingsStore.h"
 #include "WindowPlacement.h"
@@ -14,9 +15,12 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSessionManager>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <limits>
 
 TMainForm *MainForm = nullptr;
 
@@ -188,6 +192,15 @@ void TMainForm::ReadSettings()
     move(x(), settings.ReadInteger(MainSection, "Top", y()));
     move(BroughtOnScreen(frameGeometry()).topLeft());
 
+    // A window without a saved place goes where the window manager puts it; with none to do so,
+    // the windows are tiled beside the main window instead of piling up in a corner.
+    const bool windowSystemPlaces = WindowSystemPlacesWindows();
+    const std::vector<QPoint> firstRunPlaces =
+        windowSystemPlaces
+            ? std::vector<QPoint>()
+            : FirstRunPlaces(QGuiApplication::primaryScreen()->availableGeometry(), frameGeometry(),
+                             m_placements[0]->NormalRect().size(), int(m_alertWindows.size()));
+    constexpr int NotSaved = std::numeric_limits<int>::min();
     for (int index = 0; index < 8; ++index) {
         TAlertForm *window = m_alertWindows[index];
         TWindowPlacement *placement = m_placements[index];
@@ -195,9 +208,14 @@ void TMainForm::ReadSettings()
         const QRect current = placement->NormalRect();
         const int width = settings.ReadInteger(section, "Width", current.width());
         const int height = settings.ReadInteger(section, "Height", current.height());
-        const int left = settings.ReadInteger(section, "Left", current.left());
-        const int top = settings.ReadInteger(section, "Top", current.top());
-        placement->SetNormalRect(QRect(left, top, width, height));
+        const int left = settings.ReadInteger(section, "Left", NotSaved);
+        const int top = settings.ReadInteger(section, "Top", NotSaved);
+        if (left != NotSaved && top != NotSaved)
+            placement->SetNormalRect(QRect(left, top, width, height));
+        else if (windowSystemPlaces)
+            window->resize(width, height);
+        else
+            placement->SetNormalRect(QRect(firstRunPlaces.at(index), QSize(width, height)));
         // Visibility first, then state: a window saved minimised is shown, then minimised.
         if (settings.ReadBool(section, "Visible", window->isVisible()))
             window->show();

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -176,6 +177,12 @@ private slots:
         m_environment.remove("WAYLAND_DISPLAY");
         m_environment.remove("SESSION_MANAGER");
 
+        // The server may announce its number a moment before it takes clients.
+        bool ready = false;
+        for (QDeadlineTimer wait(20000); !ready && !wait.hasExpired(); QTest::qWait(100))
+            X("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, &ready);
+        QVERIFY2(ready, qPrintable(m_display));
+
         m_windowManager.setProcessEnvironment(m_environment);
         m_windowManager.setProcessChannelMode(QProcess::MergedChannels);
         m_windowManager.start("openbox", {"--sm-disable"});
@@ -239,6 +246,18 @@ private slots:
         Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "space"});
         const QString minimised = WaitForWindow(TitlePattern(captions[7]));
         QVERIFY(!minimised.isEmpty());
+        // The window manager placed the new windows: not one on top of another.
+        const QString firstPlace =
+            X("xdotool", {"getwindowgeometry", WaitForWindow(TitlePattern(captions[0]))});
+        const QString thirdPlace = X("xdotool", {"getwindowgeometry", moved});
+        const QString eighthPlace = X("xdotool", {"getwindowgeometry", minimised});
+        const auto position = [](const QString &geometry) {
+            return geometry.section("Position: ", 1).section(' ', 0, 0);
+        };
+        QVERIFY2(position(firstPlace) != position(thirdPlace) &&
+                     position(thirdPlace) != position(eighthPlace) &&
+                     position(firstPlace) != position(eighthPlace),
+                 qPrintable(firstPlace + thirdPlace + eighthPlace));
         X("xdotool", {"windowmove", "--sync", moved, "300", "200"});
         X("xdotool", {"windowminimize", "--sync", minimised});
         QTRY_COMPARE(WindowState(minimised), "Iconic");
@@ -251,17 +270,21 @@ private slots:
             QCOMPARE(saved.at(section + "Visible"), open ? "1" : "0");
             QCOMPARE(saved.at(section + "State"), n == 8 ? "1" : "0");
         }
-        QCOMPARE(saved.at("Window3/Left"), "300");
-        QCOMPARE(saved.at("Window3/Top"), "200");
+        // The move placed the window's inside at 300, 200; the saved place is the frame's,
+        // which lies up by the title bar and left by the border.
+        const int left = saved.at("Window3/Left").toInt();
+        const int top = saved.at("Window3/Top").toInt();
+        QVERIFY2(left <= 300 && left >= 290 && top <= 200 && top >= 160,
+                 qPrintable(QStringLiteral("%1,%2").arg(left).arg(top)));
 
         // The next start brings back what the user left, and saves it unchanged.
         QProcess second;
         QVERIFY(StartProgram(second));
         QVERIFY(!WaitForWindow(TitlePattern(captions[0])).isEmpty());
         QVERIFY(!WaitForWindow(TitlePattern(captions[2])).isEmpty());
-        const QStringList eighth = Windows(TitlePattern(captions[7]), false);
-        QCOMPARE(eighth.size(), 1);
-        QTRY_COMPARE(WindowState(eighth.first()), "Iconic");
+        const QStringList eighthAgain = Windows(TitlePattern(captions[7]), false);
+        QCOMPARE(eighthAgain.size(), 1);
+        QTRY_COMPARE(WindowState(eighthAgain.first()), "Iconic");
         for (int n : {2, 4, 5, 6, 7})
             QCOMPARE(Windows(TitlePattern(captions[n - 1]), true), QStringList());
         QVERIFY2(EndProgram(second, ending), qPrintable(ending));
