@@ -41,6 +41,22 @@ bool HasOutline(TOwnerDrawGrid &grid, int col, int row)
     return Colours(CellImage(grid, col, row)).contains(TOwnerDrawGrid::LinkOutlineColor);
 }
 
+// An alert window on screen whose clicks go to a linking window, as the main window wires it.
+struct TLinkedWindow
+{
+    explicit TLinkedWindow(int window)
+    {
+        Form.SetupWindow(window);
+        QObject::connect(
+            &Form, &TAlertForm::symbolClicked, &Link.Window,
+            [this](const QByteArray &symbol) { Link.Window.LinkSymbol(symbol.toStdString()); });
+        Form.resize(420, 300);
+        Form.show();
+    }
+    TClipboardLink Link;
+    TAlertForm Form;
+};
+
 enum class TRelease
 {
     WherePressed,
@@ -89,15 +105,10 @@ private slots:
         QFETCH(TRelease, release);
         QFETCH(bool, links);
 
-        TClipboardLink link;
-        TAlertForm form;
-        form.SetupWindow(window);
-        connect(&form, &TAlertForm::symbolClicked, &link.Window, [&link](const QByteArray &symbol) {
-            link.Window.LinkSymbol(symbol.toStdString());
-        });
-        form.resize(420, 300);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TLinkedWindow linked(window);
+        QVERIFY(QTest::qWaitForWindowExposed(&linked.Form));
+        TClipboardLink &link = linked.Link;
+        TAlertForm &form = linked.Form;
         form.ReceiveAlert(TopAlert(window, "LOWER", 1));
         form.ReceiveAlert(TopAlert(window, "PRESSED", 2));
         QTRY_COMPARE(EntryCount(form), 2);
@@ -129,15 +140,10 @@ private slots:
 
     void aColumnDragLinksNothing()
     {
-        TClipboardLink link;
-        TAlertForm form;
-        form.SetupWindow(1);
-        connect(&form, &TAlertForm::symbolClicked, &link.Window, [&link](const QByteArray &symbol) {
-            link.Window.LinkSymbol(symbol.toStdString());
-        });
-        form.resize(420, 300);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TLinkedWindow linked(1);
+        QVERIFY(QTest::qWaitForWindowExposed(&linked.Form));
+        TClipboardLink &link = linked.Link;
+        TAlertForm &form = linked.Form;
         form.ReceiveAlert(TopAlert(1, "AAPL", 1));
         TOwnerDrawGrid &grid = *form.QuickStrikeGrid();
         const int width = grid.ColWidth(0);
