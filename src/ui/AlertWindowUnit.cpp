@@ -2,6 +2,7 @@
 
 #include "AlertTable.h"
 #include "BollingerGrid.h"
+#include "FeedHealthView.h"
 #include "GridCellPainter.h"
 #include "GridZoom.h"
 #include "MiscDebugWindows.h"
@@ -63,6 +64,10 @@ TAlertForm::TAlertForm(TMonotonicClock clock)
             &TAlertForm::ExpireBollingersTimerTimer);
     m_expireBollingersTimer.start(1000);
     m_bollingerHandOver.OnWakeUp = [this] {
+        if (FBollingerGrid->RowsHeld()) {
+            ++m_heldHandOvers;
+            return;
+        }
         const TBollingerEntries &entries = m_state.BollingerEntries().Entries();
         FBollingerGrid->SetEntries(m_watchlistOnly ? WatchlistEntries(entries, m_watchlist)
                                                    : entries);
@@ -92,7 +97,8 @@ void TAlertForm::SetupWindow(int WindowId)
     PRAVEL_ASSERT(WindowId >= 1 && WindowId <= int(WindowLooks.size()));
     const TWindowLook &look = WindowLooks[WindowId - 1];
     m_state.Setup(WindowId, look.Kind);
-    setWindowTitle(QString::fromLatin1(look.Caption));
+    m_caption = QString::fromLatin1(look.Caption);
+    setWindowTitle(m_caption);
     switch (look.Kind) {
     case wkQuickStrike:
         CreateQuickStrikeGrid();
@@ -143,6 +149,46 @@ void TAlertForm::PlaceGrid(TOwnerDrawGrid *grid)
     layout()->addWidget(grid);
     grid->show();
     connect(grid, &TOwnerDrawGrid::symbolClicked, this, &TAlertForm::symbolClicked);
+    connect(grid, &TOwnerDrawGrid::rowsReleased, this, &TAlertForm::ReleaseHeldRows);
+}
+
+void TAlertForm::SetFeedHealth(const TFeedHealthStatus &Status)
+{
+    TOwnerDrawGrid *grid = Grid();
+    if (!grid)
+        return;
+    if (!Status.IsStale()) {
+        if (m_staleMark)
+            m_staleMark->hide();
+        setWindowTitle(m_caption);
+        return;
+    }
+    const QString since = FeedHealthClock(Status.StaleSinceWall);
+    if (!m_staleMark)
+        m_staleMark = new TStaleRowsMark(grid);
+    m_staleMark->SetText(QStringLiteral("Stale since %1: %2")
+                             .arg(since, QString::fromStdString(FeedHealthText(Status))));
+    m_staleMark->show();
+    m_staleMark->raise();
+    setWindowTitle(QStringLiteral("%1 (stale since %2)").arg(m_caption, since));
+}
+
+bool TAlertForm::RowsMarkedStale() const
+{
+    return m_staleMark && !m_staleMark->isHidden();
+}
+
+void TAlertForm::ReleaseHeldRows()
+{
+    const int count = std::exchange(m_heldHandOvers, 0);
+    if (count == 0)
+        return;
+    // The symbol-only ring moves one cell per hand-over; the lists need only the last one.
+    if (FSymbolOnlyGrid)
+        for (int i = 0; i < count; ++i)
+            FSymbolOnlyGrid->SetEntries(ShownEntries());
+    else
+        HandListToGrid();
 }
 
 void TAlertForm::ReceiveAlert(int WindowId, const std::string &Data)
@@ -181,9 +227,13 @@ void TAlertForm::ExpireBollingersTimerTimer()
 
 void TAlertForm::HandListToGrid()
 {
+    // The rows stay still under a pressed button; what came meanwhile shows at the release.
+    if (const TOwnerDrawGrid *grid = Grid(); grid && grid->RowsHeld()) {
+        ++m_heldHandOvers;
+        return;
+    }
     if (FQuickStrikeGrid)
-        FQuickStrikeGrid->SetEntries(m_watchlistOnly ? m_watchlistView.Entries()
-                                                     : m_state.QuickStrikeEntries());
+        FQuickStrikeGrid->SetEntries(ShownEntries());
     else if (FBollingerGrid)
         // While the grid shares the sorted list, each change copies the part it touches, so a
         // burst of alerts in one turn hands the list over once, at the end of the turn and
@@ -191,8 +241,14 @@ void TAlertForm::HandListToGrid()
         // symbol-only ring moves one cell per hand-over, so those go at once.)
         m_bollingerHandOver.RequestWakeUp();
     else if (FSymbolOnlyGrid)
-        FSymbolOnlyGrid->SetEntries(m_watchlistOnly ? m_watchlistView.Entries()
-                                                    : m_state.SymbolOnlyEntries());
+        FSymbolOnlyGrid->SetEntries(ShownEntries());
+}
+
+const TQuickStrikeEntries &TAlertForm::ShownEntries() const
+{
+    if (m_watchlistOnly)
+        return m_watchlistView.Entries();
+    return FQuickStrikeGrid ? m_state.QuickStrikeEntries() : m_state.SymbolOnlyEntries();
 }
 
 void TAlertForm::contextMenuEvent(QContextMenuEvent *event)
@@ -301,17 +357,16 @@ void TAlertForm::ApplyView()
         m_bollingerHandOver.RequestWakeUp();
         return;
     }
-    const TQuickStrikeEntries &all =
-        FQuickStrikeGrid ? m_state.QuickStrikeEntries() : m_state.SymbolOnlyEntries();
     if (m_watchlistOnly)
-        m_watchlistView.Rebuild(all, m_watchlist);
+        m_watchlistView.Rebuild(FQuickStrikeGrid ? m_state.QuickStrikeEntries()
+                                                 : m_state.SymbolOnlyEntries(),
+                                m_watchlist);
     else
         m_watchlistView.Clear();
-    const TQuickStrikeEntries &shown = m_watchlistOnly ? m_watchlistView.Entries() : all;
     if (FQuickStrikeGrid)
-        FQuickStrikeGrid->SetEntries(shown);
+        FQuickStrikeGrid->SetEntries(ShownEntries());
     else
-        FSymbolOnlyGrid->ReplaceEntries(shown);
+        FSymbolOnlyGrid->ReplaceEntries(ShownEntries());
 }
 
 bool TAlertForm::StaysOnTop() const

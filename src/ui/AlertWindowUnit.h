@@ -2,6 +2,7 @@
 
 #include "AlertWindowState.h"
 #include "CsvWriter.h"
+#include "FeedHealth.h"
 #include "MainConnectionUnit.h"
 #include "WakeMeSoon.h"
 #include "Watchlist.h"
@@ -19,6 +20,7 @@ class QMenu;
 class TBollingerGrid;
 class TOwnerDrawGrid;
 class TQuickStrikeGrid;
+class TStaleRowsMark;
 class TSymbolOnlyGrid;
 
 // One of the eight alert windows. It takes every alert text, keeps those addressed to its
@@ -43,6 +45,11 @@ public:
     // The callback to register with the main connection. Listeners are never removed, so the
     // callback outlives the window and then simply stops listening.
     TAlertCallback Listener();
+
+    // Marks the rows stale, and says since when in the title, while the feed is not current;
+    // both go when it is again.
+    void SetFeedHealth(const TFeedHealthStatus &Status);
+    bool RowsMarkedStale() const;
 
     // Empties a quickstrike or symbol-only window; a Bollinger window stays as it is.
     void ClearWindow();
@@ -107,11 +114,15 @@ private:
     void PlaceGrid(TOwnerDrawGrid *grid);
     void ClearWindowMenuItemClick();
     void HandListToGrid();
+    // The quickstrike or symbol-only list as the grid shows it.
+    const TQuickStrikeEntries &ShownEntries() const;
     void CreateViewMenuItems();
     void ApplyView();
     void CopyRowUnderPointer();
     void ExportMenuItemClick();
     void RememberDraggedColWidths();
+    // Hands over what a held grid kept back.
+    void ReleaseHeldRows();
 
     QTimer m_expireBollingersTimer;
     QMenu *m_clearPopup;
@@ -131,6 +142,10 @@ private:
     QPoint m_menuPoint{-1, -1};
     QAction *m_watchlistOnlyMenuItem = nullptr;
     QAction *m_stayOnTopMenuItem = nullptr;
+    QString m_caption;
+    TStaleRowsMark *m_staleMark = nullptr;
+    // Hand-overs kept back while the grid's rows were held.
+    int m_heldHandOvers = 0;
     bool m_listening = false;
 };
 
