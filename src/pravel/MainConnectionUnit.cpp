@@ -92,7 +92,7 @@ void TMainConnection::AddAlertCallback(TAlertCallback Callback)
 }
 
 void TMainConnection::AlertsArrived(bool Success, const std::string &Response,
-                                    const TMessageToServer &Request)
+                                    const TMessageToServer &)
 {
     if (!Success)
         return;
