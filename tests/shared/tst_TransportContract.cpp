@@ -63,6 +63,22 @@ private:
         return transports & (CurrentKind() == Kind::Socket ? Socket : Tunnel);
     }
 
+    // A transport of the current kind aimed at its peer, with a log attached.
+    struct Attached
+    {
+        Attached()
+            : Peer(TransportPeer::Create(CurrentKind())),
+              Transport(Peer->MakeTransport(Peer->Settings()))
+        {
+            Log.Attach(*Transport);
+        }
+
+        std::unique_ptr<TransportPeer> Peer;
+        // Before the transport, whose destructor may still report the closure.
+        TransportEventLog Log;
+        std::unique_ptr<TGenericServerConnection> Transport;
+    };
+
 private slots:
     void initTestCase_data()
     {
@@ -237,10 +253,10 @@ private slots:
 
     void peerEndingTheStreamClosesIt()
     {
-        const auto peer = TransportPeer::Create(CurrentKind());
-        TransportEventLog log;
-        const auto transport = peer->MakeTransport(peer->Settings());
-        log.Attach(*transport);
+        Attached a;
+        TransportPeer *const peer = a.Peer.get();
+        TransportEventLog &log = a.Log;
+        TGenericServerConnection *const transport = a.Transport.get();
         QVERIFY(transport->Connect());
         QTRY_COMPARE(log.Count("connected"), 1);
         QTRY_VERIFY(peer->Reached());
@@ -267,10 +283,10 @@ private slots:
     void closeEndsTheConnection()
     {
         QFETCH(bool, waitForConnected);
-        const auto peer = TransportPeer::Create(CurrentKind());
-        TransportEventLog log;
-        const auto transport = peer->MakeTransport(peer->Settings());
-        log.Attach(*transport);
+        Attached a;
+        TransportPeer *const peer = a.Peer.get();
+        TransportEventLog &log = a.Log;
+        TGenericServerConnection *const transport = a.Transport.get();
         QVERIFY(transport->Connect());
         if (waitForConnected) {
             QTRY_COMPARE(log.Count("connected"), 1);
@@ -303,10 +319,10 @@ private slots:
         QFETCH(bool, connect);
         QFETCH(QString, closedBy);
         QFETCH(int, closedByDestructor);
-        const auto peer = TransportPeer::Create(CurrentKind());
-        TransportEventLog log;
-        auto transport = peer->MakeTransport(peer->Settings());
-        log.Attach(*transport);
+        Attached a;
+        TransportPeer *const peer = a.Peer.get();
+        TransportEventLog &log = a.Log;
+        std::unique_ptr<TGenericServerConnection> &transport = a.Transport;
         if (connect) {
             QVERIFY(transport->Connect());
             QTRY_COMPARE(log.Count("connected"), 1);
@@ -329,12 +345,11 @@ private slots:
     {
         QFETCH_GLOBAL(QString, unit);
         ReportCollector reports;
-        const auto peer = TransportPeer::Create(CurrentKind());
-        auto transport = peer->MakeTransport(peer->Settings());
-        transport->OnSessionClosed = [](TGenericServerConnection *) {
+        Attached a;
+        a.Transport->OnSessionClosed = [](TGenericServerConnection *) {
             throw Exception("owner failed");
         };
-        transport.reset();
+        a.Transport.reset();
         const QString location = CurrentKind() == Kind::Socket ? "TSocketServerConnection.Destroy"
                                                                : "THttpTunnel.Destroy";
         QCOMPARE(reports.Lines,
@@ -353,8 +368,9 @@ private slots:
     void ownerMayFreeTheTransportInsideItsEvents()
     {
         QFETCH(std::string, event);
-        const auto peer = TransportPeer::Create(CurrentKind());
-        std::unique_ptr<TGenericServerConnection> transport = peer->MakeTransport(peer->Settings());
+        Attached a;
+        TransportPeer *const peer = a.Peer.get();
+        std::unique_ptr<TGenericServerConnection> &transport = a.Transport;
         const TGenericServerConnection *const made = transport.get();
         std::vector<std::string> events;
         const auto handler = [&](const std::string &name) {
@@ -388,11 +404,10 @@ private slots:
     void secondConnectIsAnAssertion()
     {
         QFETCH_GLOBAL(QString, unit);
-        const auto peer = TransportPeer::Create(CurrentKind());
-        const auto transport = peer->MakeTransport(peer->Settings());
-        QVERIFY(transport->Connect());
+        Attached a;
+        QVERIFY(a.Transport->Connect());
         try {
-            transport->Connect();
+            a.Transport->Connect();
             QFAIL("a second Connect was accepted");
         } catch (const EAssertionFailed &e) {
             QCOMPARE(e.Message(), std::string("Assertion failure"));
@@ -410,11 +425,10 @@ private slots:
     void sendBeforeConnectedIsAnAssertion()
     {
         QFETCH(bool, connectFirst);
-        const auto peer = TransportPeer::Create(CurrentKind());
-        const auto transport = peer->MakeTransport(peer->Settings());
+        Attached a;
         if (connectFirst)
-            QVERIFY(transport->Connect());
-        QVERIFY_THROWS_EXCEPTION(EAssertionFailed, transport->Send("too early"));
+            QVERIFY(a.Transport->Connect());
+        QVERIFY_THROWS_EXCEPTION(EAssertionFailed, a.Transport->Send("too early"));
     }
 };
 
