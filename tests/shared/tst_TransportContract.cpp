@@ -167,6 +167,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(log.Received.size(), downward.size(), TrafficTimeout);
         QVERIFY(log.Received == downward);
 
+        QCOMPARE(peer->StrayRequests(), 0);
+        // The tunnel's upward stream stays in order because it posts one chunk at a time.
+        if (CurrentKind() == Kind::HttpTunnel)
+            QCOMPARE(peer->MostPostsAtOnce(), 1);
         const QHostAddress sender = route.Running() ? ProxyServer::OutgoingAddress()
                                                     : QHostAddress(QHostAddress::LocalHost);
         for (const QHostAddress &address : peer->Senders())

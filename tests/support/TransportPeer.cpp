@@ -9,7 +9,9 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -54,6 +56,7 @@ public:
     }
     int Connections() const override { return m_connections; }
     std::vector<QHostAddress> Senders() const override { return m_senders; }
+    int StrayRequests() const override { return std::max(0, m_connections - 1); }
 
     void Write(const QByteArray &bytes) override { m_stream->write(bytes); }
     std::string Upward() const override { return m_upward; }
@@ -67,8 +70,7 @@ private:
     std::string m_upward;
 };
 
-// Answers the GET with the opening lines at once and every POST with 200, taking each numbered
-// chunk once.
+// Answers the GET with the opening lines at once and every POST with 200.
 class TunnelPeer : public TransportPeer
 {
 public:
@@ -84,8 +86,13 @@ public:
                                m_responder.Url(QStringLiteral("/post")).toEncoded() + "\r\n");
                 return;
             }
-            TakeChunk(request.Body);
-            m_responder.Respond(index, 200, "OK");
+            if (request.Header("Content-Type") != "application/x-www-form-urlencoded" ||
+                !TakeChunk(request.Body))
+                ++m_strays;
+            // A little late, which leaves room for a second POST to overtake, were one sent too
+            // early.
+            QTimer::singleShot(5, &m_responder,
+                               [this, index] { m_responder.Respond(index, 200, "OK"); });
         };
     }
 
@@ -109,6 +116,8 @@ public:
     bool Reached() const override { return m_get >= 0; }
     bool StreamOpen() const override { return m_get >= 0 && m_responder.ConnectionOpen(m_get); }
     int Connections() const override { return m_responder.Connections(); }
+    int StrayRequests() const override { return m_strays; }
+    int MostPostsAtOnce() const override { return m_responder.MostUnanswered(); }
     std::vector<QHostAddress> Senders() const override
     {
         std::vector<QHostAddress> senders;
@@ -133,23 +142,25 @@ public:
     void End() override { m_responder.EndStream(m_get); }
 
 private:
-    // "sequence=N&body=P64"; a repeated number is a retry of a chunk already taken.
-    void TakeChunk(const QByteArray &form)
+    // "sequence=N&body=P64" with the next number; false for anything else.
+    bool TakeChunk(const QByteArray &form)
     {
         const QByteArray prefix = "sequence=" + QByteArray::number(m_nextSequence) + "&body=";
         if (!form.startsWith(prefix))
-            return;
-        if (const std::optional<std::string> bytes =
-                P64Decode(form.mid(prefix.size()).toStdString())) {
-            m_upward += *bytes;
-            ++m_nextSequence;
-        }
+            return false;
+        const std::optional<std::string> bytes = P64Decode(form.mid(prefix.size()).toStdString());
+        if (!bytes)
+            return false;
+        m_upward += *bytes;
+        ++m_nextSequence;
+        return true;
     }
 
     HttpResponder m_responder;
     bool m_listening;
     int m_get = -1;
     int m_nextSequence = 0;
+    int m_strays = 0;
     std::string m_upward;
 };
 

@@ -40,6 +40,11 @@ public:
     virtual int Connections() const = 0;
     // Where the stream and, for the tunnel, every POST came from.
     virtual std::vector<QHostAddress> Senders() const = 0;
+    // Requests that do not belong to the stream: for the socket every connection after the
+    // first; for the tunnel a POST that is not the next numbered P64 chunk as a form.
+    virtual int StrayRequests() const = 0;
+    // The most POSTs the tunnel had waiting for an answer at once; 0 for the socket.
+    virtual int MostPostsAtOnce() const { return 0; }
     // The Via headers of the tunnel's GET and first POST; none for the socket. (A proxy may
     // pass the later requests of a kept-alive connection on untouched.)
     virtual std::vector<QByteArray> ViaHeaders() const { return {}; }
