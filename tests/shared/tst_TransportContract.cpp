@@ -63,17 +63,25 @@ private:
         return transports & (CurrentKind() == Kind::Socket ? Socket : Tunnel);
     }
 
-    // A transport of the current kind aimed at its peer, with a log attached.
+    // A transport of the current kind aimed at its peer through the route, with a log attached.
+    // No transport when the route's proxy did not start; Proxy.Error says why.
     struct Attached
     {
-        Attached()
-            : Peer(TransportPeer::Create(CurrentKind())),
-              Transport(Peer->MakeTransport(Peer->Settings()))
+        explicit Attached(const ProxyRoute &route = {}, const std::string &serverHost = "127.0.0.1",
+                          bool peerListening = true)
+            : Peer(TransportPeer::Create(CurrentKind(), peerListening))
         {
+            if (!Proxy.Start(route))
+                return;
+            TConnectionSettings settings = Peer->Settings();
+            settings.ServerHost = serverHost;
+            Proxy.Apply(settings);
+            Transport = Peer->MakeTransport(settings);
             Log.Attach(*Transport);
         }
 
         std::unique_ptr<TransportPeer> Peer;
+        ProxyRouteFixture Proxy;
         // Before the transport, whose destructor may still report the closure.
         TransportEventLog Log;
         std::unique_ptr<TGenericServerConnection> Transport;
@@ -136,15 +144,11 @@ private slots:
         QFETCH(std::string, serverHost);
         if (!Applies(transports))
             QSKIP("not a route of this transport");
-        const auto peer = TransportPeer::Create(CurrentKind());
-        ProxyRouteFixture proxy;
-        QVERIFY2(proxy.Start(route), qPrintable(proxy.Error));
-        TConnectionSettings settings = peer->Settings();
-        settings.ServerHost = serverHost;
-        proxy.Apply(settings);
-        TransportEventLog log;
-        const auto transport = peer->MakeTransport(settings);
-        log.Attach(*transport);
+        Attached a(route, serverHost);
+        QVERIFY2(a.Transport, qPrintable(a.Proxy.Error));
+        TransportPeer *const peer = a.Peer.get();
+        TransportEventLog &log = a.Log;
+        TGenericServerConnection *const transport = a.Transport.get();
 
         QVERIFY(transport->Connect());
         QVERIFY(log.Events.empty()); // nothing comes back from inside Connect
@@ -234,15 +238,10 @@ private slots:
         QFETCH(std::string, serverHost);
         if (!Applies(transports))
             QSKIP("not a route of this transport");
-        const auto peer = TransportPeer::Create(CurrentKind(), peerListening);
-        ProxyRouteFixture proxy;
-        QVERIFY2(proxy.Start(route), qPrintable(proxy.Error));
-        TConnectionSettings settings = peer->Settings();
-        settings.ServerHost = serverHost;
-        proxy.Apply(settings);
-        TransportEventLog log;
-        auto transport = peer->MakeTransport(settings);
-        log.Attach(*transport);
+        Attached a(route, serverHost, peerListening);
+        QVERIFY2(a.Transport, qPrintable(a.Proxy.Error));
+        TransportEventLog &log = a.Log;
+        std::unique_ptr<TGenericServerConnection> &transport = a.Transport;
 
         QVERIFY(transport->Connect());
         QTRY_COMPARE_WITH_TIMEOUT(log.Count("closed"), 1, TrafficTimeout);
@@ -252,7 +251,7 @@ private slots:
         transport.reset();
         QCOMPARE(log.Count("closed"), 1);
         QCoreApplication::processEvents();
-        QCOMPARE(peer->Connections(), 0);
+        QCOMPARE(a.Peer->Connections(), 0);
     }
 
     void peerEndingTheStreamClosesIt()
@@ -419,20 +418,12 @@ private slots:
         }
     }
 
-    void sendBeforeConnectedIsAnAssertion_data()
-    {
-        QTest::addColumn<bool>("connectFirst");
-        QTest::newRow("before Connect") << false;
-        QTest::newRow("while connecting") << true;
-    }
-
     void sendBeforeConnectedIsAnAssertion()
     {
-        QFETCH(bool, connectFirst);
         Attached a;
-        if (connectFirst)
-            QVERIFY(a.Transport->Connect());
-        QVERIFY_THROWS_EXCEPTION(EAssertionFailed, a.Transport->Send("too early"));
+        QVERIFY_THROWS_EXCEPTION(EAssertionFailed, a.Transport->Send("before Connect"));
+        QVERIFY(a.Transport->Connect());
+        QVERIFY_THROWS_EXCEPTION(EAssertionFailed, a.Transport->Send("while connecting"));
     }
 };
 
