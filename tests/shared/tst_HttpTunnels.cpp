@@ -18,14 +18,6 @@ using TClock = THttpTunnel::TClock;
 
 const QString PostPath = "/tunnel/post?session=7";
 
-std::string Pattern(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 13 + i / 241) & 0xff);
-    return bytes;
-}
-
 std::string PostBody(int sequence, std::string_view chunk)
 {
     return "sequence=" + std::to_string(sequence) + "&body=" + P64Encode(chunk);
@@ -122,7 +114,7 @@ private:
     // 13,000 bytes handed over in one turn leave as three POSTs, in order, one at a time.
     static void VerifyThirteenThousandBytes(TunnelFixture &f)
     {
-        const std::string data = Pattern(13000);
+        const std::string data = BytePattern(13000);
         f.Tunnel->Send(data.substr(0, 5000));
         f.Tunnel->Send(data.substr(5000));
         QTRY_COMPARE(f.Tunnel->Sequence(), 3);
@@ -289,7 +281,7 @@ private slots:
                                     answers[n] == 'S' ? "OK" : "Internal Server Error");
         };
         QVERIFY(f.Open());
-        const std::string data = Pattern((answers.count('S') + 1) * THttpTunnel::MaxChunk);
+        const std::string data = BytePattern((answers.count('S') + 1) * THttpTunnel::MaxChunk);
         f.Tunnel->Send(data);
 
         if (closes) {

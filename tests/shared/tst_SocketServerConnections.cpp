@@ -34,14 +34,6 @@ TConnectionSettings To(const std::string &host, quint16 port)
     return settings;
 }
 
-std::string Pattern(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
-    return bytes;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(TSocksLevel)
@@ -76,7 +68,7 @@ private slots:
         QVERIFY(connection.Connect());
         QTRY_VERIFY(peer->Reached());
 
-        const std::string payload = Pattern(static_cast<std::size_t>(size));
+        const std::string payload = BytePattern(static_cast<std::size_t>(size));
         peer->Write(QByteArray::fromStdString(payload));
         peer->End();
         // The closure comes after the last byte, which still waits untaken.
@@ -105,7 +97,7 @@ private slots:
         QTcpSocket *peer = server.nextPendingConnection();
         QVERIFY(peer);
 
-        connection.Send(Pattern(1 << 20));
+        connection.Send(BytePattern(1 << 20));
         QTRY_VERIFY(peer->bytesAvailable() > 0);
         // No lingering: closing now sends RST instead of FIN.
         const linger abortive{1, 0};

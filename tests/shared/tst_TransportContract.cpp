@@ -25,14 +25,6 @@ constexpr int Socket = 1;
 constexpr int Tunnel = 2;
 constexpr int Both = Socket | Tunnel;
 
-std::string Pattern(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
-    return bytes;
-}
-
 bool IsClosed(const TGenericServerConnection &transport)
 {
     if (const auto *socket = dynamic_cast<const TSocketServerConnection *>(&transport))
@@ -156,7 +148,7 @@ private slots:
         QVERIFY(!IsClosed(*transport));
         QTRY_VERIFY(peer->Reached());
 
-        const std::string burst = Pattern(300000);
+        const std::string burst = BytePattern(300000);
         transport->Send("one,");
         transport->Send(std::string("two\0,", 5));
         transport->Send(burst);
