@@ -4,8 +4,12 @@
 #include "UrlEncode.h"
 
 #include <QByteArray>
+#include <QString>
 
 namespace {
+
+const QLatin1String SectionName(TWatchlist::Section);
+const QLatin1String SymbolsKeyName(TWatchlist::SymbolsKey);
 
 std::string_view Trimmed(std::string_view text)
 {
@@ -48,7 +52,7 @@ std::string TWatchlist::ToText() const
 
 TWatchlist TWatchlist::Read(const TSettingsStore &settings)
 {
-    const std::string stored = settings.ReadString(Section, SymbolsKey, "");
+    const std::string stored = settings.ReadString(SectionName, SymbolsKeyName, "");
     TWatchlist list;
     std::string_view rest = stored;
     while (!rest.empty()) {
@@ -61,7 +65,7 @@ TWatchlist TWatchlist::Read(const TSettingsStore &settings)
 
 void TWatchlist::Write(TSettingsStore &settings) const
 {
-    if (m_symbols.empty() && !settings.Contains(Section, SymbolsKey))
+    if (m_symbols.empty() && !settings.Contains(SectionName, SymbolsKeyName))
         return;
     QByteArray stored;
     for (const std::string &symbol : m_symbols) {
@@ -69,7 +73,7 @@ void TWatchlist::Write(TSettingsStore &settings) const
             stored += ' ';
         stored += QByteArray::fromStdString(symbol).toPercentEncoding();
     }
-    settings.WriteString(Section, SymbolsKey, stored.toStdString());
+    settings.WriteString(SectionName, SymbolsKeyName, stored.toStdString());
 }
 
 bool TWatchlist::Contains(std::string_view symbol) const
