@@ -15,6 +15,9 @@
 // The built-in alert server, as host, colon and port. The command line may name another.
 inline constexpr char DefaultServerAddress[] = "localhost:9338";
 
+// The time format without its time-zone parts; quoted text stays.
+QString TimeFormatWithoutZone(const QString &format);
+
 // One alert text, as received, for every registered listener.
 using TAlertCallback = std::function<void(const std::string &Data)>;
 

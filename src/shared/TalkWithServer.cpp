@@ -2,6 +2,7 @@
 
 #include "HttpTunnels.h"
 #include "MiscDebugWindows.h"
+#include "ServerAddress.h"
 #include "SocketServerConnections.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@ namespace {
 // conversation, nor a later occupant of its own slot.
 std::uint64_t NextCookie = 0;
 
-const char DefaultPort[] = "8888";
 const std::size_t MinimumTableSize = 8;
 
 } // namespace
@@ -43,11 +43,10 @@ std::unique_ptr<TGenericServerConnection> TTalkWithServer::CreateServerConnectio
 {
     if (UseHttpTunnel)
         return std::make_unique<THttpTunnel>(HttpTunnelUrl);
-    const std::size_t colon = ServerAddress.find(':');
-    if (colon == std::string::npos)
-        return std::make_unique<TSocketServerConnection>(ServerAddress, DefaultPort);
-    return std::make_unique<TSocketServerConnection>(ServerAddress.substr(0, colon),
-                                                     ServerAddress.substr(colon + 1));
+    // An address it cannot use still goes to the transport, which says why it fails.
+    TServerAddress address = SplitServerAddress(ServerAddress);
+    return std::make_unique<TSocketServerConnection>(std::move(address.Host),
+                                                     std::move(address.Port));
 }
 
 void TTalkWithServer::Connect()
@@ -176,7 +175,7 @@ void TTalkWithServer::ServerConnectionDataAvailable(TGenericServerConnection *se
     std::exception_ptr failure;
     try {
         sender->Receive(received);
-    } catch (const Exception &) {
+    } catch (const std::exception &) {
         failure = std::current_exception();
     }
     // After a failure the stream can no longer be understood; what still comes is drained.
@@ -185,7 +184,10 @@ void TTalkWithServer::ServerConnectionDataAvailable(TGenericServerConnection *se
     for (std::size_t at = 0; !failure && at < received.size(); at += InputSlice) {
         try {
             m_decompressor.Write(std::string_view(received).substr(at, InputSlice), m_cutterSink);
-        } catch (const Exception &) {
+            // The server never ends its stream; after an end nothing more could be decoded.
+            if (m_decompressor.Finished())
+                throw EZDecompressionError("the server ended its compressed stream");
+        } catch (const std::exception &) {
             failure = std::current_exception();
         }
         m_downwardBytesPeak =
@@ -199,8 +201,8 @@ void TTalkWithServer::ServerConnectionDataAvailable(TGenericServerConnection *se
     m_inputFailed = true;
     try {
         std::rethrow_exception(failure);
-    } catch (const Exception &e) {
-        m_errorMessage = "Invalid data from server: " + e.Message();
+    } catch (const std::exception &e) {
+        m_errorMessage = "Invalid data from server: " + std::string(e.what());
         ReportException(e, "TalkWithServer, TTalkWithServer.ServerConnectionDataAvailable");
     }
     sender->Close();
@@ -247,7 +249,7 @@ void TTalkWithServer::SendGoodResponse(std::int32_t messageId, const std::string
                 return;
         }
         (*callback)(true, body, *message);
-    } catch (const Exception &e) {
+    } catch (const std::exception &e) {
         ReportException(e, "TTalkWithServer.SendGoodResponse, " + MessageToString(*message));
     }
 }
@@ -262,7 +264,7 @@ void TTalkWithServer::SendErrorResponse(const TMessageToServer &message, bool ke
             observer(false, std::string(), message);
         }
         callback(false, std::string(), message);
-    } catch (const Exception &e) {
+    } catch (const std::exception &e) {
         ReportException(e, "TTalkWithServer.SendErrorResponse, " + MessageToString(message));
     }
 }

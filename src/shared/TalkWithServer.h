@@ -72,7 +72,7 @@ public:
     int SendTimeout = 0;
     bool UseHttpTunnel = false;
     std::string HttpTunnelUrl;
-    // Host, a colon and the port for the socket transport; without a colon the port is 8888.
+    // The socket transport's server, by the rule of SplitServerAddress.
     std::string ServerAddress;
 
     // Called after the held-back bytes were handed to the connected transport.
