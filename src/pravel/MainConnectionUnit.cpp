@@ -296,7 +296,8 @@ void TMainConnection::PingResponse()
     m_ticksSinceResponse = 0;
     const QLocale locale = QLocale::system();
     SetStatusText("Working:  " +
-                  locale.toString(QTime::currentTime(),
-                                  TimeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat)))
+                  locale
+                      .toString(QTime::currentTime(),
+                                TimeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat)))
                       .toStdString());
 }

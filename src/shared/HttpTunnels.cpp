@@ -100,8 +100,8 @@ bool THttpTunnel::Connect()
         connect(m_receiveReply, &QNetworkReply::finished, this,
                 &THttpTunnel::ReceiveClientRequestDone);
     } catch (const std::exception &e) {
-        ErrorText = "THttpTunnel.Connect, " + ClassNameOf(e) + ", " + e.what() +
-                    ", " + StatusText(m_receiveReply);
+        ErrorText = "THttpTunnel.Connect, " + ClassNameOf(e) + ", " + e.what() + ", " +
+                    StatusText(m_receiveReply);
         Close();
         return false;
     }
@@ -250,8 +250,7 @@ void THttpTunnel::StartPost()
         m_sendState = TSendState::Stopped;
         QPointer<THttpTunnel> alive(this);
         FireDebugMessage("Unexpected Exception:  THttpTunnel.CheckForSend, " + ClassNameOf(e) +
-                         ", " + e.what() + ", " +
-                         StatusText(m_sendReply));
+                         ", " + e.what() + ", " + StatusText(m_sendReply));
         if (alive)
             Close();
     }

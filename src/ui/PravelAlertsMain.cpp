@@ -3,7 +3,9 @@
 #include "AlertWindowTestUnit.h"
 #include "ExternalLinkingUnit.h"
 #include "MainConnectionUnit.h"
+#include "PlainTextLabel.h"
 #include "SettingsStore.h"
+#include "ShownText.h"
 #include "WindowPlacement.h"
 
 #include <QCloseEvent>
@@ -72,7 +74,7 @@ QWidget *TMainForm::CreateConnectionPage()
     auto *grid = new QGridLayout(page);
     grid->setContentsMargins(8, 8, 8, 8);
 
-    m_statusLabel = new QLabel;
+    m_statusLabel = new TPlainTextLabel;
     grid->addWidget(new QLabel(QStringLiteral("Status:")), 0, 0);
     grid->addWidget(m_statusLabel, 0, 1, 1, 3);
     grid->setRowMinimumHeight(1, 16);
@@ -251,5 +253,5 @@ void TMainForm::ConfigureExternalLinkingButtonClick()
 
 void TMainForm::UpdateStatus()
 {
-    m_statusLabel->setText(QString::fromStdString(TMainConnection::GetInstance().StatusText()));
+    m_statusLabel->SetFullText(ShownText(TMainConnection::GetInstance().StatusText()));
 }

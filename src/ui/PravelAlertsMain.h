@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AlertWindowUnit.h"
+#include "PlainTextLabel.h"
 
 #include <QWidget>
 
@@ -33,7 +34,7 @@ public:
 
     const TAlertForms &AlertWindows() const { return m_alertWindows; }
     QTabWidget *PageControl1() const { return m_pageControl1; }
-    QLabel *StatusLabel() const { return m_statusLabel; }
+    TPlainTextLabel *StatusLabel() const { return m_statusLabel; }
     QLineEdit *UsernameEdit() const { return m_usernameEdit; }
     QLineEdit *PasswordEdit() const { return m_passwordEdit; }
     QPushButton *LoginButton() const { return m_loginButton; }
@@ -59,7 +60,7 @@ private:
     void UpdateStatus();
 
     QTabWidget *m_pageControl1;
-    QLabel *m_statusLabel = nullptr;
+    TPlainTextLabel *m_statusLabel = nullptr;
     QLineEdit *m_usernameEdit = nullptr;
     QLineEdit *m_passwordEdit = nullptr;
     QPushButton *m_loginButton = nullptr;
