@@ -36,9 +36,11 @@ bool TBollingerList::Add(const std::string &symbol, double last, double prevClos
     TBollingerEntry entry{symbol, last, prevClose, distFromBB, now};
     const int position = InsertPosition(entry);
     m_entries.Insert(position, std::move(entry));
+    // Only a new symbol can overflow the list; when it is itself the quietest, nothing changed.
     if (m_entries.size() > MaxEntries) {
         m_index.erase(m_entries.back().Symbol);
         m_entries.PopBack();
+        return position < MaxEntries;
     }
     return true;
 }
