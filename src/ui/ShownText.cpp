@@ -17,8 +17,11 @@ QString CutText(const QString &text, qsizetype maxChars)
 QString ShownText(const QString &text)
 {
     QString shown = CutText(text, MaxShownChars);
+    // C1 controls too: the font's elision takes U+009C as the separator of alternative texts and
+    // would show another text than the one given.
     for (QChar &ch : shown)
-        if ((ch.unicode() < 0x20 && ch != QLatin1Char('\n')) || ch.unicode() == 0x7F)
+        if ((ch.unicode() < 0x20 && ch != QLatin1Char('\n')) ||
+            (ch.unicode() >= 0x7F && ch.unicode() <= 0x9F))
             ch = QLatin1Char(' ');
     return shown;
 }

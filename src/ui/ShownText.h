@@ -16,7 +16,8 @@ inline constexpr qsizetype MaxShownChars = 1000;
 inline constexpr qsizetype MaxMessageLineChars = 160;
 
 // Bytes from the network (UTF-8, broken sequences replaced) as a text to show: control
-// characters other than the line feed become spaces, and past MaxShownChars it ends in "…".
+// characters (C0 other than the line feed, DEL and C1) become spaces, and past MaxShownChars it
+// ends in "…".
 QString ShownText(std::string_view bytes);
 QString ShownText(const QString &text);
 

@@ -102,6 +102,11 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("expected");
         QTest::newRow("controls to blanks") << QByteArray("a\tb\rc\x1b[2Jd\x7f") << "a b c [2Jd ";
+        QTest::newRow("C1 controls to blanks") << QByteArray("a\xc2\x9c"
+                                                             "b\xc2\x80"
+                                                             "c\xc2\x9f"
+                                                             "d\xc2\xa0")
+                                               << QString("a b c d") + QChar(0xA0);
         QTest::newRow("line feed kept") << QByteArray("a\nb") << "a\nb";
         QTest::newRow("zero byte") << QByteArray("a\0b", 3) << "a b";
         QTest::newRow("UTF-8") << QByteArray("\xc3\x84pfel") << QString::fromUtf8("\xc3\x84pfel");
