@@ -146,6 +146,26 @@ std::vector<THostileRow> HostileRows()
     const auto stopCheck = [](const std::string &text) {
         return [text](TRowContext &row) { CheckStopShownPlain(row, text); };
     };
+    // A good id, then a bad one, each answered by a close: the third login carries the good one.
+    const auto sessionIdRow = [](const std::string &badId) {
+        return [badId] {
+            TDownwardStream good, bad;
+            good.Frame(LoginId, "SESSION ID\r\ngood-1");
+            bad.Frame(LoginId, "SESSION ID\r\n" + badId);
+            return std::vector<THostilePeer::TScript>{
+                {good.Take(), true}, {bad.Take(), true}, {std::string(), false}};
+        };
+    };
+    const auto sessionIdCheck = [](TRowContext &row) {
+        QTRY_VERIFY_WITH_TIMEOUT(row.Peer.Connections() >= 3, 20000);
+        QTRY_VERIFY(row.Peer.Upward(2).find("good-1") != std::string::npos);
+        QCOMPARE(TMainConnection::GetInstance().SessionId(), std::string("good-1"));
+        // The bad id never goes back up.
+        QVERIFY2(row.Peer.UpwardBytes(2) < 4096,
+                 qPrintable(QString::number(row.Peer.UpwardBytes(2))));
+        QVERIFY(row.Peer.Upward(2).find("bad") == std::string::npos);
+        QCOMPARE(ReportsContaining(row.Reports, "session id"), 1);
+    };
     return {
         {"nested tables as the stop text", stopRow(nestedTables), stopCheck(nestedTables)},
         {"huge image tag as the stop text", stopRow(hugeImage), stopCheck(hugeImage)},
@@ -200,23 +220,8 @@ std::vector<THostileRow> HostileRows()
              QCOMPARE(list.Entries().size(), TBollingerList::MaxEntries);
              QVERIFY(InTotalOrder(list));
          }},
-        {"15 MiB session id",
-         [] {
-             TDownwardStream good, huge;
-             good.Frame(LoginId, "SESSION ID\r\ngood-1");
-             huge.Frame(LoginId, "SESSION ID\r\n" + Repeated("S", 15 << 20));
-             return std::vector<THostilePeer::TScript>{
-                 {good.Take(), true}, {huge.Take(), true}, {std::string(), false}};
-         },
-         [](TRowContext &row) {
-             QTRY_VERIFY_WITH_TIMEOUT(row.Peer.Connections() >= 3, 20000);
-             QTRY_VERIFY(row.Peer.Upward(2).find("good-1") != std::string::npos);
-             QCOMPARE(TMainConnection::GetInstance().SessionId(), std::string("good-1"));
-             // The huge id never goes back up.
-             QVERIFY2(row.Peer.UpwardBytes(2) < 4096,
-                      qPrintable(QString::number(row.Peer.UpwardBytes(2))));
-             QCOMPARE(ReportsContaining(row.Reports, "session id"), 1);
-         }},
+        {"15 MiB session id", sessionIdRow(Repeated("S", 15 << 20)), sessionIdCheck},
+        {"session id with a control byte", sessionIdRow("bad\x1b[2Jid"), sessionIdCheck},
         {"stream finished, then more bytes",
          [] {
              TDownwardStream first, after, second;
