@@ -208,8 +208,12 @@ void TMainForm::ReadSettings()
         TWindowPlacement *placement = m_placements[index];
         const QString section = WindowSection(window->Tag());
         const QRect current = placement->NormalRect();
-        const int width = settings.ReadInteger(section, "Width", current.width());
-        const int height = settings.ReadInteger(section, "Height", current.height());
+        // A saved size is only a wish: no window is made larger than the screens.
+        const QSize size =
+            ClampedToScreen(QSize(settings.ReadInteger(section, "Width", current.width()),
+                                  settings.ReadInteger(section, "Height", current.height())));
+        const int width = size.width();
+        const int height = size.height();
         const int left = settings.ReadInteger(section, "Left", NotSaved);
         const int top = settings.ReadInteger(section, "Top", NotSaved);
         if (left != NotSaved && top != NotSaved)
