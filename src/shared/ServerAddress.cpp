@@ -1,9 +1,10 @@
 #include "ServerAddress.h"
 
+#include "ConnectionSettings.h"
+
 #include <QHostAddress>
 
 #include <algorithm>
-#include <charconv>
 
 namespace {
 
@@ -17,12 +18,11 @@ bool HasBlankOrControl(std::string_view text)
 
 std::string ProblemWithPort(const std::string &port)
 {
-    int value = 0;
-    const char *end = port.data() + port.size();
-    const auto [stop, error] = std::from_chars(port.data(), end, value);
-    if (port.empty() || port.front() == '-' || error != std::errc() || stop != end || value < 1 ||
-        value > 65535)
+    try {
+        ParsePort(port, "port");
+    } catch (const std::exception &) {
         return "the port \"" + port + "\" is not a number from 1 to 65535";
+    }
     return {};
 }
 

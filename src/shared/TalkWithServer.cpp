@@ -41,18 +41,27 @@ TTalkWithServer::~TTalkWithServer()
 
 std::unique_ptr<TGenericServerConnection> TTalkWithServer::CreateServerConnection()
 {
-    if (UseHttpTunnel)
-        return std::make_unique<THttpTunnel>(HttpTunnelUrl);
-    // An address it cannot use still goes to the transport, which says why it fails.
-    TServerAddress address = SplitServerAddress(ServerAddress);
-    return std::make_unique<TSocketServerConnection>(std::move(address.Host),
-                                                     std::move(address.Port));
+    if (Settings.UseHttpTunnel)
+        return std::make_unique<THttpTunnel>(Settings);
+    TConnectionSettings settings = Settings;
+    // An address it cannot use still goes on; the port check or the transport says why it fails.
+    const TServerAddress address = SplitServerAddress(ServerAddress);
+    settings.ServerHost = address.Host;
+    settings.ServerPort = ParsePort(address.Port, "Server port");
+    return std::make_unique<TSocketServerConnection>(std::move(settings));
 }
 
 void TTalkWithServer::Connect()
 {
     PRAVEL_ASSERT(m_state == TState::Initial && !m_serverConnection);
-    m_serverConnection = CreateServerConnection();
+    try {
+        m_serverConnection = CreateServerConnection();
+    } catch (const EInvalidConnectionSetting &e) {
+        m_errorMessage =
+            "TTalkWithServer.Connect, " + std::string(e.ClassName()) + ", " + e.Message();
+        Shutdown();
+        return;
+    }
     TGenericServerConnection &connection = *m_serverConnection;
     connection.OnSessionClosed = [this](TGenericServerConnection *sender) {
         ServerConnectionSessionClosed(sender);
@@ -66,18 +75,6 @@ void TTalkWithServer::Connect()
     connection.OnDebugMessage = [this](TGenericServerConnection *, const std::string &text) {
         ServerConnectionDebugMessage(text);
     };
-    if (SocksLevel == 4 || SocksLevel == 5) {
-        connection.SocksServer = SocksServer;
-        connection.SocksPort = std::to_string(SocksPort);
-        connection.SocksUsercode = SocksUsercode;
-        connection.SocksPassword = SocksPassword;
-        connection.SocksLevel = std::to_string(SocksLevel);
-    }
-    connection.ProxyUsername = ProxyUsername;
-    connection.ProxyPassword = ProxyPassword;
-    connection.Proxy = Proxy;
-    connection.ProxyPort = ProxyPort;
-    connection.SendTimeout = SendTimeout;
 
     m_errorMessage.clear();
     if (connection.Connect())
