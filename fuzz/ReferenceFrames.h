@@ -47,3 +47,16 @@ inline bool ReferenceFrames(std::string_view stream, TReferenceFrames &frames)
     }
     return failed;
 }
+
+// True when the stream reaches its end, which a server never sends: a conversation takes it for
+// bad data.
+inline bool ReferenceStreamEnds(std::string_view stream)
+{
+    TZLibDecompressor decompressor;
+    try {
+        decompressor.Write(stream, [](std::string_view) {});
+    } catch (const EZDecompressionError &) {
+        return false;
+    }
+    return decompressor.Finished();
+}

@@ -7,8 +7,9 @@
 //
 // Checked against a reference that decompresses the stream at once and cuts it the simplest way:
 // every callback receives exactly the frames under its id, in order, those before bad data
-// included; once the conversation ends nothing more is delivered and every waiting callback
-// fails exactly once; the upward stream carries exactly the requests sent.
+// (or before the end of the stream, which the server never sends) included; once the conversation
+// ends nothing more is delivered and every waiting callback fails exactly once; the upward stream
+// carries exactly the requests sent.
 #include "FuzzCheck.h"
 #include "MessageToServer.h"
 #include "MiscDebugWindows.h"
@@ -132,7 +133,8 @@ public:
         std::string stream;
         for (std::size_t i = 0; i < pieces.size() && i < failAt; ++i)
             stream.append(pieces[i]);
-        m_referenceFails = ReferenceFrames(stream, m_frames);
+        const bool framesFail = ReferenceFrames(stream, m_frames);
+        m_referenceFails = framesFail || ReferenceStreamEnds(stream);
 
         m_conversation = std::make_unique<TFuzzedConversation>();
         m_conversation->OnClosed = [this] { Closed(); };

@@ -4,6 +4,7 @@
 #include "MiscDebugWindow.h"
 #include "PravelAlertsMain.h"
 #include "PravelApplication.h"
+#include "ServerAddress.h"
 #include "TerminationSignals.h"
 
 #include <QCommandLineParser>
@@ -16,17 +17,6 @@
 #include <memory>
 
 namespace {
-
-// HOST:PORT with a non-empty host and a port from 1 to 65535.
-bool IsValidServerAddress(const QString &address)
-{
-    const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
-    if (colon <= 0 || address.contains(QLatin1Char(' ')))
-        return false;
-    bool ok = false;
-    const uint port = address.mid(colon + 1).toUInt(&ok, 10);
-    return ok && port >= 1 && port <= 65535;
-}
 
 void Print(FILE *stream, const QString &text)
 {
@@ -89,7 +79,8 @@ int main(int argc, char **argv)
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption serverOption(
         QStringLiteral("server"),
-        QStringLiteral("The alert server to connect to (default %1).")
+        QStringLiteral("The alert server to connect to (default %1); an IPv6 address goes in "
+                       "brackets: [::1]:9338.")
             .arg(QLatin1String(DefaultServerAddress)),
         QStringLiteral("HOST:PORT"));
     parser.addOption(serverOption);
@@ -116,10 +107,14 @@ int main(int argc, char **argv)
     std::string serverAddress = DefaultServerAddress;
     if (parser.isSet(serverOption)) {
         const QString given = parser.value(serverOption);
-        if (!IsValidServerAddress(given)) {
-            Print(stderr, QStringLiteral("pravel-alerts: --server takes HOST:PORT with a port "
-                                         "from 1 to 65535, not \"%1\"\n")
-                              .arg(given));
+        TServerAddress split = SplitServerAddress(given.toStdString());
+        // Here the port is always named, so that a forgotten one is not taken for 8888.
+        if (split.Problem.empty() && !split.PortGiven)
+            split.Problem = "no port";
+        if (!split.Problem.empty()) {
+            Print(stderr, QStringLiteral("pravel-alerts: --server takes HOST:PORT or [IPV6]:PORT "
+                                         "with a port from 1 to 65535, not \"%1\": %2\n")
+                              .arg(given, QString::fromStdString(split.Problem)));
             return 2;
         }
         serverAddress = given.toStdString();

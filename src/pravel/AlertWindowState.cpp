@@ -1,5 +1,6 @@
 #include "AlertWindowState.h"
 
+#include "FieldLimits.h"
 #include "UrlEncode.h"
 
 #include <QLocale>
@@ -8,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -43,6 +45,35 @@ enum TField
 };
 constexpr std::array<std::string_view, FieldCount> FieldKeys = {
     "symbol", "last", "prev_close", "sma_divergence", "dist_from_bb", "action", "time"};
+
+// Decoding never lengthens a text and shortens it at most threefold, so a prefix of four times
+// the cap decodes to more than the cap exactly when the whole field would: a huge field is
+// never decoded whole.
+std::string DecodedPrefix(std::string_view encoded, std::size_t cap)
+{
+    return UrlDecode(encoded.substr(0, 4 * cap));
+}
+
+// The cleaned symbol, or none when the field is over its cap: a cut symbol would link another.
+std::optional<std::string> SymbolField(std::string_view encoded)
+{
+    const std::string symbol = DecodedPrefix(encoded, MaxSymbolBytes);
+    if (symbol.size() > MaxSymbolBytes) {
+        ReportOverlongField(FieldKeys[fSymbol], MaxSymbolBytes);
+        return std::nullopt;
+    }
+    return CleanSymbol(symbol);
+}
+
+std::string TimeField(std::string_view encoded)
+{
+    std::string time = DecodedPrefix(encoded, MaxTimeBytes);
+    if (time.size() > MaxTimeBytes) {
+        ReportOverlongField(FieldKeys[fTime], MaxTimeBytes);
+        time.resize(CutToBytes(time, MaxTimeBytes).size());
+    }
+    return time;
+}
 
 } // namespace
 
@@ -128,7 +159,9 @@ bool TAlertWindowState::ReceiveAlert(int WindowId, const std::string &Data)
         return false;
     std::array<std::string_view, FieldCount> encoded;
     FindQueryStringValues(FieldLine(Data), FieldKeys, encoded);
-    const auto text = [&](TField field) { return UrlDecode(encoded[field]); };
+    // A number or an action longer than this is not one of ours whatever follows, so no more
+    // of it is decoded.
+    const auto text = [&](TField field) { return DecodedPrefix(encoded[field], 64); };
     const auto number = [&](TField field) {
         const std::string value = text(field);
         // Only a text with other characters than these can hold the user's own separator.
@@ -138,17 +171,22 @@ bool TAlertWindowState::ReceiveAlert(int WindowId, const std::string &Data)
 
     if (FWindowKind == wkBollinger) {
         const std::string action = text(fAction);
+        if (action != "add" && action != "delete")
+            return true; // changes nothing, but the grid is still given the list
+        std::optional<std::string> symbol = SymbolField(encoded[fSymbol]);
+        if (!symbol)
+            return false;
         if (action == "add")
-            return FBollingerEntries.Add(text(fSymbol), number(fLast), number(fPrevClose),
+            return FBollingerEntries.Add(*symbol, number(fLast), number(fPrevClose),
                                          number(fDistFromBB));
-        if (action == "delete")
-            return FBollingerEntries.Delete(text(fSymbol));
-        // Any other action changes nothing, but the grid is still given the list.
-        return true;
+        return FBollingerEntries.Delete(*symbol);
     }
 
-    TQuickStrikeEntry entry{text(fSymbol), number(fLast), number(fPrevClose),
-                            number(fSmaDivergence), text(fTime)};
+    std::optional<std::string> symbol = SymbolField(encoded[fSymbol]);
+    if (!symbol)
+        return false;
+    TQuickStrikeEntry entry{std::move(*symbol), number(fLast), number(fPrevClose),
+                            number(fSmaDivergence), TimeField(encoded[fTime])};
     (FWindowKind == wkQuickStrike ? FQuickStrikeEntries : FSymbolOnlyEntries).Add(std::move(entry));
     return true;
 }

@@ -10,11 +10,14 @@
 
 // The list of a Bollinger window: one entry per symbol, the entries furthest from the band (on
 // either side) first and ties in byte order of their symbols; an entry goes two minutes after
-// the last "add" of its symbol.
+// the last "add" of its symbol. At most MaxEntries are kept: past that the entry at the quiet
+// end of the order goes.
 class TBollingerList
 {
 public:
     static constexpr std::chrono::minutes Lifetime{2};
+    // The same cap as the other alert lists, so a feed of ever new symbols cannot grow it.
+    static constexpr int MaxEntries = 1000;
 
     explicit TBollingerList(TMonotonicClock clock = MonotonicNow);
 
@@ -36,15 +39,23 @@ public:
     std::optional<TMonotonicTime> ExpiresAt(const std::string &symbol) const;
 
     // X sorts before Y when |X.DistFromBB| > |Y.DistFromBB|, or the magnitudes are equal and
-    // X.Symbol comes first in byte order. NaN counts as equal to any value, never as greater.
+    // X.Symbol comes first in byte order. An entry without a usable distance (NaN) comes after
+    // every number, and such entries run in byte order of their symbols: a total order, so the
+    // list is always searched by halves.
     static bool SortsBefore(const TBollingerEntry &x, const TBollingerEntry &y)
     {
-        const double mx = std::fabs(x.DistFromBB);
-        const double my = std::fabs(y.DistFromBB);
-        if (mx > my)
-            return true;
-        if (mx < my)
-            return false;
+        const bool xMissing = std::isnan(x.DistFromBB);
+        const bool yMissing = std::isnan(y.DistFromBB);
+        if (xMissing != yMissing)
+            return yMissing;
+        if (!xMissing) {
+            const double mx = std::fabs(x.DistFromBB);
+            const double my = std::fabs(y.DistFromBB);
+            if (mx > my)
+                return true;
+            if (mx < my)
+                return false;
+        }
         return x.Symbol < y.Symbol;
     }
 
@@ -57,18 +68,10 @@ private:
         TMonotonicTime Refreshed;
     };
 
-    int PositionOf(const TBollingerEntry &stored) const;
+    int PositionOf(const std::string &symbol, const TStored &stored) const;
     int InsertPosition(const TBollingerEntry &entry) const;
-    void InsertAt(int index, TBollingerEntry entry);
-    void EraseAt(int index);
-    static int Disorder(const TBollingerEntry *first, const TBollingerEntry *second);
-    void RecountDisorder();
 
     TMonotonicClock m_clock;
     TBollingerEntries m_entries;
     std::unordered_map<std::string, TStored> m_index;
-    // NaN entries plus neighbour pairs not in strict order. NaN makes the order intransitive,
-    // so the list is searched by halves only while this is 0 and the plain scan from the top
-    // would find the same place.
-    int m_disorder = 0;
 };

@@ -1,10 +1,13 @@
 #include "MainConnectionUnit.h"
 
 #include "AlertWindowState.h"
+#include "FieldLimits.h"
+#include "MiscDebugWindows.h"
 
 #include <QLocale>
 #include <QTime>
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -34,7 +37,29 @@ TFirstLines FirstLines(std::string_view text)
     return lines;
 }
 
+// The server's id for the session goes back with every login, so only a short printable one is
+// kept.
+bool IsUsableSessionId(std::string_view id)
+{
+    return id.size() <= MaxSessionIdBytes &&
+           std::all_of(id.begin(), id.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; });
+}
+
 } // namespace
+
+QString TimeFormatWithoutZone(const QString &format)
+{
+    // Qt appends the zone ("t") to the long format; the status shows the time of day only.
+    QString kept;
+    bool quoted = false;
+    for (const QChar ch : format) {
+        if (ch == QLatin1Char('\''))
+            quoted = !quoted;
+        if (quoted || ch != QLatin1Char('t'))
+            kept += ch;
+    }
+    return kept.simplified();
+}
 
 TMainConnection::TMainConnection() : TMainConnection(TOptions()) {}
 
@@ -196,6 +221,7 @@ TTalkWithServer *TMainConnection::GetConversation(bool Create)
 void TMainConnection::CreateConversation()
 {
     ScheduleNextPing();
+    RearmFieldReports();
     m_conversation = std::make_unique<TTalkWithServer>();
     m_conversation->OnDebug = [this](const std::string &text) {
         if (OnDebugText)
@@ -273,11 +299,18 @@ void TMainConnection::LoginResponse(bool Success, const std::string &Response)
         if (lines.First == "STOP") {
             m_stopped = true;
             if (lines.Count >= 2)
-                SetStatusText(std::string(lines.Second));
-            m_health.Stop(m_now(), lines.Count >= 2 ? std::string(lines.Second) : std::string());
+                SetStatusText(std::string(CutToBytes(lines.Second, MaxStatusBytes)));
+            m_health.Stop(m_now(), lines.Count >= 2
+                                       ? std::string(CutToBytes(lines.Second, MaxStatusBytes))
+                                       : std::string());
             PublishHealth();
         } else if (lines.First == "SESSION ID" && lines.Count >= 2) {
-            m_sessionId = lines.Second;
+            if (IsUsableSessionId(lines.Second))
+                m_sessionId = lines.Second;
+            else
+                DebugOutput("Invalid data from server: a session id of " +
+                            std::to_string(lines.Second.size()) +
+                            " bytes that is too long or not printable; the previous one is kept.");
             m_health.Answered(m_now());
             PublishHealth();
         }
@@ -295,9 +328,12 @@ void TMainConnection::PingResponse(bool Success)
         PublishHealth();
     }
     m_ticksSinceResponse = 0;
-    SetStatusText(
-        "Working:  " +
-        QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat).toStdString());
+    const QLocale locale = QLocale::system();
+    SetStatusText("Working:  " +
+                  locale
+                      .toString(QTime::currentTime(),
+                                TimeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat)))
+                      .toStdString());
 }
 
 void TMainConnection::ConversationClosed()

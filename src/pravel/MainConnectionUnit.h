@@ -16,6 +16,9 @@
 // The built-in alert server, as host, colon and port. The command line may name another.
 inline constexpr char DefaultServerAddress[] = "localhost:9338";
 
+// The time format without its time-zone parts; quoted text stays.
+QString TimeFormatWithoutZone(const QString &format);
+
 // One alert text, as received, for every registered listener, with the number of the window it
 // names (read once for all listeners; -1 when it names none).
 using TAlertCallback = std::function<void(int WindowId, const std::string &Data)>;

@@ -49,6 +49,19 @@ std::string StatusText(const QNetworkReply *reply)
     return std::to_string(StatusCode(reply)) + ", " + ReasonPhrase(reply);
 }
 
+// The stream is already compressed: a proxy told that the client takes a content encoding may
+// hold the endless GET back to compress it. No cookie is sent or kept either, since the tunnel
+// is no browser session.
+QNetworkRequest TunnelRequest(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return request;
+}
+
 } // namespace
 
 THttpTunnel::THttpTunnel(TConnectionSettings settings, TNow now)
@@ -84,13 +97,13 @@ bool THttpTunnel::Connect()
         const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
         if (!IsHttpUrl(url))
             throw EInvalidConnectionSetting("'" + text + "' is not an HTTP URL");
-        m_receiveReply = m_receiveClient->get(QNetworkRequest(url));
+        m_receiveReply = m_receiveClient->get(TunnelRequest(url));
         connect(m_receiveReply, &QIODevice::readyRead, this, &THttpTunnel::ReceiveClientReadyRead);
         connect(m_receiveReply, &QNetworkReply::finished, this,
                 &THttpTunnel::ReceiveClientRequestDone);
-    } catch (const Exception &e) {
-        ErrorText = "THttpTunnel.Connect, " + std::string(e.ClassName()) + ", " + e.Message() +
-                    ", " + StatusText(m_receiveReply);
+    } catch (const std::exception &e) {
+        ErrorText = "THttpTunnel.Connect, " + ClassNameOf(e) + ", " + e.what() + ", " +
+                    StatusText(m_receiveReply);
         Close();
         return false;
     }
@@ -232,7 +245,7 @@ void THttpTunnel::StartPost()
         if (!IsHttpUrl(m_postUrl))
             throw EInvalidConnectionSetting("'" + m_postUrl.toString().toStdString() +
                                             "' from the server is not an HTTP URL");
-        QNetworkRequest request(m_postUrl);
+        QNetworkRequest request = TunnelRequest(m_postUrl);
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QByteArray("application/x-www-form-urlencoded"));
         // A redirected POST comes back as a GET whose 200 would pass for a delivered chunk.
@@ -240,13 +253,12 @@ void THttpTunnel::StartPost()
                              QNetworkRequest::ManualRedirectPolicy);
         m_sendReply = m_sendClient->post(request, QByteArray::fromStdString(m_sendBody));
         connect(m_sendReply, &QNetworkReply::finished, this, &THttpTunnel::SendClientRequestDone);
-    } catch (const Exception &e) {
+    } catch (const std::exception &e) {
         ReportException(e, "HttpTunnels, THttpTunnel.CheckForSend");
         m_sendState = TSendState::Stopped;
         QPointer<THttpTunnel> alive(this);
-        FireDebugMessage("Unexpected Exception:  THttpTunnel.CheckForSend, " +
-                         std::string(e.ClassName()) + ", " + e.Message() + ", " +
-                         StatusText(m_sendReply));
+        FireDebugMessage("Unexpected Exception:  THttpTunnel.CheckForSend, " + ClassNameOf(e) +
+                         ", " + e.what() + ", " + StatusText(m_sendReply));
         if (alive)
             Close();
     }

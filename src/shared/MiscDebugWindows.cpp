@@ -16,6 +16,8 @@ TDebugOutputDestination &Destination()
     return destination;
 }
 
+} // namespace
+
 std::string ClassNameOf(const std::exception &exception)
 {
     if (const auto *own = dynamic_cast<const Exception *>(&exception))
@@ -27,8 +29,6 @@ std::string ClassNameOf(const std::exception &exception)
         abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
     return status == 0 && demangled ? demangled.get() : mangled;
 }
-
-} // namespace
 
 void SetDebugOutputDestination(TDebugOutputDestination destination)
 {

@@ -16,6 +16,9 @@ void SetDebugOutputDestination(TDebugOutputDestination destination);
 
 void DebugOutput(const std::string &text);
 
+// The name of the exception's class: our own ClassName(), else the demangled type name.
+std::string ClassNameOf(const std::exception &exception);
+
 // "Class=" + class name + ", Message=" + message + ", Location=" + location.
 std::string ReportLine(const std::exception &exception, std::string_view location);
 

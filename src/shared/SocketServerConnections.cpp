@@ -97,10 +97,9 @@ bool TSocketServerConnection::Connect()
     Trace("Before connect:  " + StateName(m_wsocket1->state()));
     try {
         PrepareConnecting();
-    } catch (const Exception &e) {
-        ErrorText =
-            "TSocketServerConnection.Connect, " + std::string(e.ClassName()) + ", " + e.Message();
-        Trace("Exception " + std::string(e.ClassName()) + " " + e.Message());
+    } catch (const std::exception &e) {
+        ErrorText = "TSocketServerConnection.Connect, " + ClassNameOf(e) + ", " + e.what();
+        Trace("Exception " + ClassNameOf(e) + " " + e.what());
         Trace("After connect:  " + StateName(m_wsocket1->state()));
         Fire(OnSessionClosed);
         return false;

@@ -2,6 +2,7 @@
 
 #include "HttpTunnels.h"
 #include "MiscDebugWindows.h"
+#include "ServerAddress.h"
 #include "SocketServerConnections.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@ namespace {
 // conversation, nor a later occupant of its own slot.
 std::uint64_t NextCookie = 0;
 
-const quint16 DefaultPort = 8888;
 const std::size_t MinimumTableSize = 8;
 
 } // namespace
@@ -44,11 +44,10 @@ std::unique_ptr<TGenericServerConnection> TTalkWithServer::CreateServerConnectio
     if (Settings.UseHttpTunnel)
         return std::make_unique<THttpTunnel>(Settings);
     TConnectionSettings settings = Settings;
-    const std::size_t colon = ServerAddress.find(':');
-    settings.ServerHost = ServerAddress.substr(0, colon);
-    settings.ServerPort = colon == std::string::npos
-                              ? DefaultPort
-                              : ParsePort(ServerAddress.substr(colon + 1), "Server port");
+    // An address it cannot use still goes on; the port check or the transport says why it fails.
+    const TServerAddress address = SplitServerAddress(ServerAddress);
+    settings.ServerHost = address.Host;
+    settings.ServerPort = ParsePort(address.Port, "Server port");
     return std::make_unique<TSocketServerConnection>(std::move(settings));
 }
 
@@ -173,7 +172,7 @@ void TTalkWithServer::ServerConnectionDataAvailable(TGenericServerConnection *se
     std::exception_ptr failure;
     try {
         sender->Receive(received);
-    } catch (const Exception &) {
+    } catch (const std::exception &) {
         failure = std::current_exception();
     }
     // After a failure the stream can no longer be understood; what still comes is drained.
@@ -182,7 +181,10 @@ void TTalkWithServer::ServerConnectionDataAvailable(TGenericServerConnection *se
     for (std::size_t at = 0; !failure && at < received.size(); at += InputSlice) {
         try {
             m_decompressor.Write(std::string_view(received).substr(at, InputSlice), m_cutterSink);
-        } catch (const Exception &) {
+            // The server never ends its stream; after an end nothing more could be decoded.
+            if (m_decompressor.Finished())
+                throw EZDecompressionError("the server ended its compressed stream");
+        } catch (const std::exception &) {
             failure = std::current_exception();
         }
         m_downwardBytesPeak =
@@ -196,8 +198,8 @@ void TTalkWithServer::ServerConnectionDataAvailable(TGenericServerConnection *se
     m_inputFailed = true;
     try {
         std::rethrow_exception(failure);
-    } catch (const Exception &e) {
-        m_errorMessage = "Invalid data from server: " + e.Message();
+    } catch (const std::exception &e) {
+        m_errorMessage = "Invalid data from server: " + std::string(e.what());
         ReportException(e, "TalkWithServer, TTalkWithServer.ServerConnectionDataAvailable");
     }
     sender->Close();
@@ -244,7 +246,7 @@ void TTalkWithServer::SendGoodResponse(std::int32_t messageId, const std::string
                 return;
         }
         (*callback)(true, body, *message);
-    } catch (const Exception &e) {
+    } catch (const std::exception &e) {
         ReportException(e, "TTalkWithServer.SendGoodResponse, " + MessageToString(*message));
     }
 }
@@ -259,7 +261,7 @@ void TTalkWithServer::SendErrorResponse(const TMessageToServer &message, bool ke
             observer(false, std::string(), message);
         }
         callback(false, std::string(), message);
-    } catch (const Exception &e) {
+    } catch (const std::exception &e) {
         ReportException(e, "TTalkWithServer.SendErrorResponse, " + MessageToString(message));
     }
 }

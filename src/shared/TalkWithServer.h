@@ -60,7 +60,7 @@ public:
 
     // Read by Connect. The server's host and port come from ServerAddress.
     TConnectionSettings Settings;
-    // Host, a colon and the port for the socket transport; without a colon the port is 8888.
+    // The socket transport's server, by the rule of SplitServerAddress.
     std::string ServerAddress;
 
     // Called after the held-back bytes were handed to the connected transport.

@@ -29,7 +29,7 @@ bool TWakeMeSoon::event(QEvent *event)
     if (OnWakeUp) {
         try {
             OnWakeUp();
-        } catch (const Exception &e) {
+        } catch (const std::exception &e) {
             ReportException(e, "WakeMeSoon, TWakeMeSoon.WndPrc");
         }
     }

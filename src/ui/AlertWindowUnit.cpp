@@ -7,6 +7,7 @@
 #include "GridZoom.h"
 #include "MiscDebugWindows.h"
 #include "QuickStrikeGrid.h"
+#include "ShownText.h"
 #include "SymbolOnlyGrid.h"
 
 #include <QApplication>
@@ -166,8 +167,8 @@ void TAlertForm::SetFeedHealth(const TFeedHealthStatus &Status)
     const QString since = FeedHealthClock(Status.StaleSinceWall);
     if (!m_staleMark)
         m_staleMark = new TStaleRowsMark(grid);
-    m_staleMark->SetText(QStringLiteral("Stale since %1: %2")
-                             .arg(since, QString::fromStdString(FeedHealthText(Status))));
+    m_staleMark->SetText(
+        QStringLiteral("Stale since %1: %2").arg(since, ShownText(FeedHealthText(Status))));
     m_staleMark->show();
     m_staleMark->raise();
     setWindowTitle(QStringLiteral("%1 (stale since %2)").arg(m_caption, since));

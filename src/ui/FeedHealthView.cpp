@@ -1,6 +1,7 @@
 #include "FeedHealthView.h"
 
 #include "OwnerDrawGrid.h"
+#include "ShownText.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -44,7 +45,8 @@ TFeedHealthIndicator::TFeedHealthIndicator(QWidget *parent) : QLabel(parent)
 
 void TFeedHealthIndicator::SetStatus(const TFeedHealthStatus &Status)
 {
-    QString words = QString::fromStdString(FeedHealthText(Status)).toHtmlEscaped();
+    // The text may carry the server's own words (a stop's reason).
+    QString words = ShownText(FeedHealthText(Status)).toHtmlEscaped();
     if (Status.State != TFeedState::Idle)
         words += QStringLiteral(" since ") + FeedHealthClock(Status.SinceWall);
     setText(QStringLiteral("<span style=\"color:%1\">&#9679;</span> %2")

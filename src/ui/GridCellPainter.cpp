@@ -11,6 +11,8 @@ namespace {
 // Enough for every text on screen many times over; past it the cache starts again, so a long
 // session does not collect every price it ever showed.
 constexpr std::size_t CacheLimit = 4096;
+// The same in bytes of text, so that a few huge texts cannot hold much memory either.
+constexpr std::size_t CacheByteLimit = std::size_t{4} << 20;
 
 quint64 Bits(double value)
 {
@@ -120,8 +122,11 @@ const TGridCellPainter::TMeasured &TGridCellPainter::Measured(const std::string 
     auto found = m_texts.find(text);
     if (found != m_texts.end())
         return found->second;
-    if (m_texts.size() >= CacheLimit)
+    if (m_texts.size() >= CacheLimit || m_textBytes >= CacheByteLimit) {
         m_texts.clear();
+        m_textBytes = 0;
+    }
+    m_textBytes += 3 * text.size();
     QString shown = QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
     return m_texts.emplace(text, Measure(std::move(shown))).first->second;
 }
@@ -134,8 +139,11 @@ const TGridCellPainter::TMeasured &TGridCellPainter::Fitted(const std::string &t
     auto found = m_fitted.find(key);
     if (found != m_fitted.end())
         return found->second;
-    if (m_fitted.size() >= CacheLimit)
+    if (m_fitted.size() >= CacheLimit || m_fittedBytes >= CacheByteLimit) {
         m_fitted.clear();
+        m_fittedBytes = 0;
+    }
+    m_fittedBytes += 3 * key.size();
     const QString fitted = FitWithEllipsis(Measured(text).Text, width, m_metrics);
     return m_fitted.emplace(std::move(key), Measure(fitted)).first->second;
 }

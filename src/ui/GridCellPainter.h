@@ -79,6 +79,9 @@ private:
     std::unordered_map<std::string, TMeasured> m_texts;
     // Keyed by the width, a zero byte and the text.
     std::unordered_map<std::string, TMeasured> m_fitted;
+    // Bytes of text held by the two caches above: the key and its copy as UTF-16.
+    std::size_t m_textBytes = 0;
+    std::size_t m_fittedBytes = 0;
     QHash<quint64, TMeasured> m_numbers;
     QHash<quint64, TMeasured> m_percents;
 };

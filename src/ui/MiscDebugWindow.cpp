@@ -1,10 +1,13 @@
 #include "MiscDebugWindow.h"
 
+#include "FieldLimits.h"
 #include "MiscDebugWindows.h"
 
 #include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+
+#include <utility>
 
 TMiscDebugWindow *MiscDebugWindow = nullptr;
 
@@ -14,6 +17,8 @@ TMiscDebugWindow::TMiscDebugWindow(QWidget *owner)
     setWindowTitle(QStringLiteral("Zantiq Debug Window"));
     setGeometry(192, 114, 1142, 656);
     m_memo->setReadOnly(true);
+    // A failure that repeats all day must not fill the memory; the newest lines are kept.
+    m_memo->setMaximumBlockCount(MaxLines);
     m_memo->setLineWrapMode(QPlainTextEdit::NoWrap); // both scroll bars, long lines stay whole
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -29,9 +34,15 @@ void TMiscDebugWindow::AddText(const std::string &text)
         m_flushScheduled = true;
         m_timer1.start();
     }
+    // Between two flushes a burst may add only so much; what is past that is counted instead.
+    if (m_pendingText.size() >= MaxPendingBytes) {
+        ++m_droppedLines;
+        show();
+        return;
+    }
     if (!m_pendingText.empty())
         m_pendingText += "\r\n";
-    m_pendingText += text;
+    m_pendingText += CutToBytes(text, MaxLineBytes);
     show();
 }
 
@@ -39,6 +50,10 @@ void TMiscDebugWindow::Timer1Timer()
 {
     m_flushScheduled = false;
     m_timer1.stop();
+    if (m_droppedLines > 0) {
+        m_pendingText += "\r\n" + std::to_string(std::exchange(m_droppedLines, 0)) +
+                         " more lines in 250 ms were dropped.";
+    }
     QString batch = QString::fromUtf8(m_pendingText.data(), qsizetype(m_pendingText.size()));
     batch.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     m_memo->appendPlainText(batch);

@@ -15,6 +15,13 @@ class TMiscDebugWindow : public QWidget
     Q_DISABLE_COPY_MOVE(TMiscDebugWindow)
 
 public:
+    // The lines kept; older ones go.
+    static constexpr int MaxLines = 10000;
+    // A longer line is cut.
+    static constexpr std::size_t MaxLineBytes = 4096;
+    // What one 250 ms batch may collect.
+    static constexpr std::size_t MaxPendingBytes = 1 << 20;
+
     explicit TMiscDebugWindow(QWidget *owner = nullptr);
 
     void AddText(const std::string &text);
@@ -31,6 +38,7 @@ private:
     QTimer m_timer1;
     bool m_flushScheduled = false;
     std::string m_pendingText;
+    std::size_t m_droppedLines = 0;
 };
 
 // The single debug window, created by the first text that reaches it.

@@ -6,7 +6,9 @@
 #include "FeedHealthView.h"
 #include "FirstRunLayout.h"
 #include "MainConnectionUnit.h"
+#include "PlainTextLabel.h"
 #include "SettingsStore.h"
+#include "ShownText.h"
 #include "WatchlistDialog.h"
 #include "WindowPlacement.h"
 
@@ -96,7 +98,7 @@ QWidget *TMainForm::CreateConnectionPage()
     auto *grid = new QGridLayout(page);
     grid->setContentsMargins(8, 8, 8, 8);
 
-    m_statusLabel = new QLabel;
+    m_statusLabel = new TPlainTextLabel;
     grid->addWidget(new QLabel(QStringLiteral("Status:")), 0, 0);
     grid->addWidget(m_statusLabel, 0, 1, 1, 3);
     grid->setRowMinimumHeight(1, 16);
@@ -209,8 +211,12 @@ void TMainForm::ReadSettings()
         TWindowPlacement *placement = m_placements[index];
         const QString section = WindowSection(window->Tag());
         const QRect current = placement->NormalRect();
-        const int width = settings.ReadInteger(section, "Width", current.width());
-        const int height = settings.ReadInteger(section, "Height", current.height());
+        // A saved size is only a wish: no window is made larger than the screens.
+        const QSize size =
+            ClampedToScreen(QSize(settings.ReadInteger(section, "Width", current.width()),
+                                  settings.ReadInteger(section, "Height", current.height())));
+        const int width = size.width();
+        const int height = size.height();
         const int left = settings.ReadInteger(section, "Left", NotSaved);
         const int top = settings.ReadInteger(section, "Top", NotSaved);
         if (left != NotSaved && top != NotSaved)
@@ -350,5 +356,5 @@ void TMainForm::ShowFeedHealth(const TFeedHealthStatus &Status)
 
 void TMainForm::UpdateStatus()
 {
-    m_statusLabel->setText(QString::fromStdString(TMainConnection::GetInstance().StatusText()));
+    m_statusLabel->SetFullText(ShownText(TMainConnection::GetInstance().StatusText()));
 }

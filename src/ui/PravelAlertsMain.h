@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AlertWindowUnit.h"
+#include "PlainTextLabel.h"
 
 #include <QWidget>
 
@@ -47,7 +48,7 @@ public:
     void EditWatchlist();
     TWatchlistDialog *WatchlistDialog() const { return m_watchlistDialog; }
     QTabWidget *PageControl1() const { return m_pageControl1; }
-    QLabel *StatusLabel() const { return m_statusLabel; }
+    TPlainTextLabel *StatusLabel() const { return m_statusLabel; }
     TFeedHealthIndicator *FeedHealthIndicator() const { return m_feedHealthIndicator; }
     QLineEdit *UsernameEdit() const { return m_usernameEdit; }
     QLineEdit *PasswordEdit() const { return m_passwordEdit; }
@@ -78,7 +79,7 @@ private:
     void ShowFeedHealth(const TFeedHealthStatus &Status);
 
     QTabWidget *m_pageControl1;
-    QLabel *m_statusLabel = nullptr;
+    TPlainTextLabel *m_statusLabel = nullptr;
     TFeedHealthIndicator *m_feedHealthIndicator = nullptr;
     QLineEdit *m_usernameEdit = nullptr;
     QLineEdit *m_passwordEdit = nullptr;

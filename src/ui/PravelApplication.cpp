@@ -1,8 +1,7 @@
 #include "PravelApplication.h"
 
 #include "Exception.h"
-
-#include <QMessageBox>
+#include "ShownText.h"
 
 TPravelApplication::TPravelApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
@@ -28,6 +27,7 @@ void TPravelApplication::ShowError(const QString &text)
         return;
     }
     m_showingError = true;
-    QMessageBox::critical(activeWindow(), applicationDisplayName(), text);
+    // The text of an exception may carry what a server sent.
+    ShowPlainMessage(activeWindow(), QMessageBox::Critical, applicationDisplayName(), text);
     m_showingError = false;
 }

@@ -1,5 +1,7 @@
 #include "SymbolConnector.h"
 
+#include "PlainTextLabel.h"
+
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFileDialog>
@@ -18,7 +20,7 @@ SymbolConnector::SymbolConnector(QWidget *owner)
     : QWidget(owner), m_clipboardBox(new QCheckBox(tr("Copy the symbol to the clipboard"), this)),
       m_programBox(new QCheckBox(tr("Start a program with the symbol as its last argument"), this)),
       m_programEdit(new QLineEdit(this)), m_argumentsEdit(new QLineEdit(this)),
-      m_status(new QLabel(tr("No symbol linked yet."), this))
+      m_status(new TPlainTextLabel(this))
 {
     auto *intro = new QLabel(
         tr("A symbol clicked in an alert window goes to every destination chosen here."), this);
@@ -26,7 +28,7 @@ SymbolConnector::SymbolConnector(QWidget *owner)
     auto *browse = new QPushButton(tr("Browse..."), this);
     m_programEdit->setPlaceholderText(tr("path of the program"));
     m_argumentsEdit->setPlaceholderText(tr("none"));
-    m_status->setWordWrap(true);
+    m_status->SetFullText(tr("No symbol linked yet."));
 
     auto *programRow = new QHBoxLayout;
     programRow->addWidget(m_programEdit, 1);
@@ -69,9 +71,9 @@ void SymbolConnector::Link()
         sentTo << program;
     }
     m_linkResult = result;
-    m_status->setText(result == NothingSetUp
-                          ? tr("\"%1\" went nowhere: choose a destination.").arg(m_symbol)
-                          : tr("\"%1\" went to %2.").arg(m_symbol, sentTo.join(tr(" and "))));
+    m_status->SetFullText(result == NothingSetUp
+                              ? tr("\"%1\" went nowhere: choose a destination.").arg(m_symbol)
+                              : tr("\"%1\" went to %2.").arg(m_symbol, sentTo.join(tr(" and "))));
 }
 
 bool SymbolConnector::CopiesToClipboard() const

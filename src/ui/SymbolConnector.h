@@ -6,8 +6,8 @@
 #include <QWidget>
 
 class QCheckBox;
-class QLabel;
 class QLineEdit;
+class TPlainTextLabel;
 
 PRAVEL_EXCEPTION_CLASS(EConnectorError, Exception);
 
@@ -67,5 +67,5 @@ private:
     QCheckBox *m_programBox;
     QLineEdit *m_programEdit;
     QLineEdit *m_argumentsEdit;
-    QLabel *m_status;
+    TPlainTextLabel *m_status;
 };

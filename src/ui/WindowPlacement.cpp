@@ -18,7 +18,7 @@ QRect TWindowPlacement::NormalRect() const
 
 void TWindowPlacement::SetNormalRect(const QRect &rect)
 {
-    const QRect placed = BroughtOnScreen(rect);
+    const QRect placed = BroughtOnScreen(QRect(rect.topLeft(), ClampedToScreen(rect.size())));
     m_normalRect = placed;
     m_window->move(placed.topLeft());
     m_window->resize(placed.size());
@@ -75,4 +75,13 @@ QRect BroughtOnScreen(const QRect &rect)
     placed.moveLeft(qBound(area.left(), placed.left(), area.right() - placed.width() + 1));
     placed.moveTop(qBound(area.top(), placed.top(), area.bottom() - placed.height() + 1));
     return placed;
+}
+
+QSize ClampedToScreen(const QSize &size)
+{
+    // A saved size is only a wish: no window is made larger than all the room there is.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return size;
+    return size.boundedTo(screen->availableVirtualGeometry().size());
 }

@@ -19,8 +19,8 @@ public:
 
     // Left and top of the frame, width and height of the window.
     QRect NormalRect() const;
-    // Places the window (in its normal state) at rect, brought onto a screen if it lies off
-    // every one.
+    // Places the window (in its normal state) at rect, no larger than the screens and brought
+    // onto a screen if it lies off every one.
     void SetNormalRect(const QRect &rect);
 
     // 0 normal, 1 minimised, 2 maximised.
@@ -41,3 +41,6 @@ private:
 // A rectangle moved, and shrunk if need be, so that its top-left part lies on one of the
 // screens. A rectangle that touches a screen stays as it is.
 QRect BroughtOnScreen(const QRect &rect);
+
+// The size bounded by the room all screens together offer for windows.
+QSize ClampedToScreen(const QSize &size);

@@ -64,6 +64,14 @@ private slots:
         QTest::newRow("port not a number") << "localhost:http";
         QTest::newRow("no host") << ":9338";
         QTest::newRow("empty") << "";
+        // The connection splits at the first colon, so these never reached a usable port.
+        QTest::newRow("IPv6 without brackets") << "::1:9338";
+        QTest::newRow("second colon in the port") << "localhost:93:38";
+        QTest::newRow("bracket not closed") << "[::1:9338";
+        QTest::newRow("brackets around a name") << "[localhost]:9338";
+        QTest::newRow("text after the brackets") << "[::1]9338";
+        QTest::newRow("brackets without a port") << "[::1]";
+        QTest::newRow("blank in the host") << "local host:9338";
     }
     void malformedServerAddressIsAClearError()
     {

@@ -1,4 +1,6 @@
 #include "AlertWindowState.h"
+#include "FieldLimits.h"
+#include "TestSupport.h"
 
 #include <QLocale>
 #include <QTest>
@@ -144,6 +146,106 @@ private slots:
         QCOMPARE(entries[0].Time, std::string("09:31:05"));
         QVERIFY(std::isnan(entries[1].PrevClose));
         QVERIFY(window.SymbolOnlyEntries().empty());
+    }
+
+    void fieldsAreCappedAndSymbolsCleaned_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("symbol"); // as encoded on the wire
+        QTest::addColumn<QByteArray>("time");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QByteArray>("shownSymbol");
+        QTest::addColumn<QByteArray>("shownTime");
+        const QByteArray cap(int(MaxSymbolBytes), 'A');
+        const QByteArray over(int(MaxSymbolBytes) + 1, 'A');
+        QTest::newRow("symbol at the cap")
+            << int(wkQuickStrike) << cap << QByteArray("t") << true << cap << QByteArray("t");
+        QTest::newRow("symbol over the cap drops the alert")
+            << int(wkQuickStrike) << over << QByteArray("t") << false << QByteArray()
+            << QByteArray();
+        QTest::newRow("encoded symbol that decodes to the cap")
+            << int(wkSymbolOnly) << QByteArray("%41").repeated(int(MaxSymbolBytes)) << QByteArray()
+            << true << cap << QByteArray();
+        QTest::newRow("encoded symbol that decodes over the cap")
+            << int(wkSymbolOnly) << QByteArray("%41").repeated(int(MaxSymbolBytes) + 1)
+            << QByteArray() << false << QByteArray() << QByteArray();
+        QTest::newRow("1 MiB symbol") << int(wkQuickStrike) << QByteArray(1 << 20, 'S')
+                                      << QByteArray("t") << false << QByteArray() << QByteArray();
+        QTest::newRow("line breaks, escape, zero and DEL removed")
+            << int(wkQuickStrike) << QByteArray("A%0D%0AB%1B%00C%7FD%09") << QByteArray() << true
+            << QByteArray("ABCD") << QByteArray();
+        QTest::newRow("right-to-left override removed")
+            << int(wkQuickStrike) << QByteArray("%E2%80%AEKCOTS") << QByteArray() << true
+            << QByteArray("KCOTS") << QByteArray();
+        QTest::newRow("marks, embeddings and isolates removed")
+            << int(wkSymbolOnly)
+            << QByteArray("%E2%80%8EA%E2%80%8FB%E2%80%AAC%E2%81%A6D%E2%81%A9E%D8%9CF")
+            << QByteArray() << true << QByteArray("ABCDEF") << QByteArray();
+        QTest::newRow("other bytes kept")
+            << int(wkQuickStrike) << QByteArray("%C3%84%E2%80%B0%E2%80%ADx%20y%FF") << QByteArray()
+            << true << QByteArray("\xC3\x84\xE2\x80\xB0x y\xFF") << QByteArray();
+        QTest::newRow("time over the cap is cut")
+            << int(wkQuickStrike) << QByteArray("A") << QByteArray(1 << 20, 'T') << true
+            << QByteArray("A") << QByteArray(int(MaxTimeBytes), 'T');
+        QTest::newRow("time cut before a character the cap splits")
+            << int(wkQuickStrike) << QByteArray("A")
+            << QByteArray(int(MaxTimeBytes) - 1, 'T') + "%C3%84%C3%84" << true << QByteArray("A")
+            << QByteArray(int(MaxTimeBytes) - 1, 'T');
+        QTest::newRow("Bollinger add over the cap dropped")
+            << int(wkBollinger) << over << QByteArray() << false << QByteArray() << QByteArray();
+        QTest::newRow("Bollinger add cleaned")
+            << int(wkBollinger) << QByteArray("%1B%5B2JX") << QByteArray() << true
+            << QByteArray("[2JX") << QByteArray();
+    }
+
+    void fieldsAreCappedAndSymbolsCleaned()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, symbol);
+        QFETCH(QByteArray, time);
+        QFETCH(bool, taken);
+        QFETCH(QByteArray, shownSymbol);
+        QFETCH(QByteArray, shownTime);
+        ReportCollector reports;
+        TAlertWindowState window;
+        window.Setup(2, TAlertWindowKind(kind));
+        const std::string fields =
+            "w_id=2&action=add&dist_from_bb=1&symbol=" + symbol.toStdString() +
+            "&time=" + time.toStdString();
+        QCOMPARE(window.ReceiveAlert(Alert(fields)), taken);
+        if (kind == wkBollinger) {
+            const TBollingerEntries &entries = window.BollingerEntries().Entries();
+            QCOMPARE(entries.size(), taken ? 1 : 0);
+            if (taken)
+                QCOMPARE(QByteArray::fromStdString(entries[0].Symbol), shownSymbol);
+            return;
+        }
+        const TQuickStrikeEntries &entries =
+            kind == wkQuickStrike ? window.QuickStrikeEntries() : window.SymbolOnlyEntries();
+        QCOMPARE(entries.size(), taken ? 1 : 0);
+        if (!taken)
+            return;
+        QCOMPARE(QByteArray::fromStdString(entries[0].Symbol), shownSymbol);
+        QCOMPARE(QByteArray::fromStdString(entries[0].Time), shownTime);
+    }
+
+    void overlongFieldsAreReportedOncePerConversation()
+    {
+        ReportCollector reports;
+        RearmFieldReports();
+        TAlertWindowState window;
+        window.Setup(1, wkQuickStrike);
+        const std::string hugeSymbol = "w_id=1&symbol=" + std::string(1000, 'S');
+        const std::string hugeTime = "w_id=1&symbol=A&time=" + std::string(1000, 'T');
+        window.ReceiveAlert(Alert(hugeSymbol));
+        window.ReceiveAlert(Alert(hugeTime));
+        window.ReceiveAlert(Alert(hugeSymbol));
+        QCOMPARE(reports.Lines.size(), std::size_t(1));
+        QVERIFY(reports.Lines[0].find("\"symbol\"") != std::string::npos);
+        RearmFieldReports();
+        window.ReceiveAlert(Alert(hugeTime));
+        QCOMPARE(reports.Lines.size(), std::size_t(2));
+        QVERIFY(reports.Lines[1].find("\"time\"") != std::string::npos);
     }
 
     void listAtTheCapKeepsTheNewest()

@@ -71,6 +71,8 @@ struct TReferenceList
         while (place != Entries.end() && TBollingerList::SortsBefore(*place, entry))
             ++place;
         Entries.insert(place, entry);
+        if (Entries.size() > std::size_t(TBollingerList::MaxEntries))
+            Entries.pop_back();
     }
 
     void Delete(const std::string &symbol)
@@ -109,10 +111,16 @@ private slots:
             << QByteArray("Z") << 1.0 << QByteArray("a") << 1.0 << true;
         QTest::newRow("bytes above 127 after ASCII")
             << QByteArray("\xC4") << 1.0 << QByteArray("Z") << 1.0 << false;
-        QTest::newRow("NaN equals a greater magnitude")
-            << QByteArray("A") << NaN << QByteArray("B") << 9.0 << true;
-        QTest::newRow("NaN never greater")
-            << QByteArray("B") << NaN << QByteArray("A") << 0.0 << false;
+        QTest::newRow("missing distance after a greater number")
+            << QByteArray("A") << NaN << QByteArray("B") << 9.0 << false;
+        QTest::newRow("zero before a missing distance")
+            << QByteArray("B") << 0.0 << QByteArray("A") << NaN << true;
+        QTest::newRow("missing distances in byte order")
+            << QByteArray("A") << NaN << QByteArray("B") << NaN << true;
+        QTest::newRow("missing distances, later symbol")
+            << QByteArray("B") << NaN << QByteArray("A") << NaN << false;
+        QTest::newRow("missing distance is not before itself")
+            << QByteArray("A") << NaN << QByteArray("A") << NaN << false;
         QTest::newRow("same entry is not before itself")
             << QByteArray("A") << 1.0 << QByteArray("A") << 1.0 << false;
     }
@@ -148,15 +156,15 @@ private slots:
                                                    << "B";
         QTest::newRow("delete of an unlisted symbol") << "add A 3; delete Q"
                                                       << "A";
-        QTest::newRow("NaN distance stops at the first later symbol")
-            << "add A 5; add C 4; add B nan"
-            << "A B C";
-        QTest::newRow("NaN row lets a smaller distance pass a greater one")
-            << "add X 5; add M nan; add A 1"
-            << "A M X";
-        QTest::newRow("disorder outlives the NaN row that made it")
+        QTest::newRow("missing distance goes below every number") << "add A 5; add C 4; add B nan"
+                                                                  << "A C B";
+        QTest::newRow("missing distance changes no numeric order") << "add X 5; add M nan; add A 1"
+                                                                   << "X A M";
+        QTest::newRow("deleting a missing distance keeps the order")
             << "add X 5; add M nan; add A 1; delete M; add B 3"
-            << "B A X";
+            << "X B A";
+        QTest::newRow("missing distances run in byte order") << "add C nan; add A nan; add B 2"
+                                                             << "B A C";
     }
 
     void actionsKeepOneSortedEntryPerSymbol()
@@ -260,25 +268,69 @@ private slots:
         QCOMPARE(Symbols(list.Entries()), QString("B C F D E"));
     }
 
+    void aFullListDropsItsQuietestEntry_data()
+    {
+        QTest::addColumn<QByteArray>("symbol");
+        QTest::addColumn<double>("dist");
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<QByteArray>("dropped");
+        // The full list holds S0000 … S0999 with distances 1000 … 1 and the last one missing.
+        QTest::newRow("loud newcomer pushes out the missing distance")
+            << QByteArray("NEW") << 5000.0 << true << QByteArray("S0999");
+        QTest::newRow("newcomer in the middle")
+            << QByteArray("NEW") << -500.5 << true << QByteArray("S0999");
+        QTest::newRow("missing distance, earlier symbol")
+            << QByteArray("AAA") << NaN << true << QByteArray("S0999");
+        QTest::newRow("missing distance, later symbol: the newcomer goes")
+            << QByteArray("ZZZ") << NaN << false << QByteArray("ZZZ");
+    }
+
+    void aFullListDropsItsQuietestEntry()
+    {
+        QFETCH(QByteArray, symbol);
+        QFETCH(double, dist);
+        QFETCH(bool, changed);
+        QFETCH(QByteArray, dropped);
+        TFakeClock clock;
+        TBollingerList list(clock.Function());
+        for (int i = 0; i < TBollingerList::MaxEntries; ++i) {
+            const std::string listed = QString("S%1").arg(i, 4, 10, QChar('0')).toStdString();
+            list.Add(listed, NaN, NaN, i == TBollingerList::MaxEntries - 1 ? NaN : 1000.0 - i);
+        }
+        const TBollingerEntries before = list.Entries();
+        QCOMPARE(list.Add(symbol.toStdString(), 1.0, 1.0, dist), changed);
+        QCOMPARE(list.Entries().size(), TBollingerList::MaxEntries);
+        QVERIFY(!list.ExpiresAt(dropped.toStdString()));
+        QVERIFY(!list.Delete(dropped.toStdString()));
+        if (!changed)
+            QCOMPARE(Symbols(list.Entries()), Symbols(before));
+        // What stays is still in order.
+        for (int i = 1; i < list.Entries().size(); ++i)
+            QVERIFY(TBollingerList::SortsBefore(list.Entries()[i - 1], list.Entries()[i]));
+    }
+
     void matchesTheTopDownScanOverLongRandomRuns_data()
     {
         QTest::addColumn<unsigned>("seed");
         QTest::addColumn<int>("nanPercent");
-        QTest::newRow("no NaN distances") << 11u << 0;
-        QTest::newRow("rare NaN distances") << 12u << 2;
-        QTest::newRow("frequent NaN distances") << 13u << 25;
+        QTest::addColumn<int>("symbols");
+        QTest::newRow("no NaN distances") << 11u << 0 << 400;
+        QTest::newRow("rare NaN distances") << 12u << 2 << 400;
+        QTest::newRow("frequent NaN distances") << 13u << 25 << 400;
+        QTest::newRow("more symbols than the cap") << 14u << 5 << 3000;
     }
 
     void matchesTheTopDownScanOverLongRandomRuns()
     {
         QFETCH(unsigned, seed);
         QFETCH(int, nanPercent);
+        QFETCH(int, symbols);
         std::mt19937 random(seed);
         TFakeClock clock;
         TBollingerList list(clock.Function());
         TReferenceList reference;
         for (int step = 0; step < 20000; ++step) {
-            const std::string symbol = "S" + std::to_string(random() % 400);
+            const std::string symbol = "S" + std::to_string(random() % unsigned(symbols));
             // Few distinct values, so that equal magnitudes and unchanged adds are common.
             const double dist =
                 int(random() % 100) < nanPercent ? NaN : double(int(random() % 21) - 10) / 4.0;
@@ -297,6 +349,8 @@ private slots:
                     QCOMPARE(entry.Symbol, reference.Entries[i].Symbol);
                     QCOMPARE(std::isnan(entry.DistFromBB),
                              std::isnan(reference.Entries[i].DistFromBB));
+                    // The index forgets what the list dropped.
+                    QVERIFY(list.ExpiresAt(entry.Symbol));
                     ++i;
                 }
             }

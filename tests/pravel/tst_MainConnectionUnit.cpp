@@ -245,6 +245,33 @@ private slots:
         QCOMPARE(server.Connections(), 2);
     }
 
+    void statusTimeFormatHasNoZone_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("zone at the end") << "h:mm:ss AP t"
+                                         << "h:mm:ss AP";
+        QTest::newRow("24 hours with zone") << "HH:mm:ss t"
+                                            << "HH:mm:ss";
+        QTest::newRow("zone first") << "t HH:mm:ss"
+                                    << "HH:mm:ss";
+        QTest::newRow("long zone name") << "HH:mm:ss tttt"
+                                        << "HH:mm:ss";
+        QTest::newRow("quoted t stays") << "HH 'at' mm t"
+                                        << "HH 'at' mm";
+        QTest::newRow("escaped quote inside quotes") << "HH 'o''t' mm t"
+                                                     << "HH 'o''t' mm";
+        QTest::newRow("no zone at all") << "HH:mm:ss"
+                                        << "HH:mm:ss";
+    }
+
+    void statusTimeFormatHasNoZone()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, expected);
+        QCOMPARE(TimeFormatWithoutZone(format), expected);
+    }
+
     void alertsReachEveryListenerWhateverAnotherRaises()
     {
         const std::vector<std::string> lines = {

@@ -127,7 +127,11 @@ private:
             QCOMPARE(f.Post(n).Method, QByteArray("POST"));
             QCOMPARE(f.Post(n).Header("Content-Type"),
                      QByteArray("application/x-www-form-urlencoded"));
+            // A proxy must not be invited to compress, and hold back, what is already compressed.
+            QCOMPARE(f.Post(n).Header("Accept-Encoding"), QByteArray("identity"));
+            QVERIFY(f.Post(n).Header("Cookie").isEmpty());
         }
+        QCOMPARE(f.Responder.Requests[f.Get].Header("Accept-Encoding"), QByteArray("identity"));
         QCOMPARE(f.Responder.MostUnanswered(), 1);
     }
 

@@ -1,5 +1,6 @@
 #include "ExternalLinkingUnit.h"
 #include "GridTestSupport.h"
+#include "PlainTextLabel.h"
 #include "QuickStrikeGrid.h"
 #include "SymbolConnector.h"
 
@@ -54,6 +55,24 @@ private slots:
             QVERIFY(window.isHidden());
         }
         QVERIFY(!ExternalLinkingWindow);
+    }
+
+    void markupInASymbolIsShownAsItsCharacters()
+    {
+        TExternalLinkingWindow window;
+        const std::string symbol = QString("<table><tr><td>").repeated(3000).toStdString() +
+                                   R"(<img width="32000" height="32000">)";
+        window.LinkSymbol(symbol); // nothing set up: the window comes up with the status
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *status = window.findChild<TPlainTextLabel *>();
+        QVERIFY(status);
+        QCOMPARE(status->textFormat(), Qt::PlainText);
+        QVERIFY(status->FullText().startsWith("\"<table><tr><td><table>"));
+        QVERIFY(status->text().startsWith("\"<table>"));
+        QVERIFY(!status->toolTip().isEmpty());
+        QCOMPARE(window.size(), QSize(443, 440));
+        QVERIFY(status->height() < 100);
+        window.close();
     }
 
     void windowComesUpOnlyWhenNothingTookTheSymbol_data()

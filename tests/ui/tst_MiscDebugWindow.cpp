@@ -70,6 +70,44 @@ private slots:
         QCOMPARE(MiscDebugWindow->Memo1()->document()->findBlockByNumber(1).text(), QString("two"));
     }
 
+    void linesAndBatchesAreBounded_data()
+    {
+        QTest::addColumn<int>("batches");
+        QTest::addColumn<int>("linesPerBatch");
+        QTest::addColumn<int>("lineBytes");
+        QTest::addColumn<bool>("dropped"); // a burst cut short says how much it lost
+        QTest::newRow("more lines than are kept")
+            << 3 << TMiscDebugWindow::MaxLines / 2 << 10 << false;
+        QTest::newRow("one huge line is cut") << 1 << 1 << (8 << 20) << false;
+        QTest::newRow("a burst past what one batch takes") << 1 << 600 << 4000 << true;
+    }
+
+    void linesAndBatchesAreBounded()
+    {
+        QFETCH(int, batches);
+        QFETCH(int, linesPerBatch);
+        QFETCH(int, lineBytes);
+        QFETCH(bool, dropped);
+        const std::string line(std::size_t(lineBytes), 'x');
+        for (int batch = 0; batch < batches; ++batch) {
+            for (int i = 0; i < linesPerBatch; ++i)
+                DebugOutput(line);
+            QTest::qWait(300);
+        }
+        QPlainTextEdit *memo = MiscDebugWindow->Memo1();
+        QTRY_VERIFY(memo->document()->characterCount() > lineBytes / 4096);
+        QTRY_COMPARE(memo->document()->lastBlock().text().contains("were dropped"), dropped);
+        QVERIFY(memo->blockCount() <= TMiscDebugWindow::MaxLines);
+        qsizetype longest = 0;
+        for (QTextBlock block = memo->document()->begin(); block.isValid(); block = block.next())
+            longest = std::max(longest, qsizetype(block.length()));
+        QVERIFY(longest <= qsizetype(TMiscDebugWindow::MaxLineBytes) + 1);
+        const qsizetype held = memo->document()->characterCount();
+        QVERIFY2(held <= qsizetype(batches) * qsizetype(TMiscDebugWindow::MaxPendingBytes) +
+                             qsizetype(TMiscDebugWindow::MaxLineBytes) + 100,
+                 qPrintable(QString::number(held)));
+    }
+
     void closingHidesAndMinimisesAndTheNextReportBringsItBack()
     {
         DebugOutput("before");

@@ -183,6 +183,39 @@ private slots:
         QVERIFY(screen.contains(form.AlertWindows()[1]->pos()));
     }
 
+    void savedSizesAreClampedToTheScreens_data()
+    {
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        QTest::newRow("largest window size") << "32767"
+                                             << "32767";
+        QTest::newRow("largest integer") << "2147483647"
+                                         << "2147483647";
+        QTest::newRow("wide only") << "100000"
+                                   << "300";
+    }
+
+    void savedSizesAreClampedToTheScreens()
+    {
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        {
+            QSettings stored(m_file, QSettings::IniFormat);
+            stored.setValue("Window3/Width", width);
+            stored.setValue("Window3/Height", height);
+            stored.setValue("Window3/Visible", "1");
+        }
+        TMainForm form(m_file);
+        const QSize room = QGuiApplication::primaryScreen()->availableVirtualGeometry().size();
+        const TAlertForm *window = form.AlertWindows()[2];
+        QVERIFY(window->isVisible());
+        QVERIFY2(window->width() <= room.width() && window->height() <= room.height(),
+                 qPrintable(QString("%1x%2").arg(window->width()).arg(window->height())));
+        // A size that fits stays as it was saved.
+        if (height.toInt() <= room.height())
+            QCOMPARE(window->height(), height.toInt());
+    }
+
     void passwordNeverReachesTheFile()
     {
         {

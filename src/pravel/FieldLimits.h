@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Byte caps on what the server may put into a text the program keeps and shows. A real symbol
+// is a few bytes and a time a dozen; the caps leave room for any market and still bound what a
+// broken or hostile server can make the program hold: 1000 entries per list times these caps.
+inline constexpr std::size_t MaxSymbolBytes = 64;
+inline constexpr std::size_t MaxTimeBytes = 64;
+// The second line of a STOP answer, shown as the status.
+inline constexpr std::size_t MaxStatusBytes = 1024;
+inline constexpr std::size_t MaxSessionIdBytes = 1024;
+
+// Text cut to at most maxBytes, never inside a UTF-8 sequence.
+std::string_view CutToBytes(std::string_view text, std::size_t maxBytes);
+
+// The symbol without C0 controls, DEL and the Unicode bidirectional controls (as UTF-8), so that
+// what a grid shows is exactly what is copied and linked. Every other byte is kept.
+std::string CleanSymbol(std::string_view symbol);
+
+// Writes one debug line about a field longer than its cap, once per conversation: a server that
+// sends such fields sends many. RearmFieldReports lets the next one through.
+void ReportOverlongField(std::string_view field, std::size_t cap);
+void RearmFieldReports();
