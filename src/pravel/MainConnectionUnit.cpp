@@ -1,5 +1,7 @@
 #include "MainConnectionUnit.h"
 
+#include "AlertWindowState.h"
+
 #include <QLocale>
 #include <QTime>
 
@@ -96,6 +98,7 @@ void TMainConnection::AlertsArrived(bool Success, const std::string &Response,
 {
     if (!Success)
         return;
+    const int windowId = AlertWindowId(Response);
     // Listeners registered from inside the fan-out hear only later alerts.
     const std::size_t count = m_alertCallbacks.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -103,7 +106,7 @@ void TMainConnection::AlertsArrived(bool Success, const std::string &Response,
         if (!callback)
             continue;
         try {
-            callback(Response);
+            callback(windowId, Response);
         } catch (...) {
             // One broken window must not keep the alert from the others.
         }

@@ -36,8 +36,6 @@ const std::array<TWindowLook, 8> WindowLooks = {{
 
 } // namespace
 
-std::function<void(TAlertCallback)> TAlertForm::RegisterAlertCallback;
-
 TAlertForm::TAlertForm(TMonotonicClock clock)
     : QWidget(nullptr, Qt::Window), m_clearPopup(new QMenu(this)),
       m_clearWindowMenuItem(m_clearPopup->addAction(QStringLiteral("Clear Window"))),
@@ -57,24 +55,24 @@ TAlertForm::TAlertForm(TMonotonicClock clock)
     m_bollingerHandOver.OnWakeUp = [this] {
         FBollingerGrid->SetEntries(m_state.BollingerEntries().Entries());
     };
-
-    if (RegisterAlertCallback)
-        // Listeners are never removed; a window that is gone simply stops listening.
-        RegisterAlertCallback([window = QPointer<TAlertForm>(this)](const std::string &Data) {
-            if (window)
-                window->ReceiveAlert(Data);
-        });
 }
 
 TAlertForm::~TAlertForm()
 {
-#ifndef NDEBUG
-    // The program keeps its alert windows until its event loop has ended, and the callbacks it
-    // registered point at them; a window going earlier is a programming error.
-    if (RegisterAlertCallback && QThread::currentThread()->loopLevel() > 0)
+    // The program keeps its alert windows until its event loop has ended; a listening window
+    // going earlier is a programming error.
+    if (m_listening && QThread::currentThread()->loopLevel() > 0)
         ReportException(EAssertionFailed("Assertion failure", __FILE__, __LINE__),
                         "AlertWindowUnit, TAlertForm.FormDestroy");
-#endif
+}
+
+TAlertCallback TAlertForm::Listener()
+{
+    m_listening = true;
+    return [window = QPointer<TAlertForm>(this)](int WindowId, const std::string &Data) {
+        if (window)
+            window->ReceiveAlert(WindowId, Data);
+    };
 }
 
 void TAlertForm::SetupWindow(int WindowId)
@@ -118,15 +116,16 @@ void TAlertForm::CreateSymbolOnlyGrid()
     m_popupMenu = m_clearPopup;
 }
 
-void TAlertForm::PlaceGrid(QWidget *grid)
+void TAlertForm::PlaceGrid(TOwnerDrawGrid *grid)
 {
     layout()->addWidget(grid);
     grid->show();
+    connect(grid, &TOwnerDrawGrid::symbolClicked, this, &TAlertForm::symbolClicked);
 }
 
-void TAlertForm::ReceiveAlert(const std::string &Data)
+void TAlertForm::ReceiveAlert(int WindowId, const std::string &Data)
 {
-    if (m_state.ReceiveAlert(Data))
+    if (m_state.ReceiveAlert(WindowId, Data))
         HandListToGrid();
 }
 

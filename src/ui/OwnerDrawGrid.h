@@ -72,6 +72,10 @@ public:
     // turns, one per turn of the event loop.
     void PaintChanges();
 
+signals:
+    // A left click on a cell that shows a symbol; the grid does not know where symbols go.
+    void symbolClicked(const QByteArray &symbol);
+
 protected:
     // Repaints for changed data: the first change at once, further ones at most once per
     // interval. The whole window, or, with the calls below, only what they mark.
@@ -89,14 +93,11 @@ protected:
     void SizeRowsToFont();
     int SampleColWidth(const char *sample) const;
 
-    // Hands a clicked symbol on to the external linking window.
-    static void LinkSymbol(const std::string &symbol);
-
     // One canvas serves every cell of a paint, with the pen and clip the previous cell left.
     virtual void DrawCell(QPainter &canvas, int col, int row, const QRect &rect,
                           TGridDrawState state) = 0;
-    // A mouse button was released over the viewport, not at the end of a column drag.
-    virtual void MouseUp(Qt::MouseButton button, QPoint viewportPoint);
+    // The symbol a left click on this cell links; nullptr where the cell shows none.
+    virtual const std::string *SymbolAt(int col, int row) const;
 
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -107,6 +108,8 @@ protected:
 
 private:
     int ColumnBorderAt(QPoint viewportPoint) const;
+    // A mouse button was released over the viewport, not at the end of a column drag.
+    void MouseUp(Qt::MouseButton button, QPoint viewportPoint);
     void UpdateScrollRange();
     void UpdateScrollRangeSoon();
 

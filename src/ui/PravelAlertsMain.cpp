@@ -140,13 +140,17 @@ QWidget *TMainForm::CreateWindowsPage()
 
 void TMainForm::CreateAlertWindows()
 {
-    // Each window registers its listener with the main connection as it is created.
-    TAlertForm::RegisterAlertCallback = [](TAlertCallback callback) {
-        TMainConnection::GetInstance().AddAlertCallback(std::move(callback));
-    };
+    TMainConnection &connection = TMainConnection::GetInstance();
     m_alertWindows.resize(8);
-    for (TAlertForm *&window : m_alertWindows)
+    for (TAlertForm *&window : m_alertWindows) {
         window = new TAlertForm();
+        connection.AddAlertCallback(window->Listener());
+        connect(window, &TAlertForm::symbolClicked, this, [](const QByteArray &symbol) {
+            // The linking window is made after this one, before any click can come.
+            if (ExternalLinkingWindow)
+                ExternalLinkingWindow->LinkSymbol(symbol.toStdString());
+        });
+    }
     for (int index = 0; index < 8; ++index) {
         TAlertForm *window = m_alertWindows[index];
         window->SetupWindow(index + 1);
