@@ -333,6 +333,8 @@ void TOwnerDrawGrid::ScheduleRepaint()
 
 void TOwnerDrawGrid::PaintChanges()
 {
+    if (std::exchange(m_scrollRangePending, false))
+        UpdateScrollRange();
     QWidget *view = viewport();
     const bool all = std::exchange(m_dirtyAll, false) || FullRepaints();
     const int inserted = std::exchange(m_insertedRows, 0);
@@ -361,19 +363,12 @@ void TOwnerDrawGrid::PaintChanges()
     m_dirty.clear();
 }
 
-// A busy feed changes the row count many times in one turn of the event loop, and every new
-// range makes the scroll area lay itself out again; so the range follows once per turn.
+// A busy feed changes the row count many times a second, and every new range lays the scroll
+// area out again and repaints its scroll bar; so the range follows with the paints.
 void TOwnerDrawGrid::UpdateScrollRangeSoon()
 {
-    if (std::exchange(m_scrollRangePending, true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_scrollRangePending = false;
-            UpdateScrollRange();
-        },
-        Qt::QueuedConnection);
+    m_scrollRangePending = true;
+    ScheduleRepaint();
 }
 
 void TOwnerDrawGrid::UpdateScrollRange()
