@@ -21,7 +21,7 @@ using namespace EndToEnd;
 
 namespace {
 
-constexpr int AlertsPerCase = 100;
+constexpr int AlertsPerCase = 50;
 
 // Adds up the area of every paint of a viewport.
 class TPaintedArea : public QObject

@@ -21,6 +21,10 @@ constexpr int RowPadding = 4;
 // How far from a column border in the header a press still grabs it.
 constexpr int BorderGrip = 2;
 
+// After this many frames in a row with changes, a grid paints at the pace of whole repaints.
+constexpr int BusyFrames =
+    TOwnerDrawGrid::FullRepaintIntervalMs / TOwnerDrawGrid::RepaintIntervalMs;
+
 // Past this many marked rows or cells a grid repaints whole.
 constexpr std::size_t MostDirtyCells = 64;
 
@@ -81,8 +85,12 @@ TOwnerDrawGrid::TOwnerDrawGrid(QWidget *owner)
     UpdateScrollRange();
     m_repaintTimer.setSingleShot(true);
     connect(&m_repaintTimer, &QTimer::timeout, this, [this] {
-        if (std::exchange(m_repaintPending, false))
-            ScheduleRepaint();
+        if (!std::exchange(m_repaintPending, false)) {
+            m_busyFrames = 0;
+            return;
+        }
+        ++m_busyFrames;
+        ScheduleRepaint();
     });
 }
 
@@ -328,7 +336,11 @@ void TOwnerDrawGrid::ScheduleRepaint()
         return;
     }
     TRepaintQueue::Add(this);
-    m_repaintTimer.start(FullRepaints() ? FullRepaintIntervalMs : RepaintIntervalMs);
+    // A list that has changed in every frame for a while changes faster than anyone reads it,
+    // and each paint then costs as much as a whole window: it is painted as often as a whole
+    // window would be until it goes quiet for a frame.
+    m_repaintTimer.start(FullRepaints() || m_busyFrames >= BusyFrames ? FullRepaintIntervalMs
+                                                                      : RepaintIntervalMs);
 }
 
 void TOwnerDrawGrid::PaintChanges()

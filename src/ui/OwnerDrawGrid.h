@@ -59,8 +59,8 @@ public:
     // The most often a grid repaints for changes of its data: once a frame at 60 Hz. A busy feed
     // changes a list far more often than the screen can show it.
     static constexpr int RepaintIntervalMs = 16;
-    // With whole-window repaints (see FullRepaints) a repaint costs the whole window, so they
-    // come ten times a second, about as fast as anyone reads a list.
+    // Whole-window repaints (see FullRepaints), and a list that changes in every frame, are
+    // painted ten times a second, about as fast as anyone reads a list.
     static constexpr int FullRepaintIntervalMs = 100;
 
     // Whether every change repaints the whole window, at FullRepaintIntervalMs: the way to
@@ -125,6 +125,8 @@ private:
 
     QTimer m_repaintTimer;
     bool m_repaintPending = false;
+    // Consecutive repaint intervals that ended with changes waiting.
+    int m_busyFrames = 0;
     // Marked changes, in the rows they will have once every insertion so far has happened.
     bool m_dirtyAll = false;
     int m_insertedRows = 0;
