@@ -379,8 +379,21 @@ void TOwnerDrawGrid::PaintChanges()
 // area out again and repaints its scroll bar; so the range follows with the paints.
 void TOwnerDrawGrid::UpdateScrollRangeSoon()
 {
-    m_scrollRangePending = true;
-    ScheduleRepaint();
+    if (!FullRepaints()) {
+        m_scrollRangePending = true;
+        ScheduleRepaint();
+        return;
+    }
+    // Whole-window repaints keep the cost they had: the range follows once per turn.
+    if (std::exchange(m_scrollRangePending, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (std::exchange(m_scrollRangePending, false))
+                UpdateScrollRange();
+        },
+        Qt::QueuedConnection);
 }
 
 void TOwnerDrawGrid::UpdateScrollRange()
