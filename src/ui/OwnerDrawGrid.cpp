@@ -123,6 +123,9 @@ void TOwnerDrawGrid::ResizeRows(int count)
         m_rowCount = count;
         UpdateScrollRangeSoon();
     }
+    // Whole-window repaints follow every list handed over, as they always did.
+    if (FullRepaints())
+        RepaintSoon();
 }
 
 void TOwnerDrawGrid::SetDefaultColWidth(int width)
