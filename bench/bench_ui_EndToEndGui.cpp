@@ -259,15 +259,18 @@ public:
         if (session.MeasureIdle)
             result.Idle = Measure(program.processId(), probeFile, IdleSeconds);
 
-        // Without a window manager the main window takes the keyboard only once a key arrives,
-        // and the first Tab then lands in the user name field; Return in the password field
-        // logs in.
+        // A click into each field gives it the keyboard, as a user logs in; Return in the
+        // password field logs in.
         XDoTool(environment, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), mainWindow});
         for (const QStringList &step :
-             {QStringList{QStringLiteral("key"), QStringLiteral("Tab")},
+             {QStringList{QStringLiteral("mousemove"), QStringLiteral("--window"), mainWindow,
+                          QStringLiteral("100"), QStringLiteral("100"), QStringLiteral("click"),
+                          QStringLiteral("1")},
               QStringList{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
                           QStringLiteral("bench-trader")},
-              QStringList{QStringLiteral("key"), QStringLiteral("Tab")},
+              QStringList{QStringLiteral("mousemove"), QStringLiteral("--window"), mainWindow,
+                          QStringLiteral("270"), QStringLiteral("100"), QStringLiteral("click"),
+                          QStringLiteral("1")},
               QStringList{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
                           QStringLiteral("bench-password")},
               QStringList{QStringLiteral("key"), QStringLiteral("Return")}})
