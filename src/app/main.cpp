@@ -2,6 +2,7 @@
 #include "ExternalLinkingUnit.h"
 #include "MainConnectionUnit.h"
 #include "MiscDebugWindow.h"
+#include "OwnerDrawGrid.h"
 #include "PravelAlertsMain.h"
 #include "PravelApplication.h"
 #include "ServerAddress.h"
@@ -24,9 +25,27 @@ void Print(FILE *stream, const QString &text)
     std::fwrite(bytes.data(), 1, size_t(bytes.size()), stream);
 }
 
+// Notes when a grid last painted, on the monotonic clock.
+class TGridPaintWatch : public QObject
+{
+public:
+    using QObject::QObject;
+    std::chrono::steady_clock::time_point LastPaint;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->parent() &&
+            qobject_cast<TOwnerDrawGrid *>(watched->parent()))
+            LastPaint = std::chrono::steady_clock::now();
+        return false;
+    }
+};
+
 // With PRAVEL_STALL_PROBE=FILE set, a 16 ms timer (one frame at 60 Hz) notes how late the event
-// loop serves it, and every second one line "T WORST" is appended to FILE: the monotonic clock
-// and the second's worst lateness, both in milliseconds. For measuring the program under load.
+// loop serves it, and every second one line "T WORST LASTPAINT" is appended to FILE: the
+// monotonic clock, the second's worst lateness and when an alert grid last painted (0: never),
+// all in milliseconds. For measuring the program under load.
 void StartStallProbe(QObject *owner)
 {
     using namespace std::chrono;
@@ -46,7 +65,9 @@ void StartStallProbe(QObject *owner)
         steady_clock::duration Worst{};
     };
     auto ticks = std::make_shared<TTicks>();
-    QObject::connect(timer, &QTimer::timeout, file, [file, ticks] {
+    auto *paints = new TGridPaintWatch(file);
+    QCoreApplication::instance()->installEventFilter(paints);
+    QObject::connect(timer, &QTimer::timeout, file, [file, ticks, paints] {
         const auto now = steady_clock::now();
         if (ticks->Last != steady_clock::time_point())
             ticks->Worst = std::max(ticks->Worst, now - ticks->Last - Interval);
@@ -55,7 +76,13 @@ void StartStallProbe(QObject *owner)
             return;
         file->write(
             QByteArray::number(duration_cast<milliseconds>(now.time_since_epoch()).count()) + ' ' +
-            QByteArray::number(duration<double, std::milli>(ticks->Worst).count(), 'f', 2) + '\n');
+            QByteArray::number(duration<double, std::milli>(ticks->Worst).count(), 'f', 2) + ' ' +
+            QByteArray::number(
+                paints->LastPaint == steady_clock::time_point()
+                    ? 0.0
+                    : duration<double, std::milli>(paints->LastPaint.time_since_epoch()).count(),
+                'f', 3) +
+            '\n');
         ticks->Worst = {};
         ticks->SecondStart = now;
     });
