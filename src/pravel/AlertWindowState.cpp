@@ -23,12 +23,6 @@ char UserDecimalSeparator()
                                                           : '.';
 }
 
-// The line after the category line, up to the next CR LF.
-std::string_view FieldLine(std::string_view text)
-{
-    return SplitAt("\r\n", SplitAt("\r\n", text).second).first;
-}
-
 // The number of the window an alert text is meant for. The fan-out hands each text to all eight
 // windows in a row, so the answer for the last text is kept for the seven that follow.
 int AlertWindowId(const std::string &text)
@@ -37,7 +31,7 @@ int AlertWindowId(const std::string &text)
     thread_local int lastId = -1;
     if (text != lastText) {
         lastText = text;
-        lastId = ParseWindowId(QueryStringValue(FieldLine(text), "w_id"));
+        lastId = ParseWindowId(QueryStringValue(AlertFieldLine(text), "w_id"));
     }
     return lastId;
 }
@@ -105,6 +99,11 @@ double ParseAlertNumber(std::string_view text, char userDecimalSeparator)
     return value;
 }
 
+std::string_view AlertFieldLine(std::string_view text)
+{
+    return SplitAt("\r\n", SplitAt("\r\n", text).second).first;
+}
+
 int ParseWindowId(std::string_view text)
 {
     std::size_t start = 0;
@@ -137,7 +136,7 @@ bool TAlertWindowState::ReceiveAlert(const std::string &Data)
     if (AlertWindowId(Data) != m_windowNumber)
         return false;
     std::array<std::string_view, FieldCount> encoded;
-    FindQueryStringValues(FieldLine(Data), FieldKeys, encoded);
+    FindQueryStringValues(AlertFieldLine(Data), FieldKeys, encoded);
     const auto text = [&](TField field) { return UrlDecode(encoded[field]); };
     const auto number = [&](TField field) {
         const std::string value = text(field);

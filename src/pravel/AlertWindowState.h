@@ -22,6 +22,9 @@ double ParseAlertNumber(std::string_view text, char userDecimalSeparator = '.');
 // A decimal integer with an optional sign that fits 32 bits; anything else is -1.
 int ParseWindowId(std::string_view text);
 
+// The field line of an alert text: the line after the category line, up to the next CR LF.
+std::string_view AlertFieldLine(std::string_view text);
+
 // What one alert window keeps: its number, its kind and its list, with the rules by which each
 // alert text changes the list. The window's widget only hands the list to its grid when a call
 // here says the list changed.

@@ -108,3 +108,12 @@ std::string QueryStringValue(std::string_view line, std::string_view key)
     FindQueryStringValues(line, {&key, 1}, {&found, 1});
     return UrlDecode(found);
 }
+
+std::vector<std::pair<std::string, std::string>> QueryStringPairs(std::string_view line)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    ForEachPair(line, [&pairs](std::string_view key, std::string_view value) {
+        pairs.emplace_back(UrlDecode(key), UrlDecode(value));
+    });
+    return pairs;
+}

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 class tHashTable;
 
@@ -38,3 +39,7 @@ std::string QueryStringValue(std::string_view line, std::string_view key);
 // there is none). For a reader that wants a few known fields, not a table of all of them.
 void FindQueryStringValues(std::string_view line, std::span<const std::string_view> keys,
                            std::span<std::string_view> encodedValues);
+
+// Every pair of the line that has "=", in line order, both sides decoded as ParseQueryString
+// decodes them; a repeated key comes once for each pair.
+std::vector<std::pair<std::string, std::string>> QueryStringPairs(std::string_view line);

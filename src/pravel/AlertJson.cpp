@@ -1,0 +1,90 @@
+#include "AlertJson.h"
+
+#include "AlertWindowCatalog.h"
+#include "UrlEncode.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+bool IsPlainUtf8(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char ch) { return (ch & 0x80) == 0; });
+}
+
+void AppendEscaped(std::string &out, std::string_view utf8)
+{
+    static constexpr char Hex[] = "0123456789abcdef";
+    for (const char ch : utf8) {
+        const auto code = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (code < 0x20 || code == 0x7f) {
+            out += "\\u00";
+            out += Hex[code >> 4];
+            out += Hex[code & 15];
+        } else {
+            out += ch;
+        }
+    }
+}
+
+} // namespace
+
+void AppendJsonString(std::string &out, std::string_view text)
+{
+    out += '"';
+    if (IsPlainUtf8(text)) {
+        AppendEscaped(out, text);
+    } else {
+        const QByteArray valid = QString::fromUtf8(text.data(), qsizetype(text.size())).toUtf8();
+        AppendEscaped(out, std::string_view(valid.constData(), std::size_t(valid.size())));
+    }
+    out += '"';
+}
+
+std::string AlertJsonLine(std::string_view data, std::string_view received)
+{
+    // A repeated key: the last value in the first place.
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::unordered_map<std::string, std::size_t> places;
+    for (auto &pair : QueryStringPairs(AlertFieldLine(data))) {
+        const auto [place, added] = places.try_emplace(pair.first, pairs.size());
+        if (added)
+            pairs.push_back(std::move(pair));
+        else
+            pairs[place->second].second = std::move(pair.second);
+    }
+    int window = -1;
+    for (const auto &[key, value] : pairs)
+        if (key == "w_id")
+            window = ParseWindowId(value);
+
+    std::string line = "{\"window\":";
+    line += window == -1 ? "null" : std::to_string(window);
+    line += ",\"kind\":";
+    if (const TAlertWindowInfo *info = AlertWindowInfo(window)) {
+        line += '"';
+        line += AlertWindowKindName(info->Kind);
+        line += '"';
+    } else {
+        line += "null";
+    }
+    line += ",\"received\":";
+    AppendJsonString(line, received);
+    line += ",\"fields\":{";
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (i > 0)
+            line += ',';
+        AppendJsonString(line, pairs[i].first);
+        line += ':';
+        AppendJsonString(line, pairs[i].second);
+    }
+    line += "}}\n";
+    return line;
+}

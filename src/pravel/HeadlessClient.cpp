@@ -1,0 +1,133 @@
+#include "HeadlessClient.h"
+
+#include "AlertJson.h"
+#include "MainConnectionUnit.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int SignalPipe[2] = {-1, -1};
+
+void SignalHandler(int)
+{
+    const char byte = 1;
+    // Nothing else is safe in a signal handler; the event loop reads the byte.
+    [[maybe_unused]] const auto written = ::write(SignalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+std::string UtcTimestamp()
+{
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                                     utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                                     utc.tm_min, utc.tm_sec, int(millis));
+    return std::string(text, std::size_t(length));
+}
+
+THeadlessClient::THeadlessClient(TMainConnection &connection, std::FILE *out, std::FILE *err)
+    : m_connection(connection), m_out(out), m_err(err)
+{
+    m_flush.OnWakeUp = [this] { Flush(); };
+}
+
+THeadlessClient::~THeadlessClient()
+{
+    Flush();
+}
+
+void THeadlessClient::LogIn(const std::string &user, const std::string &password)
+{
+    m_connection.SetUserName(user);
+    m_connection.SetPassword(password);
+}
+
+void THeadlessClient::ReceiveAlert(const std::string &Data)
+{
+    Write(m_out, AlertJsonLine(Data, UtcTimestamp()));
+}
+
+void THeadlessClient::ReportHealth(const std::string &text)
+{
+    Write(m_err, UtcTimestamp() + " health: " + text + '\n');
+}
+
+void THeadlessClient::Write(std::FILE *stream, const std::string &line)
+{
+    std::fwrite(line.data(), 1, line.size(), stream);
+    m_flush.RequestWakeUp();
+}
+
+void THeadlessClient::Flush()
+{
+    std::fflush(m_out);
+    std::fflush(m_err);
+}
+
+std::optional<std::string> THeadlessClient::ReadPasswordLine(std::FILE *stream)
+{
+    std::string line;
+    for (int ch; (ch = std::fgetc(stream)) != EOF && ch != '\n';)
+        line += char(ch);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.empty())
+        return std::nullopt;
+    return line;
+}
+
+bool THeadlessClient::QuitOnTerminationSignals()
+{
+    if (SignalPipe[0] != -1)
+        return true;
+    if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    auto *notifier =
+        new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char bytes[16];
+        while (::read(SignalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action
+    {};
+    action.sa_handler = SignalHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    return true;
+}
+
+int RunHeadless(int &argc, char **argv, const THeadlessOptions &options)
+{
+    QCoreApplication application(argc, argv);
+    if (!THeadlessClient::QuitOnTerminationSignals()) {
+        std::fprintf(stderr, "pravel-alerts: cannot watch for termination signals\n");
+        return 1;
+    }
+    TMainConnection connection(TMainConnection::TOptions{options.ServerAddress});
+    THeadlessClient client(connection, stdout, stderr);
+    connection.OnStatusChange = [&client, &connection] {
+        client.ReportHealth(connection.StatusText());
+    };
+    connection.AddAlertCallback([&client](const std::string &Data) { client.ReceiveAlert(Data); });
+    client.LogIn(options.User, options.Password);
+    return application.exec();
+}
