@@ -1,0 +1,84 @@
+#include "Watchlist.h"
+
+#include "SettingsStore.h"
+#include "UrlEncode.h"
+
+#include <QByteArray>
+
+namespace {
+
+std::string_view Trimmed(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\r";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+} // namespace
+
+TWatchlist::TWatchlist(const std::vector<std::string> &symbols)
+{
+    for (const std::string &symbol : symbols)
+        Add(symbol);
+}
+
+TWatchlist TWatchlist::Parse(std::string_view text)
+{
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, byteOrderMark.size()) == byteOrderMark)
+        text.remove_prefix(byteOrderMark.size());
+    TWatchlist list;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        list.Add(std::string(Trimmed(text.substr(0, end))));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return list;
+}
+
+std::string TWatchlist::ToText() const
+{
+    std::string text;
+    for (const std::string &symbol : m_symbols)
+        (text += symbol) += '\n';
+    return text;
+}
+
+TWatchlist TWatchlist::Read(const TSettingsStore &settings)
+{
+    const std::string stored = settings.ReadString(Section, SymbolsKey, "");
+    TWatchlist list;
+    std::string_view rest = stored;
+    while (!rest.empty()) {
+        const auto [encoded, after] = SplitAt(" ", rest);
+        list.Add(UrlDecode(encoded));
+        rest = after;
+    }
+    return list;
+}
+
+void TWatchlist::Write(TSettingsStore &settings) const
+{
+    QByteArray stored;
+    for (const std::string &symbol : m_symbols) {
+        if (!stored.isEmpty())
+            stored += ' ';
+        stored += QByteArray::fromStdString(symbol).toPercentEncoding();
+    }
+    settings.WriteString(Section, SymbolsKey, stored.toStdString());
+}
+
+bool TWatchlist::Contains(std::string_view symbol) const
+{
+    return m_index.find(symbol) != m_index.end();
+}
+
+bool TWatchlist::Add(std::string symbol)
+{
+    if (symbol.empty() || !m_index.insert(symbol).second)
+        return false;
+    m_symbols.push_back(std::move(symbol));
+    return true;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+class TSettingsStore;
+
+// The symbols the trader follows most closely. A symbol matches an alert's symbol only when the
+// bytes are the same: alerts carry symbols as the server spells them, and "brk.b" is not
+// "BRK.B" to a broker either.
+class TWatchlist
+{
+public:
+    // Where the list lives in the settings: one value, the symbols percent-encoded and separated
+    // by spaces, so any byte of a symbol survives the settings file unchanged.
+    static inline const char *const Section = "Watchlist";
+    static inline const char *const SymbolsKey = "Symbols";
+
+    TWatchlist() = default;
+    explicit TWatchlist(const std::vector<std::string> &symbols);
+
+    // Plain text with one symbol a line, as typed or saved by an editor: CR LF or LF line ends,
+    // spaces and tabs around a symbol and empty lines ignored, a leading UTF-8 byte-order mark
+    // dropped. A symbol listed twice is kept once, where it first appears.
+    static TWatchlist Parse(std::string_view text);
+    // One symbol a line, each line ended with LF; Parse reads it back to the same list.
+    std::string ToText() const;
+
+    static TWatchlist Read(const TSettingsStore &settings);
+    // Raises ESettingsWriteError when the store cannot take it.
+    void Write(TSettingsStore &settings) const;
+
+    bool Contains(std::string_view symbol) const;
+    // False when the symbol is empty or listed already.
+    bool Add(std::string symbol);
+
+    bool empty() const { return m_symbols.empty(); }
+    int size() const { return int(m_symbols.size()); }
+    // In the order they were added.
+    const std::vector<std::string> &Symbols() const { return m_symbols; }
+
+    bool operator==(const TWatchlist &other) const { return m_symbols == other.m_symbols; }
+
+private:
+    struct THash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const
+        {
+            return std::hash<std::string_view>()(text);
+        }
+    };
+
+    std::vector<std::string> m_symbols;
+    std::unordered_set<std::string, THash, std::equal_to<>> m_index;
+};

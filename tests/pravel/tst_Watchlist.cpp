@@ -1,0 +1,194 @@
+#include "SettingsStore.h"
+#include "Watchlist.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+using TSymbols = std::vector<std::string>;
+Q_DECLARE_METATYPE(TSymbols)
+
+namespace {
+
+std::string Bytes(const QByteArray &bytes)
+{
+    return bytes.toStdString();
+}
+
+QByteArray Shown(const TSymbols &symbols)
+{
+    QByteArray shown;
+    for (const std::string &symbol : symbols)
+        shown += '[' + QByteArray::fromStdString(symbol).toPercentEncoding() + ']';
+    return shown;
+}
+
+} // namespace
+
+class tst_Watchlist : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_directory;
+    int m_files = 0;
+
+    // A fresh name for every store: the settings layer caches a parsed file by its name.
+    QString NewFile() { return m_directory.filePath(QStringLiteral("s%1.ini").arg(++m_files)); }
+
+private slots:
+    void parseReadsOneSymbolALine_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<TSymbols>("symbols");
+        QTest::newRow("LF line ends")
+            << QByteArray("AAPL\nMSFT\nPYPL\n") << TSymbols{"AAPL", "MSFT", "PYPL"};
+        QTest::newRow("CR LF line ends, no final end")
+            << QByteArray("AAPL\r\nMSFT\r\nPYPL") << TSymbols{"AAPL", "MSFT", "PYPL"};
+        QTest::newRow("blanks around symbols, empty and blank lines")
+            << QByteArray("\n  AAPL\t\n\n \t \r\nMSFT  \n") << TSymbols{"AAPL", "MSFT"};
+        QTest::newRow("byte-order mark of an editor") << QByteArray("\xEF\xBB\xBF"
+                                                                    "AAPL\nMSFT\n")
+                                                      << TSymbols{"AAPL", "MSFT"};
+        QTest::newRow("a mark-like sequence inside a symbol is kept")
+            << QByteArray("A\xEF\xBB\xBF\n") << TSymbols{"A\xEF\xBB\xBF"};
+        QTest::newRow("a repeated symbol kept once, where it first appears")
+            << QByteArray("MSFT\nAAPL\nMSFT\n AAPL \n") << TSymbols{"MSFT", "AAPL"};
+        QTest::newRow("letter case makes another symbol")
+            << QByteArray("brk.b\nBRK.B\n") << TSymbols{"brk.b", "BRK.B"};
+        QTest::newRow("inner blanks are part of the symbol")
+            << QByteArray("BRK B\n") << TSymbols{"BRK B"};
+        QTest::newRow("bytes that are not UTF-8 and a zero byte kept as they are")
+            << QByteArray("\xff\xfe"
+                          "A\n"
+                          "B\0C\n",
+                          8)
+            << TSymbols{"\xff\xfe"
+                        "A",
+                        Bytes(QByteArray("B\0C", 3))};
+        QTest::newRow("nothing but blanks") << QByteArray(" \r\n\t\n") << TSymbols{};
+        QTest::newRow("empty") << QByteArray() << TSymbols{};
+    }
+    void parseReadsOneSymbolALine()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(TSymbols, symbols);
+        const TWatchlist list = TWatchlist::Parse(text.toStdString());
+        QCOMPARE(Shown(list.Symbols()), Shown(symbols));
+        QCOMPARE(list.size(), int(symbols.size()));
+        QCOMPARE(list.empty(), symbols.empty());
+        // What the list writes as text reads back to the same list.
+        QCOMPARE(Shown(TWatchlist::Parse(list.ToText()).Symbols()), Shown(symbols));
+    }
+
+    void containsComparesBytesExactly_data()
+    {
+        QTest::addColumn<QByteArray>("symbol");
+        QTest::addColumn<bool>("contained");
+        QTest::newRow("listed") << QByteArray("MSFT") << true;
+        QTest::newRow("another letter case") << QByteArray("msft") << false;
+        QTest::newRow("a prefix of a listed symbol") << QByteArray("MSF") << false;
+        QTest::newRow("a listed symbol with more behind it") << QByteArray("MSFTX") << false;
+        QTest::newRow("a listed symbol with a trailing blank") << QByteArray("MSFT ") << false;
+        QTest::newRow("listed with a zero byte inside") << QByteArray("B\0C", 3) << true;
+        QTest::newRow("the part before a zero byte") << QByteArray("B") << false;
+        QTest::newRow("listed, not UTF-8") << QByteArray("\xff"
+                                                         "A")
+                                           << true;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void containsComparesBytesExactly()
+    {
+        QFETCH(QByteArray, symbol);
+        QFETCH(bool, contained);
+        const TWatchlist list({"MSFT", Bytes(QByteArray("B\0C", 3)),
+                               "\xff"
+                               "A"});
+        QCOMPARE(list.Contains(std::string_view(symbol.constData(), symbol.size())), contained);
+    }
+
+    void addKeepsEachSymbolOnce()
+    {
+        TWatchlist list;
+        QVERIFY(list.Add("AAPL"));
+        QVERIFY(!list.Add("AAPL"));
+        QVERIFY(!list.Add(""));
+        QVERIFY(list.Add("aapl"));
+        QCOMPARE(Shown(list.Symbols()), Shown({"AAPL", "aapl"}));
+    }
+
+    void settingsKeepEveryByteOfEverySymbol_data()
+    {
+        QTest::addColumn<TSymbols>("symbols");
+        QTest::newRow("plain symbols") << TSymbols{"AAPL", "BRK.B", "BF-B"};
+        QTest::newRow("blanks, commas, quotes, percent signs and equals signs")
+            << TSymbols{"BRK B", "A,B", "\"Q\"", "50%", "=1+1", "a=b&c", " lead"};
+        QTest::newRow("line ends, tabs, zero and high bytes") << TSymbols{
+            "L\nF", "C\rR", "T\tB", Bytes(QByteArray("Z\0Z", 3)), "\xff\x80", "\xc3\xa9"};
+        QTest::newRow("a percent-encoded look-alike stays literal") << TSymbols{"%41", "%", "%%"};
+        QTest::newRow("empty list") << TSymbols{};
+    }
+    void settingsKeepEveryByteOfEverySymbol()
+    {
+        QFETCH(TSymbols, symbols);
+        const QString file = NewFile();
+        {
+            TSettingsStore store(file);
+            TWatchlist(symbols).Write(store);
+        }
+        const TSettingsStore store(file);
+        QCOMPARE(Shown(TWatchlist::Read(store).Symbols()), Shown(symbols));
+    }
+
+    // The list goes under its own section and key and leaves every other value as it was.
+    void settingsUseTheirOwnSectionOnly()
+    {
+        const QString file = NewFile();
+        {
+            QFile seed(file);
+            QVERIFY(seed.open(QIODevice::WriteOnly));
+            seed.write("[Main]\nUser=trader\nLeft=12\n[Window1]\nVisible=1\nWidth=401\n");
+        }
+        {
+            TSettingsStore store(file);
+            QVERIFY(TWatchlist::Read(store).empty());
+            TWatchlist({"AAPL", "BRK B"}).Write(store);
+        }
+        const TSettingsStore store(file);
+        QCOMPARE(store.ReadString("Main", "User", ""), std::string("trader"));
+        QCOMPARE(store.ReadInteger("Main", "Left", -1), 12);
+        QCOMPARE(store.ReadInteger("Window1", "Visible", -1), 1);
+        QCOMPARE(store.ReadInteger("Window1", "Width", -1), 401);
+        QCOMPARE(store.ReadString("Watchlist", "Symbols", ""), std::string("AAPL BRK%20B"));
+    }
+
+    // A value typed into the file by hand is read as well as it can be: separators in a row are
+    // one, and a broken escape is taken literally.
+    void handEditedValueIsRead_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<TSymbols>("symbols");
+        QTest::newRow("several blanks") << QByteArray("AAPL   MSFT ") << TSymbols{"AAPL", "MSFT"};
+        QTest::newRow("broken escape") << QByteArray("A%ZZ %4") << TSymbols{"A%ZZ", "%4"};
+        QTest::newRow("repeated") << QByteArray("AAPL AAPL") << TSymbols{"AAPL"};
+    }
+    void handEditedValueIsRead()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(TSymbols, symbols);
+        const QString file = NewFile();
+        {
+            QFile seed(file);
+            QVERIFY(seed.open(QIODevice::WriteOnly));
+            seed.write("[Watchlist]\nSymbols=" + value + "\n");
+        }
+        const TSettingsStore store(file);
+        QCOMPARE(Shown(TWatchlist::Read(store).Symbols()), Shown(symbols));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Watchlist)
+#include "tst_Watchlist.moc"
