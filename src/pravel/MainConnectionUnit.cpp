@@ -37,7 +37,8 @@ TFirstLines FirstLines(std::string_view text)
 TMainConnection::TMainConnection() : TMainConnection(TOptions()) {}
 
 TMainConnection::TMainConnection(TOptions options)
-    : m_now(std::move(options.Now)), m_serverAddress(std::move(options.ServerAddress))
+    : m_now(std::move(options.Now)), m_serverAddress(std::move(options.ServerAddress)),
+      m_configureConversation(std::move(options.ConfigureConversation))
 {
     m_wakeUp.OnWakeUp = [this] { StartConversation(); };
     m_timer.setInterval(TimerInterval);
@@ -82,6 +83,8 @@ void TMainConnection::Reset()
     RestartConversation();
     m_stopped = false;
     m_sessionId.clear();
+    m_health.Restart(m_now());
+    PublishHealth();
     // Last, because the ping failed by the restart has just written its time there.
     SetStatusText(std::string());
 }
@@ -96,6 +99,8 @@ void TMainConnection::AlertsArrived(bool Success, const std::string &Response,
 {
     if (!Success)
         return;
+    m_health.AlertArrived(m_now());
+    PublishHealth();
     // Listeners registered from inside the fan-out hear only later alerts.
     const std::size_t count = m_alertCallbacks.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -131,6 +136,8 @@ void TMainConnection::TimerTick()
     if (m_stopped || !HaveCredentials())
         return;
     CheckPing();
+    m_health.Tick(m_now());
+    PublishHealth();
     if (++m_ticksSinceResponse > WatchdogTicks) {
         m_ticksSinceResponse = 0;
         RestartConversation();
@@ -162,9 +169,10 @@ void TMainConnection::CheckPing()
         return;
     // A late answer to the previous ping must not count as the completion of this one.
     CancelCallback(m_pingHandle);
-    m_pingHandle = SendRequest(
-        MakeMessageToServer("command", "ping", "response", '1'),
-        [this](bool, const std::string &, const TMessageToServer &) { PingResponse(); });
+    m_pingHandle = SendRequest(MakeMessageToServer("command", "ping", "response", '1'),
+                               [this](bool success, const std::string &, const TMessageToServer &) {
+                                   PingResponse(success);
+                               });
     ScheduleNextPing();
 }
 
@@ -191,6 +199,15 @@ void TMainConnection::CreateConversation()
             OnDebugText(text);
     };
     m_conversation->ServerAddress = m_serverAddress;
+    if (m_configureConversation)
+        m_configureConversation(*m_conversation);
+    m_conversationConnected = false;
+    m_conversation->OnConnected = [this] {
+        m_conversationConnected = true;
+        m_health.Connected(m_now());
+        PublishHealth();
+    };
+    m_conversation->OnClosed = [this] { ConversationClosed(); };
     SendLogin();
 }
 
@@ -216,8 +233,11 @@ void TMainConnection::StartConversation()
 {
     if (!m_conversation)
         CreateConversation();
-    if (m_conversation->State() == TTalkWithServer::TState::Initial)
-        m_conversation->Connect();
+    if (m_conversation->State() != TTalkWithServer::TState::Initial)
+        return;
+    m_health.Attempt(m_now());
+    PublishHealth();
+    m_conversation->Connect();
 }
 
 void TMainConnection::SendLogin()
@@ -251,18 +271,65 @@ void TMainConnection::LoginResponse(bool Success, const std::string &Response)
             m_stopped = true;
             if (lines.Count >= 2)
                 SetStatusText(std::string(lines.Second));
+            m_health.Stop(m_now(), lines.Count >= 2 ? std::string(lines.Second) : std::string());
+            PublishHealth();
         } else if (lines.First == "SESSION ID" && lines.Count >= 2) {
             m_sessionId = lines.Second;
+            m_health.Answered(m_now());
+            PublishHealth();
         }
     } catch (...) {
         // A login answer that cannot be read leaves the session as it was.
     }
 }
 
-void TMainConnection::PingResponse()
+void TMainConnection::PingResponse(bool Success)
 {
+    // A ping failed by the end of its conversation still counts for the watchdog and the status
+    // line, as it always has; only a real answer counts for the health.
+    if (Success) {
+        m_health.Answered(m_now());
+        PublishHealth();
+    }
     m_ticksSinceResponse = 0;
     SetStatusText(
         "Working:  " +
         QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat).toStdString());
+}
+
+void TMainConnection::ConversationClosed()
+{
+    const TTalkWithServer *conversation = m_conversation.get();
+    if (!conversation)
+        return;
+    const bool viaProxy = conversation->SocksLevel == 4 || conversation->SocksLevel == 5 ||
+                          !conversation->Proxy.empty();
+    const TFeedLossReason reason =
+        ClassifyFeedLoss(m_conversationConnected, viaProxy, conversation->ErrorMessage());
+    m_health.Lost(m_now(), reason,
+                  reason == TFeedLossReason::Other ? conversation->ErrorMessage() : std::string());
+    PublishHealth();
+}
+
+void TMainConnection::AddHealthObserver(THealthObserver Observer)
+{
+    m_healthObservers.push_back(std::move(Observer));
+}
+
+void TMainConnection::PublishHealth()
+{
+    if (!m_health.TakeChange())
+        return;
+    // A copy: an observer may cause the next change while the others still hear of this one.
+    const TFeedHealthStatus status = m_health.Status();
+    const std::size_t count = m_healthObservers.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!m_healthObservers[i])
+            continue;
+        try {
+            m_healthObservers[i](status);
+        } catch (...) {
+            // A display's failure changes nothing in the session.
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FeedHealth.h"
 #include "TalkWithServer.h"
 #include "WakeMeSoon.h"
 
@@ -17,6 +18,9 @@ inline constexpr char DefaultServerAddress[] = "localhost:9338";
 
 // One alert text, as received, for every registered listener.
 using TAlertCallback = std::function<void(const std::string &Data)>;
+
+// Hears every change of the feed's health.
+using THealthObserver = std::function<void(const TFeedHealthStatus &Status)>;
 
 // The program's single session with the alert server. It keeps one conversation alive, logs in
 // and subscribes on every new one, pings, rebuilds a conversation that ended or went quiet,
@@ -46,6 +50,8 @@ public:
         // Off, only calls of TimerTick advance the session, which lets a test run through
         // minutes of ticks in an instant.
         bool RunTimer = true;
+        // Sets up each new conversation before it connects (a proxy, for one).
+        std::function<void(TTalkWithServer &)> ConfigureConversation;
     };
 
     TMainConnection();
@@ -72,6 +78,11 @@ public:
     // The alert subscription's callback: hands Response to every listener, each shielded from
     // the exceptions of the others. A failure calls nobody.
     void AlertsArrived(bool Success, const std::string &Response, const TMessageToServer &Request);
+
+    // Observers are called in registration order, each shielded from the exceptions of the
+    // others; there is no way to remove one.
+    void AddHealthObserver(THealthObserver Observer);
+    const TFeedHealthStatus &Health() const { return m_health.Status(); }
 
     const std::string &StatusText() const { return m_statusText; }
     // Called whenever StatusText changes; an exception it raises is swallowed.
@@ -106,7 +117,9 @@ private:
     void StartConversation();
     void SendLogin();
     void LoginResponse(bool Success, const std::string &Response);
-    void PingResponse();
+    void PingResponse(bool Success);
+    void ConversationClosed();
+    void PublishHealth();
 
     std::string m_userName;
     std::string m_password;
@@ -123,4 +136,9 @@ private:
     std::deque<TAlertCallback> m_alertCallbacks;
     std::string m_statusText;
     std::string m_serverAddress;
+    std::function<void(TTalkWithServer &)> m_configureConversation;
+    // The current conversation reached the server.
+    bool m_conversationConnected = false;
+    TFeedHealth m_health{PingInterval};
+    std::deque<THealthObserver> m_healthObservers;
 };
