@@ -122,11 +122,13 @@ int RunHeadless(int &argc, char **argv, const THeadlessOptions &options)
         std::fprintf(stderr, "pravel-alerts: cannot watch for termination signals\n");
         return 1;
     }
-    TMainConnection connection(TMainConnection::TOptions{options.ServerAddress});
+    TMainConnection::TOptions connectionOptions;
+    connectionOptions.ServerAddress = options.ServerAddress;
+    TMainConnection connection(std::move(connectionOptions));
     THeadlessClient client(connection, stdout, stderr);
-    connection.OnStatusChange = [&client, &connection] {
-        client.ReportHealth(connection.StatusText());
-    };
+    connection.AddHealthObserver([&client](const TFeedHealthStatus &status) {
+        client.ReportHealth(FeedHealthText(status));
+    });
     connection.AddAlertCallback([&client](const std::string &Data) { client.ReceiveAlert(Data); });
     client.LogIn(options.User, options.Password);
     return application.exec();

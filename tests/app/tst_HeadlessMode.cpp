@@ -163,6 +163,10 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
 
+        // The feed's health as the indicator shows it, one change a line.
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2(err.contains(" health: Connecting (attempt 1)\n"), err.constData());
+        QVERIFY2(err.contains(" health: Live\n"), err.constData());
         const QList<QByteArray> lines = Lines(out);
         QCOMPARE(lines.size(), Count);
         const QStringList names = {"AAPL", "M&T", "\"Q\"", QString::fromUtf8("\u00e9T"),
