@@ -1,0 +1,35 @@
+#include "AlertSound.h"
+
+#include <QAudioDevice>
+#include <QMediaDevices>
+
+TAlertSound::TAlertSound(QObject *parent) : QObject(parent), m_effect(this)
+{
+    m_effect.setSource(QUrl(QString::fromLatin1(SoundUrl)));
+    connect(&m_effect, &QSoundEffect::statusChanged, this, [this] {
+        if (m_effect.status() == QSoundEffect::Error)
+            ReportOnce("Sound: the alert sound cannot be played; alerts stay silent");
+    });
+}
+
+void TAlertSound::Play()
+{
+    ++m_plays;
+    if (QMediaDevices::defaultAudioOutput().isNull()) {
+        ReportOnce("Sound: no audio device; alerts stay silent");
+        return;
+    }
+    if (m_effect.audioDevice() != QMediaDevices::defaultAudioOutput())
+        m_effect.setAudioDevice(QMediaDevices::defaultAudioOutput());
+    m_effect.stop();
+    m_effect.play();
+}
+
+void TAlertSound::ReportOnce(const std::string &text)
+{
+    if (m_reported)
+        return;
+    m_reported = true;
+    if (OnDebugText)
+        OnDebugText(text);
+}
