@@ -42,6 +42,9 @@ public:
     QPushButton *WindowButton(int n) const { return m_windowButtons.at(n - 1); }
     QPushButton *ConfigureExternalLinkingButton() const { return m_configureExternalLinkingButton; }
 
+    // Shows alert window tag (1 … 8) in front, as its button on the Windows page does.
+    void ShowAlertWindow(int tag);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -54,7 +57,6 @@ private:
 
     void LoginButtonClick();
     void ResetConnectionButtonClick();
-    void ShowAlertWindow(int tag);
     void ConfigureExternalLinkingButtonClick();
     void UpdateStatus();
 

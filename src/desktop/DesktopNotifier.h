@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <string>
+
+class QDBusPendingCallWatcher;
+
+// Desktop notifications through the freedesktop notification service on the session bus. Each
+// alert window has at most one notification on screen: a new one replaces the window's last.
+// Clicking it (its default action) asks for the window through OnActivated. Without a session
+// bus or a notification service nothing shows, and OnDebugText hears of it once; that is never
+// an error the trader must answer.
+class TDesktopNotifier : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TDesktopNotifier)
+
+public:
+    static constexpr char Service[] = "org.freedesktop.Notifications";
+    static constexpr char Path[] = "/org/freedesktop/Notifications";
+    static constexpr char Interface[] = "org.freedesktop.Notifications";
+    static constexpr char ApplicationName[] = "Pravel Trading Alerts";
+
+    explicit TDesktopNotifier(const QDBusConnection &bus = QDBusConnection::sessionBus(),
+                              QObject *parent = nullptr);
+
+    // Summary is plain text (the specification of the service keeps markup out of it), so a
+    // symbol from the network is shown as it is and never read as markup.
+    void Notify(int WindowId, const std::string &Summary, const std::string &Body);
+
+    std::function<void(int WindowId)> OnActivated;
+    std::function<void(const std::string &Text)> OnDebugText;
+
+private slots:
+    // QtDBus delivers bus signals only to slots named by signature.
+    void ActionInvoked(uint id, const QString &actionKey);
+    void NotificationClosed(uint id, uint reason);
+
+private:
+    void Shown(int WindowId, QDBusPendingCallWatcher *watcher);
+    void ReportOnce(const std::string &text);
+
+    QDBusConnection m_bus;
+    // Notifications on screen, by the id the service gave them.
+    std::map<uint, int> m_windowOf;
+    std::map<int, uint> m_lastOf;
+    bool m_reported = false;
+};
