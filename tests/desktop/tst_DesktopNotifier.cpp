@@ -75,12 +75,14 @@ private slots:
         // machine is never started in place of the receiver.
         QFile config(m_folder.filePath("bus.conf"));
         QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration "
-                     "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/"
-                     "busconfig.dtd\">\n<busconfig><type>session</type><listen>" +
+        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                     "1.0//EN\"\n \"http://www.freedesktop.org/standards/dbus/1.0/"
+                     "busconfig.dtd\">\n<busconfig>\n<type>session</type>\n<listen>" +
                      m_address.toUtf8() +
-                     "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
-                     "<allow own=\"*\"/></policy></busconfig>\n");
+                     "</listen>\n<auth>EXTERNAL</auth>\n<policy context=\"default\">\n"
+                     "<allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                     "<allow eavesdrop=\"true\"/>\n<allow own=\"*\"/>\n</policy>\n"
+                     "</busconfig>\n");
         config.close();
         m_daemon.start(daemon, {"--config-file=" + config.fileName(), "--nofork", "--nopidfile",
                                 "--print-address=1"});
