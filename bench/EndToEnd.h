@@ -131,14 +131,12 @@ public:
     explicit TClientCore(std::string serverAddress)
         : Connection(TMainConnection::TOptions{std::move(serverAddress)})
     {
-        TAlertForm::RegisterAlertCallback = [this](TAlertCallback callback) {
-            Connection.AddAlertCallback(std::move(callback));
-        };
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 8; ++i) {
             Windows.push_back(std::make_unique<TAlertForm>());
+            Connection.AddAlertCallback(Windows.back()->Listener());
+        }
         for (int i = 0; i < 8; ++i)
             Windows[std::size_t(i)]->SetupWindow(i + 1);
-        TAlertForm::RegisterAlertCallback = nullptr;
     }
 
     // Fills the lists as a long-running session would have them, handing the alerts to the

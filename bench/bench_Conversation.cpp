@@ -140,7 +140,7 @@ struct Listener
     int Window;
     std::uint64_t Matches = 0;
 
-    void operator()(const std::string &data)
+    void operator()(int, const std::string &data)
     {
         std::string category, rest, fields, ignored;
         SplitAt("\r\n", data, category, rest);
@@ -168,9 +168,11 @@ PipelineResult Pipeline(const std::vector<std::string> &reads, int listenerCount
     for (int i = 0; i < listenerCount; ++i) {
         listeners.push_back({i + 1});
         connection.AddAlertCallback(
-            [&listener = listeners.back()](const std::string &data) { listener(data); });
+            [&listener = listeners.back()](int windowId, const std::string &data) {
+                listener(windowId, data);
+            });
     }
-    connection.AddAlertCallback([&result](const std::string &) { ++result.Delivered; });
+    connection.AddAlertCallback([&result](int, const std::string &) { ++result.Delivered; });
     ReplayConversation conversation;
     conversation.SendRequest(
         MakeMessageToServer("command", "listen_for_alerts"), true,

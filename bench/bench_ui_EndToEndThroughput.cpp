@@ -78,7 +78,7 @@ int main(int argc, char **argv)
     long roundEnd = WarmupAlerts;
     TMark roundEndMark{};
     // Registered after the windows, so it runs once all eight have handled the alert.
-    core.Connection.AddAlertCallback([&](const std::string &) {
+    core.Connection.AddAlertCallback([&](int, const std::string &) {
         if (++received == roundEnd)
             roundEndMark = {WallSeconds(), ProcessCpuSeconds()};
     });

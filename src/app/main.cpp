@@ -1,8 +1,12 @@
+#include "AlertAnnouncer.h"
+#include "AlertSound.h"
 #include "AlertWindowTestUnit.h"
+#include "DesktopNotifier.h"
 #include "ExternalLinkingUnit.h"
 #include "HeadlessClient.h"
 #include "MainConnectionUnit.h"
 #include "MiscDebugWindow.h"
+#include "MiscDebugWindows.h"
 #include "PravelAlertsMain.h"
 #include "PravelApplication.h"
 #include "SettingsStore.h"
@@ -199,6 +203,22 @@ int main(int argc, char **argv)
     TMainConnection::GetInstance().SetServerAddress(serverAddress);
 
     MainForm = new TMainForm();
+    TAlertSound sound;
+    TDesktopNotifier notifier;
+    sound.OnDebugText = notifier.OnDebugText = [](const std::string &text) { DebugOutput(text); };
+    notifier.OnActivated = [](int WindowId) {
+        if (MainForm)
+            MainForm->ShowAlertWindow(WindowId);
+    };
+    MainForm->Announcer().OnSound = [&sound](int, const TAlertBatch &) { sound.Play(); };
+    MainForm->Announcer().OnNotify = [&notifier](int WindowId, const TAlertBatch &batch) {
+        notifier.Notify(WindowId, AnnouncementSummary(WindowId, batch), AnnouncementBody(batch));
+        // The taskbar's urgency hint, for a trader who is in another program.
+        if (!QApplication::activeWindow()) {
+            QWidget *window = MainForm->AlertWindows().at(std::size_t(WindowId - 1));
+            QApplication::alert(window->isVisible() ? window : MainForm);
+        }
+    };
     AlertTestForm = new TAlertTestForm();
     new TExternalLinkingWindow();
     MainForm->show();

@@ -1,8 +1,39 @@
 #include "AlertAnnouncer.h"
 
+#include "SettingsStore.h"
 #include "UrlEncode.h"
 
 #include <algorithm>
+
+namespace {
+
+QString WindowSection(int WindowId)
+{
+    return QStringLiteral("Window") + QString::number(WindowId);
+}
+
+std::chrono::milliseconds ReadInterval(const TSettingsStore &settings, const char *key,
+                                       std::chrono::milliseconds defaultValue)
+{
+    const std::chrono::milliseconds value(
+        settings.ReadInteger(TAlertAnnouncer::Section, key, int(defaultValue.count())));
+    return value >= TAlertAnnouncer::ShortestInterval && value <= TAlertAnnouncer::LongestInterval
+               ? value
+               : defaultValue;
+}
+
+} // namespace
+
+std::string AnnouncementSummary(int WindowId, const TAlertBatch &Batch)
+{
+    const TAlertWindowInfo *info = AlertWindowInfo(WindowId);
+    return (info ? std::string(info->Caption) + ": " : std::string()) + Batch.Summary();
+}
+
+std::string AnnouncementBody(const TAlertBatch &Batch)
+{
+    return std::to_string(Batch.AlertCount) + (Batch.AlertCount == 1 ? " alert" : " alerts");
+}
 
 TAlertAnnouncer::TAlertAnnouncer(TMonotonicClock clock)
 {
@@ -31,6 +62,7 @@ void TAlertAnnouncer::SetSound(int WindowId, bool on)
         window->Sound = on;
         if (!on)
             window->SoundThrottle.Drop();
+        emit Changed();
     }
 }
 
@@ -46,6 +78,7 @@ void TAlertAnnouncer::SetNotify(int WindowId, bool on)
         window->Notify = on;
         if (!on)
             window->NotifyThrottle.Drop();
+        emit Changed();
     }
 }
 
@@ -57,8 +90,10 @@ bool TAlertAnnouncer::Notify(int WindowId) const
 
 void TAlertAnnouncer::SetWatchlistOnly(int WindowId, bool on)
 {
-    if (TWindow *window = Window(WindowId))
+    if (TWindow *window = Window(WindowId)) {
         window->WatchlistOnly = on;
+        emit Changed();
+    }
 }
 
 bool TAlertAnnouncer::WatchlistOnly(int WindowId) const
@@ -73,6 +108,7 @@ void TAlertAnnouncer::SetMuted(bool muted)
     if (muted)
         for (TWindow &window : m_windows)
             window.SoundThrottle.Drop();
+    emit Changed();
 }
 
 void TAlertAnnouncer::SetSoundCooldown(std::chrono::milliseconds cooldown)
@@ -80,6 +116,7 @@ void TAlertAnnouncer::SetSoundCooldown(std::chrono::milliseconds cooldown)
     m_soundCooldown = cooldown;
     for (TWindow &window : m_windows)
         window.SoundThrottle.SetInterval(cooldown);
+    emit Changed();
 }
 
 void TAlertAnnouncer::SetNotifyInterval(std::chrono::milliseconds interval)
@@ -87,6 +124,7 @@ void TAlertAnnouncer::SetNotifyInterval(std::chrono::milliseconds interval)
     m_notifyInterval = interval;
     for (TWindow &window : m_windows)
         window.NotifyThrottle.SetInterval(interval);
+    emit Changed();
 }
 
 void TAlertAnnouncer::ReceiveAlert(int WindowId, const std::string &Data)
@@ -141,4 +179,30 @@ std::optional<std::chrono::milliseconds> TAlertAnnouncer::TimeUntilNextDue() con
             if (const auto left = throttle->TimeUntilDue(); left && (!next || *left < *next))
                 next = left;
     return next;
+}
+
+void TAlertAnnouncer::ReadSettings(const TSettingsStore &settings)
+{
+    for (int id = 1; id <= AlertWindowCount; ++id) {
+        const QString section = WindowSection(id);
+        SetSound(id, settings.ReadBool(section, SoundKey, false));
+        SetNotify(id, settings.ReadBool(section, NotifyKey, false));
+        SetWatchlistOnly(id, settings.ReadBool(section, WatchlistOnlyKey, false));
+    }
+    SetMuted(settings.ReadBool(Section, MuteKey, false));
+    SetSoundCooldown(ReadInterval(settings, SoundCooldownKey, DefaultSoundCooldown));
+    SetNotifyInterval(ReadInterval(settings, NotifyIntervalKey, DefaultNotifyInterval));
+}
+
+void TAlertAnnouncer::WriteSettings(TSettingsStore &settings) const
+{
+    for (int id = 1; id <= AlertWindowCount; ++id) {
+        const QString section = WindowSection(id);
+        settings.WriteBool(section, SoundKey, Sound(id));
+        settings.WriteBool(section, NotifyKey, Notify(id));
+        settings.WriteBool(section, WatchlistOnlyKey, WatchlistOnly(id));
+    }
+    settings.WriteBool(Section, MuteKey, m_muted);
+    settings.WriteInteger(Section, SoundCooldownKey, int(m_soundCooldown.count()));
+    settings.WriteInteger(Section, NotifyIntervalKey, int(m_notifyInterval.count()));
 }

@@ -12,6 +12,13 @@
 #include <string>
 #include <vector>
 
+class TSettingsStore;
+
+// "Quickstrike Up: PYPL, MCD and 3 more", a notification's plain-text summary.
+std::string AnnouncementSummary(int WindowId, const TAlertBatch &Batch);
+// "5 alerts" or "1 alert".
+std::string AnnouncementBody(const TAlertBatch &Batch);
+
 // Decides which alerts make a sound or a desktop notification: each window chooses sound and
 // notification on its own (both off until chosen), optionally for watchlist symbols only; a
 // global mute silences every sound; a cooldown per window gathers a burst into one sound, and a
@@ -23,6 +30,19 @@ class TAlertAnnouncer : public QObject
     Q_DISABLE_COPY_MOVE(TAlertAnnouncer)
 
 public:
+    // Settings of their own, beside the window's placement in its "WindowN" section; a missing
+    // key keeps today's behaviour (silent, no notifications).
+    static inline const char *const SoundKey = "Sound";
+    static inline const char *const NotifyKey = "DesktopNotifications";
+    static inline const char *const WatchlistOnlyKey = "AnnounceWatchlistOnly";
+    static inline const char *const Section = "Announcements";
+    static inline const char *const MuteKey = "Mute";
+    static inline const char *const SoundCooldownKey = "SoundCooldownMs";
+    static inline const char *const NotifyIntervalKey = "NotificationIntervalMs";
+    // Saved intervals outside these bounds read as the default.
+    static constexpr std::chrono::milliseconds ShortestInterval{100};
+    static constexpr std::chrono::milliseconds LongestInterval{3600000};
+
     static constexpr std::chrono::milliseconds DefaultSoundCooldown{2000};
     static constexpr std::chrono::milliseconds DefaultNotifyInterval{5000};
 
@@ -42,6 +62,10 @@ public:
     void SetNotifyInterval(std::chrono::milliseconds interval);
     std::chrono::milliseconds NotifyInterval() const { return m_notifyInterval; }
 
+    void ReadSettings(const TSettingsStore &settings);
+    // Raises ESettingsWriteError when the store cannot take it.
+    void WriteSettings(TSettingsStore &settings) const;
+
     // Whether a symbol is on the trader's watchlist; unassigned, none is.
     std::function<bool(const std::string &Symbol)> IsWatched;
     std::function<void(int WindowId, const TAlertBatch &Batch)> OnSound;
@@ -54,6 +78,10 @@ public:
     void Flush();
     // Until the next gathered announcement is due; nothing when none is gathered.
     std::optional<std::chrono::milliseconds> TimeUntilNextDue() const;
+
+signals:
+    // A setting changed, through any of the setters.
+    void Changed();
 
 private:
     struct TWindow

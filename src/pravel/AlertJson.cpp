@@ -48,7 +48,7 @@ void AppendJsonString(std::string &out, std::string_view text)
     out += '"';
 }
 
-std::string AlertJsonLine(std::string_view data, std::string_view received)
+std::string AlertJsonLine(int WindowId, std::string_view data, std::string_view received)
 {
     // A repeated key: the last value in the first place.
     std::vector<std::pair<std::string, std::string>> pairs;
@@ -60,15 +60,10 @@ std::string AlertJsonLine(std::string_view data, std::string_view received)
         else
             pairs[place->second].second = std::move(pair.second);
     }
-    int window = -1;
-    for (const auto &[key, value] : pairs)
-        if (key == "w_id")
-            window = ParseWindowId(value);
-
     std::string line = "{\"window\":";
-    line += window == -1 ? "null" : std::to_string(window);
+    line += WindowId == -1 ? "null" : std::to_string(WindowId);
     line += ",\"kind\":";
-    if (const TAlertWindowInfo *info = AlertWindowInfo(window)) {
+    if (const TAlertWindowInfo *info = AlertWindowInfo(WindowId)) {
         line += '"';
         line += AlertWindowKindName(info->Kind);
         line += '"';

@@ -23,19 +23,6 @@ char UserDecimalSeparator()
                                                           : '.';
 }
 
-// The number of the window an alert text is meant for. The fan-out hands each text to all eight
-// windows in a row, so the answer for the last text is kept for the seven that follow.
-int AlertWindowId(const std::string &text)
-{
-    thread_local std::string lastText;
-    thread_local int lastId = -1;
-    if (text != lastText) {
-        lastText = text;
-        lastId = ParseWindowId(QueryStringValue(AlertFieldLine(text), "w_id"));
-    }
-    return lastId;
-}
-
 // The fields an alert window reads, found in one pass over the field line.
 enum TField
 {
@@ -104,6 +91,11 @@ std::string_view AlertFieldLine(std::string_view text)
     return SplitAt("\r\n", SplitAt("\r\n", text).second).first;
 }
 
+int AlertWindowId(std::string_view text)
+{
+    return ParseWindowId(QueryStringValue(AlertFieldLine(text), "w_id"));
+}
+
 int ParseWindowId(std::string_view text)
 {
     std::size_t start = 0;
@@ -129,11 +121,9 @@ void TAlertWindowState::Setup(int windowNumber, TAlertWindowKind kind)
     FWindowKind = kind;
 }
 
-bool TAlertWindowState::ReceiveAlert(const std::string &Data)
+bool TAlertWindowState::ReceiveAlert(int WindowId, const std::string &Data)
 {
-    // Every window sees every alert and seven in eight drop it, so the window number is read on
-    // its own before the fields are.
-    if (AlertWindowId(Data) != m_windowNumber)
+    if (WindowId != m_windowNumber)
         return false;
     std::array<std::string_view, FieldCount> encoded;
     FindQueryStringValues(AlertFieldLine(Data), FieldKeys, encoded);

@@ -25,6 +25,9 @@ int ParseWindowId(std::string_view text);
 // The field line of an alert text: the line after the category line, up to the next CR LF.
 std::string_view AlertFieldLine(std::string_view text);
 
+// The number of the window an alert text names in its "w_id" field; -1 when it names none.
+int AlertWindowId(std::string_view text);
+
 // What one alert window keeps: its number, its kind and its list, with the rules by which each
 // alert text changes the list. The window's widget only hands the list to its grid when a call
 // here says the list changed.
@@ -38,8 +41,11 @@ public:
     int WindowNumber() const { return m_windowNumber; }
     TAlertWindowKind WindowKind() const { return FWindowKind; }
 
-    // Takes one alert text. True when the window's list must be handed to the grid again.
-    bool ReceiveAlert(const std::string &Data);
+    // Takes one alert text that names window WindowId. True when the window's list must be
+    // handed to the grid again.
+    bool ReceiveAlert(int WindowId, const std::string &Data);
+    // The same, reading the window number from the text.
+    bool ReceiveAlert(const std::string &Data) { return ReceiveAlert(AlertWindowId(Data), Data); }
 
     // True when Bollinger entries expired.
     bool ExpireBollingers();

@@ -57,9 +57,9 @@ void THeadlessClient::LogIn(const std::string &user, const std::string &password
     m_connection.SetPassword(password);
 }
 
-void THeadlessClient::ReceiveAlert(const std::string &Data)
+void THeadlessClient::ReceiveAlert(int WindowId, const std::string &Data)
 {
-    Write(m_out, AlertJsonLine(Data, UtcTimestamp()));
+    Write(m_out, AlertJsonLine(WindowId, Data, UtcTimestamp()));
 }
 
 void THeadlessClient::ReportHealth(const std::string &text)
@@ -129,7 +129,8 @@ int RunHeadless(int &argc, char **argv, const THeadlessOptions &options)
     connection.AddHealthObserver([&client](const TFeedHealthStatus &status) {
         client.ReportHealth(FeedHealthText(status));
     });
-    connection.AddAlertCallback([&client](const std::string &Data) { client.ReceiveAlert(Data); });
+    connection.AddAlertCallback(
+        [&client](int WindowId, const std::string &Data) { client.ReceiveAlert(WindowId, Data); });
     client.LogIn(options.User, options.Password);
     return application.exec();
 }

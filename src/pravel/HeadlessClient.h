@@ -25,7 +25,7 @@ public:
 
     void LogIn(const std::string &user, const std::string &password);
 
-    void ReceiveAlert(const std::string &Data);
+    void ReceiveAlert(int WindowId, const std::string &Data);
     // One line about the feed's health, as the health indicator would show it.
     void ReportHealth(const std::string &text);
 

@@ -1,5 +1,7 @@
 #include "MainConnectionUnit.h"
 
+#include "AlertWindowState.h"
+
 #include <QLocale>
 #include <QTime>
 
@@ -101,6 +103,7 @@ void TMainConnection::AlertsArrived(bool Success, const std::string &Response,
         return;
     m_health.AlertArrived(m_now());
     PublishHealth();
+    const int windowId = AlertWindowId(Response);
     // Listeners registered from inside the fan-out hear only later alerts.
     const std::size_t count = m_alertCallbacks.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -108,7 +111,7 @@ void TMainConnection::AlertsArrived(bool Success, const std::string &Response,
         if (!callback)
             continue;
         try {
-            callback(Response);
+            callback(windowId, Response);
         } catch (...) {
             // One broken window must not keep the alert from the others.
         }

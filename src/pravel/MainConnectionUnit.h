@@ -16,8 +16,9 @@
 // The built-in alert server, as host, colon and port. The command line may name another.
 inline constexpr char DefaultServerAddress[] = "localhost:9338";
 
-// One alert text, as received, for every registered listener.
-using TAlertCallback = std::function<void(const std::string &Data)>;
+// One alert text, as received, for every registered listener, with the number of the window it
+// names (read once for all listeners; -1 when it names none).
+using TAlertCallback = std::function<void(int WindowId, const std::string &Data)>;
 
 // Hears every change of the feed's health.
 using THealthObserver = std::function<void(const TFeedHealthStatus &Status)>;
@@ -75,8 +76,8 @@ public:
 
     // Listeners are called in registration order; there is no way to remove one.
     void AddAlertCallback(TAlertCallback Callback);
-    // The alert subscription's callback: hands Response to every listener, each shielded from
-    // the exceptions of the others. A failure calls nobody.
+    // The alert subscription's callback: hands Response and the window number it names to every
+    // listener, each shielded from the exceptions of the others. A failure calls nobody.
     void AlertsArrived(bool Success, const std::string &Response, const TMessageToServer &Request);
 
     // Observers are called in registration order, each shielded from the exceptions of the

@@ -1,5 +1,6 @@
 #include "AlertWindowUnit.h"
 
+#include "AlertWindowCatalog.h"
 #include "BollingerGrid.h"
 #include "GridCellPainter.h"
 #include "MiscDebugWindows.h"
@@ -16,27 +17,13 @@
 
 namespace {
 
-struct TWindowLook
-{
-    const char *Caption;
-    TAlertWindowKind Kind;
-    QColor TextColor; // invalid: the grid colours by sign
+// The text colour of each window, by number; invalid: the grid colours by sign.
+const std::array<QColor, AlertWindowCount> TextColors = {
+    QColor(255, 75, 75), QColor(100, 255, 100), QColor(), QColor(), QColor(), QColor(),
+    QColor(255, 255, 0), QColor(0, 255, 255),
 };
 
-const std::array<TWindowLook, 8> WindowLooks = {{
-    {"Quickstrike Down", wkQuickStrike, QColor(255, 75, 75)},
-    {"Quickstrike Up", wkQuickStrike, QColor(100, 255, 100)},
-    {"Bollinger Long (NASDAQ)", wkBollinger, QColor()},
-    {"Bollinger Short (NASDAQ)", wkBollinger, QColor()},
-    {"Bollinger Long (NYSE)", wkBollinger, QColor()},
-    {"Bollinger Short (NYSE)", wkBollinger, QColor()},
-    {"Break Lo 5", wkSymbolOnly, QColor(255, 255, 0)},
-    {"Break Hi 5", wkSymbolOnly, QColor(0, 255, 255)},
-}};
-
 } // namespace
-
-std::function<void(TAlertCallback)> TAlertForm::RegisterAlertCallback;
 
 TAlertForm::TAlertForm(TMonotonicClock clock)
     : QWidget(nullptr, Qt::Window), m_clearPopup(new QMenu(this)),
@@ -57,43 +44,44 @@ TAlertForm::TAlertForm(TMonotonicClock clock)
     m_bollingerHandOver.OnWakeUp = [this] {
         FBollingerGrid->SetEntries(m_state.BollingerEntries().Entries());
     };
-
-    if (RegisterAlertCallback)
-        // Listeners are never removed; a window that is gone simply stops listening.
-        RegisterAlertCallback([window = QPointer<TAlertForm>(this)](const std::string &Data) {
-            if (window)
-                window->ReceiveAlert(Data);
-        });
 }
 
 TAlertForm::~TAlertForm()
 {
-#ifndef NDEBUG
-    // The program keeps its alert windows until its event loop has ended, and the callbacks it
-    // registered point at them; a window going earlier is a programming error.
-    if (RegisterAlertCallback && QThread::currentThread()->loopLevel() > 0)
+    // The program keeps its alert windows until its event loop has ended; a listening window
+    // going earlier is a programming error.
+    if (m_listening && QThread::currentThread()->loopLevel() > 0)
         ReportException(EAssertionFailed("Assertion failure", __FILE__, __LINE__),
                         "AlertWindowUnit, TAlertForm.FormDestroy");
-#endif
+}
+
+TAlertCallback TAlertForm::Listener()
+{
+    m_listening = true;
+    return [window = QPointer<TAlertForm>(this)](int WindowId, const std::string &Data) {
+        if (window)
+            window->ReceiveAlert(WindowId, Data);
+    };
 }
 
 void TAlertForm::SetupWindow(int WindowId)
 {
-    PRAVEL_ASSERT(WindowId >= 1 && WindowId <= int(WindowLooks.size()));
-    const TWindowLook &look = WindowLooks[WindowId - 1];
-    m_state.Setup(WindowId, look.Kind);
-    setWindowTitle(QString::fromLatin1(look.Caption));
-    switch (look.Kind) {
+    const TAlertWindowInfo *info = AlertWindowInfo(WindowId);
+    PRAVEL_ASSERT(info);
+    const QColor &textColor = TextColors[std::size_t(WindowId - 1)];
+    m_state.Setup(WindowId, info->Kind);
+    setWindowTitle(QString::fromLatin1(info->Caption));
+    switch (info->Kind) {
     case wkQuickStrike:
         CreateQuickStrikeGrid();
-        FQuickStrikeGrid->SetTextColor(look.TextColor);
+        FQuickStrikeGrid->SetTextColor(textColor);
         break;
     case wkBollinger:
         CreateBollingerGrid();
         break;
     case wkSymbolOnly:
         CreateSymbolOnlyGrid();
-        FSymbolOnlyGrid->SetTextColor(look.TextColor);
+        FSymbolOnlyGrid->SetTextColor(textColor);
         break;
     }
 }
@@ -118,15 +106,16 @@ void TAlertForm::CreateSymbolOnlyGrid()
     m_popupMenu = m_clearPopup;
 }
 
-void TAlertForm::PlaceGrid(QWidget *grid)
+void TAlertForm::PlaceGrid(TOwnerDrawGrid *grid)
 {
     layout()->addWidget(grid);
     grid->show();
+    connect(grid, &TOwnerDrawGrid::symbolClicked, this, &TAlertForm::symbolClicked);
 }
 
-void TAlertForm::ReceiveAlert(const std::string &Data)
+void TAlertForm::ReceiveAlert(int WindowId, const std::string &Data)
 {
-    if (m_state.ReceiveAlert(Data))
+    if (m_state.ReceiveAlert(WindowId, Data))
         HandListToGrid();
 }
 
@@ -159,6 +148,15 @@ void TAlertForm::HandListToGrid()
         m_bollingerHandOver.RequestWakeUp();
     else if (FSymbolOnlyGrid)
         FSymbolOnlyGrid->SetEntries(m_state.SymbolOnlyEntries());
+}
+
+void TAlertForm::AddContextMenuActions(const QList<QAction *> &actions)
+{
+    if (!m_popupMenu)
+        m_popupMenu = new QMenu(this);
+    else if (!m_popupMenu->isEmpty())
+        m_popupMenu->addSeparator();
+    m_popupMenu->addActions(actions);
 }
 
 void TAlertForm::contextMenuEvent(QContextMenuEvent *event)

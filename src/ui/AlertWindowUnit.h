@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AlertWindowState.h"
+#include "MainConnectionUnit.h"
 #include "WakeMeSoon.h"
 
 #include <QTimer>
@@ -13,32 +14,36 @@
 class QAction;
 class QMenu;
 class TBollingerGrid;
+class TOwnerDrawGrid;
 class TQuickStrikeGrid;
 class TSymbolOnlyGrid;
 
-// One alert text, as the main connection hands it to every registered listener.
-using TAlertCallback = std::function<void(const std::string &Data)>;
-
 // One of the eight alert windows. It takes every alert text, keeps those addressed to its
 // window number, and shows its list in the grid of its kind. Closing the window only hides it.
+// A click on a symbol is only signalled; whoever made the window decides where it goes.
 class TAlertForm : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TAlertForm)
 
 public:
-    // Where a new window registers its alert callback. The main connection installs its
-    // AddAlertCallback here before the first window is made; while nothing is installed, a
-    // window receives only the alerts handed to ReceiveAlert directly.
-    static std::function<void(TAlertCallback)> RegisterAlertCallback;
-
     explicit TAlertForm(TMonotonicClock clock = MonotonicNow);
     ~TAlertForm() override;
 
     // Gives the window its number (1 to 8), caption, kind, grid and colours. Called once.
     void SetupWindow(int WindowId);
 
-    void ReceiveAlert(const std::string &Data);
+    void ReceiveAlert(int WindowId, const std::string &Data);
+    // The same, reading the window number from the text.
+    void ReceiveAlert(const std::string &Data) { ReceiveAlert(AlertWindowId(Data), Data); }
+
+    // The callback to register with the main connection. Listeners are never removed, so the
+    // callback outlives the window and then simply stops listening.
+    TAlertCallback Listener();
+
+    // Puts items after the window's own in its context menu; a window without a menu of its own
+    // (Bollinger) gets one with just these.
+    void AddContextMenuActions(const QList<QAction *> &actions);
 
     // Empties a quickstrike or symbol-only window; a Bollinger window stays as it is.
     void ClearWindow();
@@ -58,6 +63,9 @@ public:
     QAction *ClearWindowMenuItem() const { return m_clearWindowMenuItem; }
     const QTimer &ExpireBollingersTimer() const { return m_expireBollingersTimer; }
 
+signals:
+    void symbolClicked(const QByteArray &symbol);
+
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
@@ -65,7 +73,7 @@ private:
     void CreateQuickStrikeGrid();
     void CreateBollingerGrid();
     void CreateSymbolOnlyGrid();
-    void PlaceGrid(QWidget *grid);
+    void PlaceGrid(TOwnerDrawGrid *grid);
     void ClearWindowMenuItemClick();
     void HandListToGrid();
 
@@ -78,6 +86,7 @@ private:
     TSymbolOnlyGrid *FSymbolOnlyGrid = nullptr;
     TAlertWindowState m_state;
     TWakeMeSoon m_bollingerHandOver;
+    bool m_listening = false;
 };
 
 using TAlertForms = std::vector<TAlertForm *>;

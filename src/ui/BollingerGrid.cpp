@@ -73,12 +73,7 @@ void TBollingerGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRect 
     }
 }
 
-void TBollingerGrid::MouseUp(Qt::MouseButton Button, QPoint point)
+const std::string *TBollingerGrid::SymbolAt(int, int row) const
 {
-    int col = 0;
-    int row = 0;
-    if (Button != Qt::LeftButton || !MouseToCell(point, col, row))
-        return;
-    if (row - 1 >= 0 && row - 1 < FEntries.size())
-        LinkSymbol(FEntries[row - 1].Symbol);
+    return row - 1 >= 0 && row - 1 < FEntries.size() ? &FEntries[row - 1].Symbol : nullptr;
 }

@@ -1,8 +1,5 @@
 #include "OwnerDrawGrid.h"
 
-#include "Exception.h"
-#include "ExternalLinkingUnit.h"
-
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -164,13 +161,20 @@ int TOwnerDrawGrid::SampleColWidth(const char *sample) const
     return fontMetrics().horizontalAdvance(QLatin1String(sample)) + ColumnPadding;
 }
 
-void TOwnerDrawGrid::LinkSymbol(const std::string &symbol)
+const std::string *TOwnerDrawGrid::SymbolAt(int, int) const
 {
-    PRAVEL_ASSERT(ExternalLinkingWindow);
-    ExternalLinkingWindow->LinkSymbol(symbol);
+    return nullptr;
 }
 
-void TOwnerDrawGrid::MouseUp(Qt::MouseButton, QPoint) {}
+void TOwnerDrawGrid::MouseUp(Qt::MouseButton button, QPoint viewportPoint)
+{
+    int col = 0;
+    int row = 0;
+    if (button != Qt::LeftButton || !MouseToCell(viewportPoint, col, row))
+        return;
+    if (const std::string *symbol = SymbolAt(col, row))
+        emit symbolClicked(QByteArray::fromStdString(*symbol));
+}
 
 void TOwnerDrawGrid::paintEvent(QPaintEvent *event)
 {

@@ -60,6 +60,10 @@ public:
     // as anyone reads a list, which keeps eight busy windows at a small share of one core.
     static constexpr int RepaintIntervalMs = 100;
 
+signals:
+    // A left click on a cell that shows a symbol; the grid does not know where symbols go.
+    void symbolClicked(const QByteArray &symbol);
+
 protected:
     // Repaints for changed data: the first change at once, further ones at most once per
     // RepaintIntervalMs, since a busy feed changes a list far more often than the screen can
@@ -70,14 +74,11 @@ protected:
     void SizeRowsToFont();
     int SampleColWidth(const char *sample) const;
 
-    // Hands a clicked symbol on to the external linking window.
-    static void LinkSymbol(const std::string &symbol);
-
     // One canvas serves every cell of a paint, with the pen and clip the previous cell left.
     virtual void DrawCell(QPainter &canvas, int col, int row, const QRect &rect,
                           TGridDrawState state) = 0;
-    // A mouse button was released over the viewport, not at the end of a column drag.
-    virtual void MouseUp(Qt::MouseButton button, QPoint viewportPoint);
+    // The symbol a left click on this cell links; nullptr where the cell shows none.
+    virtual const std::string *SymbolAt(int col, int row) const;
 
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -88,6 +89,8 @@ protected:
 
 private:
     int ColumnBorderAt(QPoint viewportPoint) const;
+    // A mouse button was released over the viewport, not at the end of a column drag.
+    void MouseUp(Qt::MouseButton button, QPoint viewportPoint);
     void UpdateScrollRange();
     void UpdateScrollRangeSoon();
 

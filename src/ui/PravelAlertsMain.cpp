@@ -1,9 +1,13 @@
 #include "PravelAlertsMain.h"
 
+#include "AlertAnnouncer.h"
 #include "AlertWindowTestUnit.h"
+#include "AnnounceMenuActions.h"
+#include "AnnouncementsPage.h"
 #include "ExternalLinkingUnit.h"
 #include "MainConnectionUnit.h"
 #include "SettingsStore.h"
+#include "Watchlist.h"
 #include "WindowPlacement.h"
 
 #include <QCloseEvent>
@@ -11,7 +15,9 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -28,8 +34,10 @@ QString WindowSection(int tag)
 
 } // namespace
 
-TMainForm::TMainForm(const QString &settingsFile) : m_pageControl1(new QTabWidget(this))
+TMainForm::TMainForm(const QString &settingsFile)
+    : m_pageControl1(new QTabWidget(this)), m_announcer(new TAlertAnnouncer())
 {
+    m_announcer->setParent(this);
     setWindowTitle(QStringLiteral("Pravel TEST 1.1.1"));
     move(70, 123);
     resize(353, 235);
@@ -38,6 +46,7 @@ TMainForm::TMainForm(const QString &settingsFile) : m_pageControl1(new QTabWidge
     layout->addWidget(m_pageControl1);
     m_pageControl1->addTab(CreateConnectionPage(), QStringLiteral("Connection"));
     m_pageControl1->addTab(CreateWindowsPage(), QStringLiteral("Windows"));
+    m_pageControl1->addTab(CreateAlertsPage(), QStringLiteral("Alerts"));
     m_pageControl1->setCurrentIndex(0);
     // Never smaller than its contents, so that no caption is ever clipped.
     resize(size().expandedTo(minimumSizeHint()));
@@ -138,21 +147,44 @@ QWidget *TMainForm::CreateWindowsPage()
     return page;
 }
 
+QWidget *TMainForm::CreateAlertsPage()
+{
+    // Scrolled, so that the page never makes the main window larger than the other pages do.
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("AlertsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(new TAnnouncementsPage(*m_announcer));
+    return scroll;
+}
+
 void TMainForm::CreateAlertWindows()
 {
-    // Each window registers its listener with the main connection as it is created.
-    TAlertForm::RegisterAlertCallback = [](TAlertCallback callback) {
-        TMainConnection::GetInstance().AddAlertCallback(std::move(callback));
-    };
+    TMainConnection &connection = TMainConnection::GetInstance();
     m_alertWindows.resize(8);
-    for (TAlertForm *&window : m_alertWindows)
+    for (TAlertForm *&window : m_alertWindows) {
         window = new TAlertForm();
+        connection.AddAlertCallback(window->Listener());
+        connect(window, &TAlertForm::symbolClicked, this, [](const QByteArray &symbol) {
+            // The linking window is made after this one, before any click can come.
+            if (ExternalLinkingWindow)
+                ExternalLinkingWindow->LinkSymbol(symbol.toStdString());
+        });
+    }
     for (int index = 0; index < 8; ++index) {
         TAlertForm *window = m_alertWindows[index];
         window->SetupWindow(index + 1);
         m_placements.push_back(new TWindowPlacement(window));
         m_windowButtons[index]->setText(window->windowTitle());
+        window->AddContextMenuActions(
+            (new TAnnounceMenuActions(*m_announcer, index + 1, window))->Actions());
     }
+    // Listeners are never removed; one whose main window is gone stops listening.
+    connection.AddAlertCallback([announcer = QPointer<TAlertAnnouncer>(m_announcer)](
+                                    int WindowId, const std::string &Data) {
+        if (announcer)
+            announcer->ReceiveAlert(WindowId, Data);
+    });
 }
 
 void TMainForm::ReadSettings()
@@ -178,6 +210,10 @@ void TMainForm::ReadSettings()
             window->show();
         placement->SetState(settings.ReadInteger(section, "State", placement->State()));
     }
+    m_announcer->ReadSettings(settings);
+    m_announcer->IsWatched = [watchlist = TWatchlist::Read(settings)](const std::string &symbol) {
+        return watchlist.Contains(symbol);
+    };
 }
 
 void TMainForm::SaveSettings() noexcept
@@ -201,6 +237,7 @@ void TMainForm::SaveSettings() noexcept
         settings.WriteString(MainSection, "User", m_usernameEdit->text().toStdString());
         settings.WriteInteger(MainSection, "Left", x());
         settings.WriteInteger(MainSection, "Top", y());
+        m_announcer->WriteSettings(settings);
     } catch (const std::exception &) {
         // A failing write ends the saving; what was written before it still reaches the file.
     }

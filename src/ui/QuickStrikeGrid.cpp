@@ -1,7 +1,5 @@
 #include "QuickStrikeGrid.h"
 
-#include "ExternalLinkingUnit.h"
-
 #include <QPainter>
 
 #include <array>
@@ -84,12 +82,7 @@ void TQuickStrikeGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRec
     }
 }
 
-void TQuickStrikeGrid::MouseUp(Qt::MouseButton Button, QPoint point)
+const std::string *TQuickStrikeGrid::SymbolAt(int, int row) const
 {
-    int col = 0;
-    int row = 0;
-    if (Button != Qt::LeftButton || !MouseToCell(point, col, row))
-        return;
-    if (row - 1 >= 0 && row - 1 < FEntries.size())
-        LinkSymbol(FEntries[row - 1].Symbol);
+    return row - 1 >= 0 && row - 1 < FEntries.size() ? &FEntries[row - 1].Symbol : nullptr;
 }

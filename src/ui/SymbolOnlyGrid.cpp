@@ -77,17 +77,12 @@ void TSymbolOnlyGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRect
         m_painter.DrawFitted(canvas, inner, FEntries[index].Symbol, text, TGridCellPainter::Left);
 }
 
-void TSymbolOnlyGrid::MouseUp(Qt::MouseButton Button, QPoint point)
+const std::string *TSymbolOnlyGrid::SymbolAt(int col, int row) const
 {
-    int col = 0;
-    int row = 0;
-    if (Button != Qt::LeftButton || !MouseToCell(point, col, row))
-        return;
     int index = 0;
     bool shows = false;
     CellToEntry(col, row, index, shows);
-    if (shows)
-        LinkSymbol(FEntries[index].Symbol);
+    return shows ? &FEntries[index].Symbol : nullptr;
 }
 
 void TSymbolOnlyGrid::resizeEvent(QResizeEvent *event)

@@ -35,7 +35,7 @@ public:
 protected:
     void DrawCell(QPainter &canvas, int ACol, int ARow, const QRect &Rect,
                   TGridDrawState State) override;
-    void MouseUp(Qt::MouseButton Button, QPoint point) override;
+    const std::string *SymbolAt(int col, int row) const override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
 

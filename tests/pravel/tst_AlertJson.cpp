@@ -1,4 +1,5 @@
 #include "AlertJson.h"
+#include "AlertWindowState.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -54,7 +55,8 @@ private slots:
     {
         QFETCH(QByteArray, fieldLine);
         QFETCH(QString, expected);
-        const std::string line = AlertJsonLine("PRAVEL-main\r\n" + fieldLine.toStdString(), "T");
+        const std::string data = "PRAVEL-main\r\n" + fieldLine.toStdString();
+        const std::string line = AlertJsonLine(AlertWindowId(data), data, "T");
         QVERIFY(line.ends_with('\n'));
         QCOMPARE(std::count(line.begin(), line.end(), '\n'), 1);
         QJsonParseError error;

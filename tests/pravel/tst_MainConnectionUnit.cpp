@@ -263,15 +263,17 @@ private slots:
         int raising = 0;
         Session session(server);
         TMainConnection &connection = session.Connection;
-        connection.AddAlertCallback([&first](const std::string &data) { first.push_back(data); });
-        connection.AddAlertCallback([&](const std::string &) {
+        connection.AddAlertCallback(
+            [&first](int, const std::string &data) { first.push_back(data); });
+        connection.AddAlertCallback([&](int, const std::string &) {
             // A listener registered during the fan-out hears only later alerts.
             if (++raising == 1)
                 connection.AddAlertCallback(
-                    [&late](const std::string &data) { late.push_back(data); });
+                    [&late](int, const std::string &data) { late.push_back(data); });
             throw Exception("broken window");
         });
-        connection.AddAlertCallback([&third](const std::string &data) { third.push_back(data); });
+        connection.AddAlertCallback(
+            [&third](int, const std::string &data) { third.push_back(data); });
         connection.AlertsArrived(false, "PRAVEL-main\r\nw_id=1", TMessageToServer());
         QVERIFY(first.empty());
         QCOMPARE(raising, 0);

@@ -33,7 +33,8 @@ struct TIsolatedSettings
 };
 
 // A linking window whose connector copies clicked symbols to the clipboard, and a clipboard
-// reading that tells whether a click linked anything.
+// reading that tells whether a click linked anything. Follow wires a grid to it as the main
+// window wires the alert windows.
 struct TClipboardLink
 {
     TClipboardLink()
@@ -41,6 +42,12 @@ struct TClipboardLink
         Window.Connector()->SetCopiesToClipboard(true);
         Window.Connector()->SetStartsProgram(false);
         Reset();
+    }
+    void Follow(TOwnerDrawGrid &grid)
+    {
+        QObject::connect(
+            &grid, &TOwnerDrawGrid::symbolClicked, &Window,
+            [this](const QByteArray &symbol) { Window.LinkSymbol(symbol.toStdString()); });
     }
     void Reset() { QApplication::clipboard()->setText(NothingLinked); }
     QString Linked() const { return QApplication::clipboard()->text(); }

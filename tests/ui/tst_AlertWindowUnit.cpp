@@ -20,22 +20,12 @@ std::string Alert(const std::string &fieldLine)
     return "PRAVEL-main\r\n" + fieldLine;
 }
 
-// Collects the callbacks that windows register, as the main connection would.
-struct TCallbackRegistry
+// A fan-out of its own, wired to each window as the main window wires it to the connection.
+struct TFanOut
 {
-    TCallbackRegistry()
-    {
-        TAlertForm::RegisterAlertCallback = [this](TAlertCallback callback) {
-            Callbacks.push_back(std::move(callback));
-        };
-    }
-    ~TCallbackRegistry() { TAlertForm::RegisterAlertCallback = nullptr; }
-    void FanOut(const std::string &data)
-    {
-        for (const TAlertCallback &callback : Callbacks)
-            callback(data);
-    }
-    std::vector<TAlertCallback> Callbacks;
+    TMainConnection Connection{TMainConnection::TOptions{"", &TMainConnection::TClock::now, false}};
+    void Register(TAlertForm &form) { Connection.AddAlertCallback(form.Listener()); }
+    void Alert(const std::string &data) { Connection.AlertsArrived(true, data, {}); }
 };
 
 // What the grid shows once the hand-overs of this turn are done.
@@ -145,15 +135,15 @@ private slots:
     {
         QFETCH(QByteArray, wId);
         QFETCH(int, changedWindow);
-        TCallbackRegistry registry;
+        TFanOut fanOut;
         std::vector<std::unique_ptr<TAlertForm>> forms;
         for (int id = 1; id <= 8; ++id) {
             forms.push_back(std::make_unique<TAlertForm>());
-            QCOMPARE(int(registry.Callbacks.size()), id);
+            fanOut.Register(*forms.back());
             forms.back()->SetupWindow(id);
         }
         const std::string field = wId.isNull() ? "" : "w_id=" + wId.toStdString() + "&";
-        registry.FanOut(Alert(field + "symbol=X&action=add&dist_from_bb=1"));
+        fanOut.Alert(Alert(field + "symbol=X&action=add&dist_from_bb=1"));
         for (int id = 1; id <= 8; ++id)
             QCOMPARE(ShownEntries(*forms[id - 1]), id == changedWindow ? 1 : 0);
     }
@@ -312,22 +302,24 @@ private slots:
 
     void registeredWindowReportsAnEndWhileTheProgramRuns_data()
     {
+        QTest::addColumn<bool>("registered");
         QTest::addColumn<bool>("insideTheEventLoop");
         QTest::addColumn<int>("reports");
-        QTest::newRow("inside the event loop") << true << 1;
-        QTest::newRow("after the event loop") << false << 0;
+        QTest::newRow("inside the event loop") << true << true << 1;
+        QTest::newRow("after the event loop") << true << false << 0;
+        QTest::newRow("never registered") << false << true << 0;
     }
 
     void registeredWindowReportsAnEndWhileTheProgramRuns()
     {
-#ifdef NDEBUG
-        QSKIP("the check is part of debug builds only");
-#else
+        QFETCH(bool, registered);
         QFETCH(bool, insideTheEventLoop);
         QFETCH(int, reports);
-        TCallbackRegistry registry;
+        TFanOut fanOut;
         ReportCollector collector;
         auto *form = new TAlertForm;
+        if (registered)
+            fanOut.Register(*form);
         if (insideTheEventLoop) {
             QEventLoop loop;
             QTimer::singleShot(0, &loop, [&] {
@@ -343,7 +335,8 @@ private slots:
             QVERIFY(QString::fromStdString(collector.Lines[0])
                         .startsWith("Class=EAssertionFailed, Message=Assertion failure, "
                                     "Location=AlertWindowUnit, TAlertForm.FormDestroy"));
-#endif
+        // The window's listener outlives it and stops listening.
+        fanOut.Alert(Alert("w_id=1&symbol=X"));
     }
 };
 

@@ -114,6 +114,7 @@ private slots:
         TGridHost host;
         TBollingerGrid grid(&host);
         grid.resize(host.size());
+        link.Follow(grid);
         grid.SetEntries({Entry("C", 1, 1, -4), Entry("B", 1, 1, 3)});
         QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, CellCentre(grid, col, row));
         QCOMPARE(link.Linked(), linked.isEmpty() ? TClipboardLink::NothingLinked : linked);

@@ -131,6 +131,8 @@ private slots:
         TQuickStrikeGrid grid(&host);
         grid.resize(host.size());
         grid.SetEntries({TQuickStrikeEntry{symbol.toStdString(), NaN, NaN, NaN, ""}});
+        connect(&grid, &TOwnerDrawGrid::symbolClicked, &window,
+                [&window](const QByteArray &clicked) { window.LinkSymbol(clicked.toStdString()); });
         QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, CellCentre(grid, 2, 1));
 
         QCOMPARE(connector.LinkResult(), int(SymbolConnector::ProgramStarted));

@@ -1,8 +1,13 @@
+#include "ExternalLinkingUnit.h"
 #include "MainConnectionUnit.h"
 #include "PravelAlertsMain.h"
+#include "QuickStrikeGrid.h"
+#include "SymbolConnector.h"
 #include "TestSupport.h"
 #include "WindowPlacement.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,7 +61,9 @@ private slots:
         QCOMPARE(saved.value("Main/Top").toString(), QString("123"));
         for (int tag = 1; tag <= 8; ++tag) {
             saved.beginGroup(QString("Window%1").arg(tag));
-            QCOMPARE(saved.childKeys().size(), 6);
+            // The design's six keys; additions live beside them under names of their own.
+            for (const char *key : {"Width", "Height", "Left", "Top", "State", "Visible"})
+                QVERIFY2(saved.childKeys().contains(key), key);
             QCOMPARE(saved.value("Visible").toString(), QString("0"));
             QCOMPARE(saved.value("State").toString(), QString("0"));
             QVERIFY(saved.value("Width").toInt() > 0);
@@ -196,6 +203,25 @@ private slots:
         QTest::mouseClick(form.WindowButton(7), Qt::LeftButton);
         QVERIFY(window->isVisible());
         QVERIFY(!window->isMinimized());
+    }
+
+    // The main window wires the connection to its alert windows and their clicks to the
+    // linking window.
+    void alertsReachTheirWindowAndClicksReachTheLinkingWindow()
+    {
+        TMainForm form(m_file);
+        TExternalLinkingWindow linking;
+        linking.Connector()->SetCopiesToClipboard(true);
+        linking.Connector()->SetStartsProgram(false);
+        QApplication::clipboard()->setText(QStringLiteral("<nothing linked>"));
+
+        TMainConnection::GetInstance().AlertsArrived(true, "PRAVEL-main\r\nw_id=2&symbol=MSFT",
+                                                     TMessageToServer());
+        TQuickStrikeGrid *grid = form.AlertWindows()[1]->QuickStrikeGrid();
+        QCOMPARE(grid->Entries().size(), 1);
+        QCOMPARE(form.AlertWindows()[0]->QuickStrikeGrid()->Entries().size(), 0);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->CellRect(0, 1).center());
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("MSFT"));
     }
 };
 

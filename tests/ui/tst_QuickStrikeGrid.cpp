@@ -168,6 +168,7 @@ private slots:
                                 QPoint(header.left() + width, from.y()));
         };
         TClipboardLink link;
+        link.Follow(grid);
         drag(0, 50);
         drag(1, 40);
         QCOMPARE(grid.ColWidth(0), 50);
@@ -224,6 +225,7 @@ private slots:
         TGridHost host;
         TQuickStrikeGrid grid(&host);
         grid.resize(host.size());
+        link.Follow(grid);
         grid.SetEntries(Numbered(4));
         QTest::mouseClick(grid.viewport(), Qt::MouseButton(button), {}, CellCentre(grid, col, row));
         QCOMPARE(link.Linked(), linked.isEmpty() ? TClipboardLink::NothingLinked : linked);
@@ -235,6 +237,7 @@ private slots:
         TGridHost host(QSize(600, 200));
         TQuickStrikeGrid grid(&host);
         grid.resize(host.size());
+        link.Follow(grid);
         grid.SetEntries(Numbered(2));
         const QRect last = grid.CellRect(5, 1);
         QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
@@ -325,6 +328,7 @@ private slots:
         QCOMPARE(grid.verticalScrollBar()->value(), 5);
         QCOMPARE(grid.TopRow(), 6);
         TClipboardLink link;
+        link.Follow(grid);
         QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, CellCentre(grid, 0, grid.TopRow()));
         QCOMPARE(link.Linked(), QString("S5"));
     }

@@ -167,6 +167,7 @@ private slots:
         QFETCH(QString, linked);
         TClipboardLink link;
         TWall wall(2, 3);
+        link.Follow(wall.grid);
         for (const char *symbol : {"A", "B", "C", "D"})
             wall.Alert(symbol);
         QCOMPARE(wall.Layout(), QString("A B C [D] - -"));

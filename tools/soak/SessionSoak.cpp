@@ -58,7 +58,8 @@ public:
           m_connection(std::make_unique<TMainConnection>(
               TMainConnection::TOptions{std::move(address), [this] { return m_now; }, false, {}}))
     {
-        m_connection->AddAlertCallback([this](const std::string &text) { Sequence.Alert(text); });
+        m_connection->AddAlertCallback(
+            [this](int, const std::string &text) { Sequence.Alert(text); });
     }
 
     TMainConnection &Connection() { return *m_connection; }

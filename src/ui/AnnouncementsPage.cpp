@@ -1,0 +1,53 @@
+#include "AnnouncementsPage.h"
+
+#include "AlertAnnouncer.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+
+TAnnouncementsPage::TAnnouncementsPage(TAlertAnnouncer &announcer, QWidget *parent)
+    : QWidget(parent), m_announcer(announcer),
+      m_mute(new QCheckBox(QStringLiteral("Mute All Sounds"), this))
+{
+    setObjectName(QStringLiteral("Alerts"));
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(8, 8, 8, 8);
+    grid->setVerticalSpacing(2);
+    grid->addWidget(m_mute, 0, 0, 1, 4);
+    const char *const headers[] = {"Sound", "Notify", "Watchlist only"};
+    for (int column = 0; column < 3; ++column)
+        grid->addWidget(new QLabel(QString::fromLatin1(headers[column])), 1, column + 1,
+                        Qt::AlignHCenter);
+    using TSetter = void (TAlertAnnouncer::*)(int, bool);
+    const TSetter setters[] = {&TAlertAnnouncer::SetSound, &TAlertAnnouncer::SetNotify,
+                               &TAlertAnnouncer::SetWatchlistOnly};
+    for (int id = 1; id <= AlertWindowCount; ++id) {
+        grid->addWidget(new QLabel(QString::fromLatin1(AlertWindowInfo(id)->Caption)), id + 1, 0);
+        for (int column = 0; column < 3; ++column) {
+            auto *box = new QCheckBox(this);
+            box->setAccessibleName(QString::fromLatin1(AlertWindowInfo(id)->Caption) +
+                                   QLatin1Char(' ') + QString::fromLatin1(headers[column]));
+            grid->addWidget(box, id + 1, column + 1, Qt::AlignHCenter);
+            connect(box, &QCheckBox::clicked, this, [this, id, setter = setters[column]](bool on) {
+                (m_announcer.*setter)(id, on);
+            });
+            m_boxes[std::size_t(id - 1)][std::size_t(column)] = box;
+        }
+    }
+    grid->setRowStretch(AlertWindowCount + 2, 1);
+    grid->setColumnStretch(0, 1);
+    connect(m_mute, &QCheckBox::clicked, this, [this](bool on) { m_announcer.SetMuted(on); });
+    connect(&m_announcer, &TAlertAnnouncer::Changed, this, &TAnnouncementsPage::Update);
+    Update();
+}
+
+void TAnnouncementsPage::Update()
+{
+    m_mute->setChecked(m_announcer.Muted());
+    for (int id = 1; id <= AlertWindowCount; ++id) {
+        Box(id, 0)->setChecked(m_announcer.Sound(id));
+        Box(id, 1)->setChecked(m_announcer.Notify(id));
+        Box(id, 2)->setChecked(m_announcer.WatchlistOnly(id));
+    }
+}
