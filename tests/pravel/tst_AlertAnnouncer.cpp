@@ -1,7 +1,10 @@
 #include "AlertAnnouncer.h"
+#include "SettingsStore.h"
 #include "Watchlist.h"
 
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -165,6 +168,114 @@ private slots:
         announcer->Flush();
         QCOMPARE(calls.Sounds.size(), 1u);
         QVERIFY(!announcer->TimeUntilNextDue());
+    }
+
+    // Every choice survives a save and a read, under its own keys; the keys the windows already
+    // had keep their values.
+    void settingsRoundTrip()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath("settings.ini");
+        {
+            QSettings existing(file, QSettings::IniFormat);
+            existing.setValue("Window3/Width", 401);
+            existing.setValue("Window3/Visible", 1);
+            existing.setValue("Main/User", "trader");
+        }
+        TCalls calls;
+        auto saved = Make(calls);
+        saved->SetSound(3, true);
+        saved->SetNotify(5, true);
+        saved->SetWatchlistOnly(8, true);
+        saved->SetMuted(true);
+        saved->SetSoundCooldown(750ms);
+        saved->SetNotifyInterval(9000ms);
+        {
+            TSettingsStore store(file);
+            saved->WriteSettings(store);
+        }
+        QSettings written(file, QSettings::IniFormat);
+        QCOMPARE(written.value("Window3/Sound").toString(), "1");
+        QCOMPARE(written.value("Window5/DesktopNotifications").toString(), "1");
+        QCOMPARE(written.value("Window8/AnnounceWatchlistOnly").toString(), "1");
+        QCOMPARE(written.value("Window1/Sound").toString(), "0");
+        QCOMPARE(written.value("Announcements/Mute").toString(), "1");
+        QCOMPARE(written.value("Announcements/SoundCooldownMs").toString(), "750");
+        QCOMPARE(written.value("Announcements/NotificationIntervalMs").toString(), "9000");
+        QCOMPARE(written.value("Window3/Width").toString(), "401");
+        QCOMPARE(written.value("Window3/Visible").toString(), "1");
+        QCOMPARE(written.value("Main/User").toString(), "trader");
+
+        auto read = Make(calls);
+        read->ReadSettings(TSettingsStore(file));
+        for (int id = 1; id <= 8; ++id) {
+            QCOMPARE(read->Sound(id), id == 3);
+            QCOMPARE(read->Notify(id), id == 5);
+            QCOMPARE(read->WatchlistOnly(id), id == 8);
+        }
+        QVERIFY(read->Muted());
+        QCOMPARE(read->SoundCooldown(), 750ms);
+        QCOMPARE(read->NotifyInterval(), 9000ms);
+    }
+
+    // A file without the keys, or with values out of bounds, gives today's behaviour.
+    void missingOrBadSettingsReadAsDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("no keys") << QByteArray("[Window1]\nWidth=401\n");
+        QTest::newRow("intervals out of bounds")
+            << QByteArray("[Announcements]\nSoundCooldownMs=0\nNotificationIntervalMs=-5\n");
+        QTest::newRow("intervals not numbers")
+            << QByteArray("[Announcements]\nSoundCooldownMs=fast\nNotificationIntervalMs=\n");
+        QTest::newRow("intervals too long")
+            << QByteArray("[Announcements]\nSoundCooldownMs=99999999\n");
+    }
+    void missingOrBadSettingsReadAsDefaults()
+    {
+        QFETCH(QByteArray, contents);
+        QTemporaryDir folder;
+        QFile file(folder.filePath("settings.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+        file.close();
+        TCalls calls;
+        auto announcer = Make(calls);
+        announcer->SetSound(1, true);
+        announcer->ReadSettings(TSettingsStore(file.fileName()));
+        for (int id = 1; id <= 8; ++id)
+            QVERIFY(!announcer->Sound(id) && !announcer->Notify(id) &&
+                    !announcer->WatchlistOnly(id));
+        QVERIFY(!announcer->Muted());
+        QCOMPARE(announcer->SoundCooldown(), TAlertAnnouncer::DefaultSoundCooldown);
+        QCOMPARE(announcer->NotifyInterval(), TAlertAnnouncer::DefaultNotifyInterval);
+    }
+
+    void notificationTexts_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<int>("alerts");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("one alert") << 2 << 1 << "Quickstrike Up: PYPL"
+                                   << "1 alert";
+        QTest::newRow("five alerts") << 6 << 5 << "Bollinger Short (NYSE): PYPL, MCD, KO and 2 more"
+                                     << "5 alerts";
+        QTest::newRow("no such window") << 9 << 1 << "PYPL"
+                                        << "1 alert";
+    }
+    void notificationTexts()
+    {
+        QFETCH(int, window);
+        QFETCH(int, alerts);
+        QFETCH(QString, summary);
+        QFETCH(QString, body);
+        TAlertThrottle throttle(1s, [this] { return m_now; });
+        const char *symbols[] = {"PYPL", "MCD", "KO", "AAPL", "IBM"};
+        for (int i = 0; i < alerts; ++i)
+            throttle.Add(symbols[i]);
+        const TAlertBatch batch = *throttle.TakeDue();
+        QCOMPARE(QString::fromStdString(AnnouncementSummary(window, batch)), summary);
+        QCOMPARE(QString::fromStdString(AnnouncementBody(batch)), body);
     }
 
     // The timer sends the gathered alerts on its own, on the real clock.
