@@ -24,6 +24,12 @@ void AppendEscaped(std::string &out, std::string_view utf8)
         if (ch == '"' || ch == '\\') {
             out += '\\';
             out += ch;
+        } else if (ch == '\n') {
+            out += "\\n";
+        } else if (ch == '\r') {
+            out += "\\r";
+        } else if (ch == '\t') {
+            out += "\\t";
         } else if (code < 0x20 || code == 0x7f) {
             out += "\\u00";
             out += Hex[code >> 4];
@@ -50,16 +56,28 @@ void AppendJsonString(std::string &out, std::string_view text)
 
 std::string AlertJsonLine(int WindowId, std::string_view data, std::string_view received)
 {
-    // A repeated key: the last value in the first place.
+    // A repeated key: the last value in the first place. An alert has a handful of fields, which
+    // a scan finds faster than a table; a line with many gets the table.
+    std::vector<std::pair<std::string, std::string>> all = QueryStringPairs(AlertFieldLine(data));
+    const bool scan = all.size() <= 16;
     std::vector<std::pair<std::string, std::string>> pairs;
+    pairs.reserve(all.size());
     std::unordered_map<std::string, std::size_t> places;
-    for (auto &pair : QueryStringPairs(AlertFieldLine(data))) {
-        const auto [place, added] = places.try_emplace(pair.first, pairs.size());
-        if (added)
+    for (auto &pair : all) {
+        std::size_t place = pairs.size();
+        if (scan) {
+            for (std::size_t j = 0; j < pairs.size(); ++j)
+                if (pairs[j].first == pair.first)
+                    place = j;
+        } else {
+            place = places.try_emplace(pair.first, pairs.size()).first->second;
+        }
+        if (place == pairs.size())
             pairs.push_back(std::move(pair));
         else
-            pairs[place->second].second = std::move(pair.second);
+            pairs[place].second = std::move(pair.second);
     }
+
     std::string line = "{\"window\":";
     line += WindowId == -1 ? "null" : std::to_string(WindowId);
     line += ",\"kind\":";

@@ -31,13 +31,25 @@ std::string UtcTimestamp()
     const auto now = system_clock::now();
     const std::time_t seconds = system_clock::to_time_t(now);
     const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
-                                     utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
-                                     utc.tm_min, utc.tm_sec, int(millis));
-    return std::string(text, std::size_t(length));
+    // Alerts come in bursts within one second, whose date and time are formatted once.
+    thread_local std::time_t lastSeconds = -1;
+    thread_local std::string secondsText;
+    if (seconds != lastSeconds) {
+        std::tm utc{};
+        gmtime_r(&seconds, &utc);
+        char text[32];
+        const int length =
+            std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.", utc.tm_year + 1900,
+                          utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+        secondsText.assign(text, std::size_t(length));
+        lastSeconds = seconds;
+    }
+    std::string stamp = secondsText;
+    stamp += char('0' + millis / 100);
+    stamp += char('0' + millis / 10 % 10);
+    stamp += char('0' + millis % 10);
+    stamp += 'Z';
+    return stamp;
 }
 
 THeadlessClient::THeadlessClient(TMainConnection &connection, std::FILE *out, std::FILE *err)
