@@ -29,7 +29,8 @@ public:
 private:
     void ReportOnce(const std::string &text);
 
-    QSoundEffect m_effect;
+    // Made on the first play, so that a desk that never chimes never opens the audio layer.
+    QSoundEffect *m_effect = nullptr;
     int m_plays = 0;
     bool m_reported = false;
 };
