@@ -102,6 +102,33 @@ bool TAlertAnnouncer::WatchlistOnly(int WindowId) const
     return window && window->WatchlistOnly;
 }
 
+void TAlertAnnouncer::SetChoice(int WindowId, TChoice choice, bool on)
+{
+    switch (choice) {
+    case chSound:
+        return SetSound(WindowId, on);
+    case chNotify:
+        return SetNotify(WindowId, on);
+    case chWatchlistOnly:
+    case ChoiceCount:
+        return SetWatchlistOnly(WindowId, on);
+    }
+}
+
+bool TAlertAnnouncer::Choice(int WindowId, TChoice choice) const
+{
+    switch (choice) {
+    case chSound:
+        return Sound(WindowId);
+    case chNotify:
+        return Notify(WindowId);
+    case chWatchlistOnly:
+    case ChoiceCount:
+        break;
+    }
+    return WatchlistOnly(WindowId);
+}
+
 void TAlertAnnouncer::SetMuted(bool muted)
 {
     m_muted = muted;

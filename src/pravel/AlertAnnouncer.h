@@ -55,6 +55,17 @@ public:
     bool Notify(int WindowId) const;
     void SetWatchlistOnly(int WindowId, bool on);
     bool WatchlistOnly(int WindowId) const;
+    // The three choices of a window by number, for views that list them side by side.
+    enum TChoice
+    {
+        chSound,
+        chNotify,
+        chWatchlistOnly,
+        ChoiceCount
+    };
+    void SetChoice(int WindowId, TChoice choice, bool on);
+    bool Choice(int WindowId, TChoice choice) const;
+
     void SetMuted(bool muted);
     bool Muted() const { return m_muted; }
     void SetSoundCooldown(std::chrono::milliseconds cooldown);

@@ -8,19 +8,15 @@ TAnnounceMenuActions::TAnnounceMenuActions(TAlertAnnouncer &announcer, int Windo
                                            QObject *parent)
     : QObject(parent), m_announcer(announcer), m_windowId(WindowId)
 {
-    using TSetter = void (TAlertAnnouncer::*)(int, bool);
-    const std::array<std::pair<const char *, TSetter>, 3> items = {{
-        {"Sound", &TAlertAnnouncer::SetSound},
-        {"Desktop Notifications", &TAlertAnnouncer::SetNotify},
-        {"Sound and Notifications for Watchlist Only", &TAlertAnnouncer::SetWatchlistOnly},
-    }};
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        auto *action = new QAction(QString::fromLatin1(items[i].first), this);
+    const char *const captions[] = {"Sound", "Desktop Notifications",
+                                    "Sound and Notifications for Watchlist Only"};
+    for (int i = 0; i < TAlertAnnouncer::ChoiceCount; ++i) {
+        auto *action = new QAction(QString::fromLatin1(captions[i]), this);
         action->setCheckable(true);
-        connect(action, &QAction::triggered, this, [this, setter = items[i].second](bool on) {
-            (m_announcer.*setter)(m_windowId, on);
+        connect(action, &QAction::triggered, this, [this, i](bool on) {
+            m_announcer.SetChoice(m_windowId, TAlertAnnouncer::TChoice(i), on);
         });
-        m_actions[i] = action;
+        m_actions[std::size_t(i)] = action;
     }
     connect(&m_announcer, &TAlertAnnouncer::Changed, this, &TAnnounceMenuActions::Update);
     Update();
@@ -28,7 +24,7 @@ TAnnounceMenuActions::TAnnounceMenuActions(TAlertAnnouncer &announcer, int Windo
 
 void TAnnounceMenuActions::Update()
 {
-    SoundAction()->setChecked(m_announcer.Sound(m_windowId));
-    NotifyAction()->setChecked(m_announcer.Notify(m_windowId));
-    WatchlistOnlyAction()->setChecked(m_announcer.WatchlistOnly(m_windowId));
+    for (int i = 0; i < TAlertAnnouncer::ChoiceCount; ++i)
+        m_actions[std::size_t(i)]->setChecked(
+            m_announcer.Choice(m_windowId, TAlertAnnouncer::TChoice(i)));
 }

@@ -19,9 +19,6 @@ TAnnouncementsPage::TAnnouncementsPage(TAlertAnnouncer &announcer, QWidget *pare
     for (int column = 0; column < 3; ++column)
         grid->addWidget(new QLabel(QString::fromLatin1(headers[column])), 1, column + 1,
                         Qt::AlignHCenter);
-    using TSetter = void (TAlertAnnouncer::*)(int, bool);
-    const TSetter setters[] = {&TAlertAnnouncer::SetSound, &TAlertAnnouncer::SetNotify,
-                               &TAlertAnnouncer::SetWatchlistOnly};
     for (int id = 1; id <= AlertWindowCount; ++id) {
         grid->addWidget(new QLabel(QString::fromLatin1(AlertWindowInfo(id)->Caption)), id + 1, 0);
         for (int column = 0; column < 3; ++column) {
@@ -29,8 +26,8 @@ TAnnouncementsPage::TAnnouncementsPage(TAlertAnnouncer &announcer, QWidget *pare
             box->setAccessibleName(QString::fromLatin1(AlertWindowInfo(id)->Caption) +
                                    QLatin1Char(' ') + QString::fromLatin1(headers[column]));
             grid->addWidget(box, id + 1, column + 1, Qt::AlignHCenter);
-            connect(box, &QCheckBox::clicked, this, [this, id, setter = setters[column]](bool on) {
-                (m_announcer.*setter)(id, on);
+            connect(box, &QCheckBox::clicked, this, [this, id, column](bool on) {
+                m_announcer.SetChoice(id, TAlertAnnouncer::TChoice(column), on);
             });
             m_boxes[std::size_t(id - 1)][std::size_t(column)] = box;
         }
@@ -45,9 +42,7 @@ TAnnouncementsPage::TAnnouncementsPage(TAlertAnnouncer &announcer, QWidget *pare
 void TAnnouncementsPage::Update()
 {
     m_mute->setChecked(m_announcer.Muted());
-    for (int id = 1; id <= AlertWindowCount; ++id) {
-        Box(id, 0)->setChecked(m_announcer.Sound(id));
-        Box(id, 1)->setChecked(m_announcer.Notify(id));
-        Box(id, 2)->setChecked(m_announcer.WatchlistOnly(id));
-    }
+    for (int id = 1; id <= AlertWindowCount; ++id)
+        for (int column = 0; column < TAlertAnnouncer::ChoiceCount; ++column)
+            Box(id, column)->setChecked(m_announcer.Choice(id, TAlertAnnouncer::TChoice(column)));
 }
