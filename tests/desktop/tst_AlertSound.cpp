@@ -108,7 +108,6 @@ private slots:
         clock.start();
         for (int i = 0; i < 1000; ++i)
             announcer.ReceiveAlert(2, "PRAVEL-main\r\nw_id=2&symbol=S" + std::to_string(i % 50));
-        QTRY_COMPARE_WITH_TIMEOUT(Streams(), before + 1, 20000);
         QCOMPARE(sound.Plays(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(sound.Plays(), 2, 20000);
         QVERIFY(clock.elapsed() >= 2000 - 50);

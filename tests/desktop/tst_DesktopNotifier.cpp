@@ -175,7 +175,9 @@ private slots:
         TDesktopNotifier notifier(*m_client);
         TAlertAnnouncer announcer;
         announcer.SetNotify(1, true);
+        int notes = 0;
         announcer.OnNotify = [&](int window, const TAlertBatch &batch) {
+            ++notes;
             notifier.Notify(window, batch.Summary(), std::to_string(batch.AlertCount) + " alerts");
         };
         QElapsedTimer clock;
@@ -184,10 +186,11 @@ private slots:
         for (int i = 0; i < 1000; ++i)
             announcer.ReceiveAlert(1,
                                    std::string("PRAVEL-main\r\nw_id=1&symbol=") + symbols[i % 5]);
-        QTRY_COMPARE(m_receiver.Shown.size(), 1u);
-        QCOMPARE(m_receiver.Shown[0].Summary, "PYPL");
-        QTRY_COMPARE_WITH_TIMEOUT(m_receiver.Shown.size(), 2u, 20000);
+        QCOMPARE(notes, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(notes, 2, 20000);
         QVERIFY(clock.elapsed() >= 5000 - 50);
+        QTRY_COMPARE(m_receiver.Shown.size(), 2u);
+        QCOMPARE(m_receiver.Shown[0].Summary, "PYPL");
         QCOMPARE(m_receiver.Shown[1].Summary, "MCD, KO, AAPL and 2 more");
         QCOMPARE(m_receiver.Shown[1].Body, "999 alerts");
         QTest::qWait(int(TAlertAnnouncer::DefaultNotifyInterval.count()) + 500);
