@@ -1,4 +1,5 @@
 #include "AlertServerProcess.h"
+#include "TestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -97,6 +98,28 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 2);
         QVERIFY2(err.contains(message), qPrintable(err));
+        QVERIFY(process.readAllStandardOutput().isEmpty());
+    }
+
+    // With no server to reach, the feed's losses show on standard error as they happen, and
+    // SIGTERM still ends the program cleanly with nothing on standard output.
+    void reportsAnUnreachableServerAndEndsOnSigterm()
+    {
+        QProcess process;
+        process.setProcessEnvironment(Environment(m_folder.filePath("unreachable-config")));
+        process.start(m_program, {"--headless", "--user", "bob", "--server",
+                                  "127.0.0.1:" + QString::number(FreeLoopbackPort())});
+        QVERIFY(process.waitForStarted());
+        process.write("secret\n");
+        process.closeWriteChannel();
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (err += process.readAllStandardError(), err.contains(" health: Disconnected: refused")),
+            30000);
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
         QVERIFY(process.readAllStandardOutput().isEmpty());
     }
 
