@@ -32,6 +32,9 @@ public:
     // symbol from the network is shown as it is and never read as markup.
     void Notify(int WindowId, const std::string &Summary, const std::string &Body);
 
+    // Notifications the service confirmed and has not closed yet.
+    int Showing() const { return int(m_windowOf.size()); }
+
     std::function<void(int WindowId)> OnActivated;
     std::function<void(const std::string &Text)> OnDebugText;
 

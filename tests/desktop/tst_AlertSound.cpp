@@ -58,12 +58,18 @@ private slots:
         qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
         m_watch.start(pactl, {"subscribe"});
         QVERIFY(m_watch.waitForStarted());
-        // pactl is subscribed once it hears of its own client... which the next pactl makes.
-        QProcess probe;
-        probe.start(pactl, {"info"});
-        QVERIFY(probe.waitForFinished(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (m_events += m_watch.readAllStandardOutput(), m_events.contains("on client")), 10000);
+        // pactl is subscribed once it hears of a client coming, which the probes make; the
+        // first probes may come before it is, or before the server is ready.
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_events.contains("on client") && waited.elapsed() < 30000) {
+            QProcess probe;
+            probe.start(pactl, {"info"});
+            probe.waitForFinished(10000);
+            QTest::qWait(100);
+            m_events += m_watch.readAllStandardOutput();
+        }
+        QVERIFY2(m_events.contains("on client"), m_events.constData());
     }
 
     void cleanupTestCase()

@@ -130,7 +130,8 @@ private slots:
     {
         TDesktopNotifier notifier(*m_client);
         notifier.Notify(3, "Bollinger Long (NASDAQ): PYPL, MCD and 3 more", "5 alerts");
-        QTRY_COMPARE(m_receiver.Shown.size(), 1u);
+        QTRY_COMPARE(notifier.Showing(), 1);
+        QCOMPARE(m_receiver.Shown.size(), 1u);
         const TShown first = m_receiver.Shown[0];
         QCOMPARE(first.App, TDesktopNotifier::ApplicationName);
         QCOMPARE(first.Summary, "Bollinger Long (NASDAQ): PYPL, MCD and 3 more");
@@ -159,7 +160,8 @@ private slots:
         };
         notifier.Notify(7, "Break Lo 5: KO", "1 alert");
         notifier.Notify(2, "Quickstrike Up: MCD", "1 alert");
-        QTRY_COMPARE(m_receiver.Shown.size(), 2u);
+        QTRY_COMPARE(notifier.Showing(), 2);
+        QCOMPARE(m_receiver.Shown.size(), 2u);
         QVERIFY(!form.AlertWindows()[6]->isVisible());
         Invoke(999, "default");
         Invoke(40, "default"); // window 7's
