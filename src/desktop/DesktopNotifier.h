@@ -28,8 +28,8 @@ public:
     explicit TDesktopNotifier(const QDBusConnection &bus = QDBusConnection::sessionBus(),
                               QObject *parent = nullptr);
 
-    // Summary is plain text (the specification of the service keeps markup out of it), so a
-    // symbol from the network is shown as it is and never read as markup.
+    // Network text goes in Summary only: services read markup in the body, never in the summary,
+    // so a symbol is shown as it came.
     void Notify(int WindowId, const std::string &Summary, const std::string &Body);
 
     // Notifications the service confirmed and has not closed yet.

@@ -61,7 +61,7 @@ private slots:
         QCOMPARE(saved.value("Main/Top").toString(), QString("123"));
         for (int tag = 1; tag <= 8; ++tag) {
             saved.beginGroup(QString("Window%1").arg(tag));
-            // The design's six keys; additions live beside them under names of their own.
+            // The six placement keys; additions live beside them under names of their own.
             for (const char *key : {"Width", "Height", "Left", "Top", "State", "Visible"})
                 QVERIFY2(saved.childKeys().contains(key), key);
             QCOMPARE(saved.value("Visible").toString(), QString("0"));
