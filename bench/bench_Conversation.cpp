@@ -165,8 +165,7 @@ struct PipelineResult
 PipelineResult Pipeline(const std::vector<std::string> &reads, int listenerCount,
                         bool headless = false)
 {
-    TMainConnection connection(
-        TMainConnection::TOptions{"", &TMainConnection::TClock::now, false, {}});
+    TMainConnection connection(TMainConnection::TOptions{"", &TMainConnection::TClock::now, false});
     std::vector<Listener> listeners;
     listeners.reserve(std::size_t(listenerCount));
     PipelineResult result;

@@ -10,6 +10,7 @@
 #include "PravelAlertsMain.h"
 #include "PravelApplication.h"
 #include "SettingsStore.h"
+#include "TerminationSignals.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -146,7 +147,13 @@ int main(int argc, char **argv)
         return 2;
     }
     if (parser.isSet(helpOption)) {
-        Print(stdout, parser.helpText());
+        // Without an application object the parser knows no program name.
+        QString help = parser.helpText();
+        const QString usage = QStringLiteral("Usage: ");
+        const qsizetype nameEnd = help.indexOf(QLatin1Char(' '), usage.size());
+        if (help.startsWith(usage) && nameEnd > 0)
+            help.replace(usage.size(), nameEnd - usage.size(), QStringLiteral("pravel-alerts"));
+        Print(stdout, help);
         return 0;
     }
     if (parser.isSet(versionOption)) {
@@ -222,6 +229,10 @@ int main(int argc, char **argv)
     AlertTestForm = new TAlertTestForm();
     new TExternalLinkingWindow();
     MainForm->show();
+    // A log-out, a kill or Ctrl+C ends the program the way closing the main window does.
+    TTerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TTerminationSignals::Received, MainForm,
+                     &TMainForm::QuitOrderly);
     StartStallProbe(&application);
     const int result = application.exec();
     delete MainForm; // saves the settings

@@ -2,28 +2,13 @@
 
 #include "AlertJson.h"
 #include "MainConnectionUnit.h"
+#include "TerminationSignals.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include <chrono>
-#include <csignal>
 #include <ctime>
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace {
-
-int SignalPipe[2] = {-1, -1};
-
-void SignalHandler(int)
-{
-    const char byte = 1;
-    // Nothing else is safe in a signal handler; the event loop reads the byte.
-    [[maybe_unused]] const auto written = ::write(SignalPipe[1], &byte, 1);
-}
-
-} // namespace
+#include <memory>
 
 std::string UtcTimestamp()
 {
@@ -103,37 +88,19 @@ std::optional<std::string> THeadlessClient::ReadPasswordLine(std::FILE *stream)
     return line;
 }
 
-bool THeadlessClient::QuitOnTerminationSignals()
-{
-    if (SignalPipe[0] != -1)
-        return true;
-    if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
-    auto *notifier =
-        new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
-        char bytes[16];
-        while (::read(SignalPipe[0], bytes, sizeof bytes) > 0) {
-        }
-        QCoreApplication::quit();
-    });
-    struct sigaction action
-    {};
-    action.sa_handler = SignalHandler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(signal, &action, nullptr);
-    return true;
-}
-
 int RunHeadless(int &argc, char **argv, const THeadlessOptions &options)
 {
     QCoreApplication application(argc, argv);
-    if (!THeadlessClient::QuitOnTerminationSignals()) {
-        std::fprintf(stderr, "pravel-alerts: cannot watch for termination signals\n");
+    // SIGTERM, SIGINT and SIGHUP end the event loop, so whatever is buffered is still written.
+    std::unique_ptr<TTerminationSignals> terminationSignals;
+    try {
+        terminationSignals = std::make_unique<TTerminationSignals>();
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "pravel-alerts: %s\n", error.what());
         return 1;
     }
+    QObject::connect(terminationSignals.get(), &TTerminationSignals::Received, &application,
+                     &QCoreApplication::quit);
     TMainConnection::TOptions connectionOptions;
     connectionOptions.ServerAddress = options.ServerAddress;
     TMainConnection connection(std::move(connectionOptions));

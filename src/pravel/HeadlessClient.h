@@ -35,9 +35,6 @@ public:
     // The first line of a password file or of standard input, without its line end; nothing when
     // the stream holds no line or the line is empty.
     static std::optional<std::string> ReadPasswordLine(std::FILE *stream);
-    // Quits the application on SIGTERM, SIGINT or SIGHUP, from the event loop, so that whatever
-    // is buffered is still written. Installed once per process.
-    static bool QuitOnTerminationSignals();
 
 private:
     void Write(std::FILE *stream, const std::string &line);

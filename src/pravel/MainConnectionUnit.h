@@ -52,7 +52,7 @@ public:
         // minutes of ticks in an instant.
         bool RunTimer = true;
         // Sets up each new conversation before it connects (a proxy, for one).
-        std::function<void(TTalkWithServer &)> ConfigureConversation;
+        std::function<void(TTalkWithServer &)> ConfigureConversation = {};
     };
 
     TMainConnection();

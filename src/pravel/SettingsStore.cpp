@@ -14,6 +14,7 @@ TSettingsStore::TSettingsStore(const QString &fileName) : m_settings(fileName, Q
 
 void TSettingsStore::ParseWholeFile()
 {
+    m_settings.setAtomicSyncRequired(true);
     // The settings layer parses a section only when one of its keys is first read, and finds a
     // malformed line only then; without this the first reads would still see values that later
     // reads of the same file no longer do.
@@ -23,6 +24,11 @@ void TSettingsStore::ParseWholeFile()
 TSettingsStore::~TSettingsStore()
 {
     // Whatever was written before a failure still reaches the file.
+    Flush();
+}
+
+void TSettingsStore::Flush()
+{
     m_settings.sync();
 }
 

@@ -34,6 +34,10 @@ public:
     void WriteInteger(const QString &section, const QString &ident, int value);
     void WriteBool(const QString &section, const QString &ident, bool value);
 
+    // Writes what was written so far to the file, replacing it whole (a new file renamed over
+    // the old one), so that a crash or a power loss leaves the previous file or the new one.
+    void Flush();
+
     QString FileName() const { return m_settings.fileName(); }
 
 private:

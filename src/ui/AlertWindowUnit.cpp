@@ -2,6 +2,7 @@
 
 #include "AlertWindowCatalog.h"
 #include "BollingerGrid.h"
+#include "FeedHealthView.h"
 #include "GridCellPainter.h"
 #include "MiscDebugWindows.h"
 #include "QuickStrikeGrid.h"
@@ -42,7 +43,10 @@ TAlertForm::TAlertForm(TMonotonicClock clock)
             &TAlertForm::ExpireBollingersTimerTimer);
     m_expireBollingersTimer.start(1000);
     m_bollingerHandOver.OnWakeUp = [this] {
-        FBollingerGrid->SetEntries(m_state.BollingerEntries().Entries());
+        if (FBollingerGrid->RowsHeld())
+            ++m_heldHandOvers;
+        else
+            FBollingerGrid->SetEntries(m_state.BollingerEntries().Entries());
     };
 }
 
@@ -70,7 +74,8 @@ void TAlertForm::SetupWindow(int WindowId)
     PRAVEL_ASSERT(info);
     const QColor &textColor = TextColors[std::size_t(WindowId - 1)];
     m_state.Setup(WindowId, info->Kind);
-    setWindowTitle(QString::fromLatin1(info->Caption));
+    m_caption = QString::fromLatin1(info->Caption);
+    setWindowTitle(m_caption);
     switch (info->Kind) {
     case wkQuickStrike:
         CreateQuickStrikeGrid();
@@ -111,6 +116,55 @@ void TAlertForm::PlaceGrid(TOwnerDrawGrid *grid)
     layout()->addWidget(grid);
     grid->show();
     connect(grid, &TOwnerDrawGrid::symbolClicked, this, &TAlertForm::symbolClicked);
+    connect(grid, &TOwnerDrawGrid::rowsReleased, this, &TAlertForm::ReleaseHeldRows);
+}
+
+void TAlertForm::SetFeedHealth(const TFeedHealthStatus &Status)
+{
+    TOwnerDrawGrid *grid = Grid();
+    if (!grid)
+        return;
+    if (!Status.IsStale()) {
+        if (m_staleMark)
+            m_staleMark->hide();
+        setWindowTitle(m_caption);
+        return;
+    }
+    const QString since = FeedHealthClock(Status.StaleSinceWall);
+    if (!m_staleMark)
+        m_staleMark = new TStaleRowsMark(grid);
+    m_staleMark->SetText(QStringLiteral("Stale since %1: %2")
+                             .arg(since, QString::fromStdString(FeedHealthText(Status))));
+    m_staleMark->show();
+    m_staleMark->raise();
+    setWindowTitle(QStringLiteral("%1 (stale since %2)").arg(m_caption, since));
+}
+
+bool TAlertForm::RowsMarkedStale() const
+{
+    return m_staleMark && !m_staleMark->isHidden();
+}
+
+TOwnerDrawGrid *TAlertForm::Grid() const
+{
+    if (FQuickStrikeGrid)
+        return FQuickStrikeGrid;
+    if (FBollingerGrid)
+        return FBollingerGrid;
+    return FSymbolOnlyGrid;
+}
+
+void TAlertForm::ReleaseHeldRows()
+{
+    const int count = std::exchange(m_heldHandOvers, 0);
+    if (count == 0)
+        return;
+    // The symbol-only ring moves one cell per hand-over; the lists need only the last one.
+    if (FSymbolOnlyGrid)
+        for (int i = 0; i < count; ++i)
+            FSymbolOnlyGrid->SetEntries(m_state.SymbolOnlyEntries());
+    else
+        HandListToGrid();
 }
 
 void TAlertForm::ReceiveAlert(int WindowId, const std::string &Data)
@@ -138,6 +192,11 @@ void TAlertForm::ExpireBollingersTimerTimer()
 
 void TAlertForm::HandListToGrid()
 {
+    // The rows stay still under a pressed button; what came meanwhile shows at the release.
+    if (const TOwnerDrawGrid *grid = Grid(); grid && grid->RowsHeld()) {
+        ++m_heldHandOvers;
+        return;
+    }
     if (FQuickStrikeGrid)
         FQuickStrikeGrid->SetEntries(m_state.QuickStrikeEntries());
     else if (FBollingerGrid)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AlertWindowState.h"
+#include "FeedHealth.h"
 #include "MainConnectionUnit.h"
 #include "WakeMeSoon.h"
 
@@ -16,6 +17,7 @@ class QMenu;
 class TBollingerGrid;
 class TOwnerDrawGrid;
 class TQuickStrikeGrid;
+class TStaleRowsMark;
 class TSymbolOnlyGrid;
 
 // One of the eight alert windows. It takes every alert text, keeps those addressed to its
@@ -44,6 +46,10 @@ public:
     // Puts items after the window's own in its context menu; a window without a menu of its own
     // (Bollinger) gets one with just these.
     void AddContextMenuActions(const QList<QAction *> &actions);
+    // Marks the rows stale, and says since when in the title, while the feed is not current;
+    // both go when it is again.
+    void SetFeedHealth(const TFeedHealthStatus &Status);
+    bool RowsMarkedStale() const;
 
     // Empties a quickstrike or symbol-only window; a Bollinger window stays as it is.
     void ClearWindow();
@@ -76,6 +82,9 @@ private:
     void PlaceGrid(TOwnerDrawGrid *grid);
     void ClearWindowMenuItemClick();
     void HandListToGrid();
+    // Hands over what a held grid kept back.
+    void ReleaseHeldRows();
+    TOwnerDrawGrid *Grid() const;
 
     QTimer m_expireBollingersTimer;
     QMenu *m_clearPopup;
@@ -86,6 +95,10 @@ private:
     TSymbolOnlyGrid *FSymbolOnlyGrid = nullptr;
     TAlertWindowState m_state;
     TWakeMeSoon m_bollingerHandOver;
+    QString m_caption;
+    TStaleRowsMark *m_staleMark = nullptr;
+    // Hand-overs kept back while the grid's rows were held.
+    int m_heldHandOvers = 0;
     bool m_listening = false;
 };
 

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPen>
 #include <QPointer>
 #include <QScrollBar>
 
@@ -73,6 +74,13 @@ TOwnerDrawGrid::TOwnerDrawGrid(QWidget *owner)
     connect(&m_repaintTimer, &QTimer::timeout, this, [this] {
         if (std::exchange(m_repaintPending, false))
             RepaintSoon();
+    });
+    m_linkOutline.setSingleShot(true);
+    m_linkOutline.setInterval(LinkOutlineMs);
+    connect(&m_linkOutline, &QTimer::timeout, this, [this] {
+        viewport()->update(CellRect(m_pressedCol, m_pressedRow));
+        if (!RowsHeld())
+            emit rowsReleased();
     });
 }
 
@@ -166,14 +174,24 @@ const std::string *TOwnerDrawGrid::SymbolAt(int, int) const
     return nullptr;
 }
 
-void TOwnerDrawGrid::MouseUp(Qt::MouseButton button, QPoint viewportPoint)
+void TOwnerDrawGrid::MouseUp(QPoint viewportPoint)
 {
-    int col = 0;
-    int row = 0;
-    if (button != Qt::LeftButton || !MouseToCell(viewportPoint, col, row))
+    std::optional<QByteArray> symbol = std::exchange(m_pressedSymbol, std::nullopt);
+    // A press carried off the grid is a change of mind.
+    if (!symbol || !rect().contains(viewport()->mapTo(this, viewportPoint)))
         return;
-    if (const std::string *symbol = SymbolAt(col, row))
-        emit symbolClicked(QByteArray::fromStdString(*symbol));
+    // The cell stays outlined, and the rows with it, so the eye sees what went.
+    m_linkOutline.start();
+    viewport()->update(CellRect(m_pressedCol, m_pressedRow));
+    emit symbolClicked(*symbol);
+}
+
+void TOwnerDrawGrid::EndHold()
+{
+    m_leftButtonHeld = false;
+    m_pressedSymbol.reset();
+    if (!RowsHeld())
+        emit rowsReleased();
 }
 
 void TOwnerDrawGrid::paintEvent(QPaintEvent *event)
@@ -201,6 +219,12 @@ void TOwnerDrawGrid::paintEvent(QPaintEvent *event)
     int top = FixedRows * m_defaultRowHeight;
     for (int row = TopRow(); row < m_rowCount && top < height; ++row, top += m_defaultRowHeight)
         drawRow(row, top);
+    if (m_linkOutline.isActive() && m_pressedCol < ColCount()) {
+        canvas.setClipping(false);
+        canvas.setBrush(Qt::NoBrush);
+        canvas.setPen(QPen(QColor::fromRgb(LinkOutlineColor), 2));
+        canvas.drawRect(CellRect(m_pressedCol, m_pressedRow).adjusted(1, 1, -1, -1));
+    }
 }
 
 void TOwnerDrawGrid::resizeEvent(QResizeEvent *event)
@@ -226,9 +250,20 @@ int TOwnerDrawGrid::ColumnBorderAt(QPoint viewportPoint) const
 void TOwnerDrawGrid::mousePressEvent(QMouseEvent *event)
 {
     const QPoint point = event->position().toPoint();
-    m_sizingCol = event->button() == Qt::LeftButton ? ColumnBorderAt(point) : -1;
-    if (m_sizingCol >= 0)
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_leftButtonHeld = true;
+    m_sizingCol = ColumnBorderAt(point);
+    if (m_sizingCol >= 0) {
         m_sizingLeft = CellRect(m_sizingCol, 0).left();
+        return;
+    }
+    // The rows move with every alert; what links is what the user pressed, not what lies under
+    // the pointer when the button comes up.
+    const std::string *symbol = nullptr;
+    if (MouseToCell(point, m_pressedCol, m_pressedRow))
+        symbol = SymbolAt(m_pressedCol, m_pressedRow);
+    m_pressedSymbol = symbol ? std::optional(QByteArray::fromStdString(*symbol)) : std::nullopt;
 }
 
 void TOwnerDrawGrid::mouseMoveEvent(QMouseEvent *event)
@@ -243,12 +278,12 @@ void TOwnerDrawGrid::mouseMoveEvent(QMouseEvent *event)
 
 void TOwnerDrawGrid::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (m_sizingCol >= 0) {
-        // A column drag is not a click on the cell where it ends.
-        m_sizingCol = -1;
+    if (event->button() != Qt::LeftButton)
         return;
-    }
-    MouseUp(event->button(), event->position().toPoint());
+    // A column drag is not a click on the cell where it ends.
+    if (std::exchange(m_sizingCol, -1) < 0)
+        MouseUp(event->position().toPoint());
+    EndHold();
 }
 
 void TOwnerDrawGrid::scrollContentsBy(int, int)

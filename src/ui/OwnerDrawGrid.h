@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QTimer>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,19 @@ public:
     // as anyone reads a list, which keeps eight busy windows at a small share of one core.
     static constexpr int RepaintIntervalMs = 100;
 
+    // How long a linked cell stays outlined, and in what colour (one no grid uses otherwise).
+    static constexpr int LinkOutlineMs = 400;
+    static constexpr QRgb LinkOutlineColor = 0xffff8000;
+    // While the left button is down on the grid, and while a linked cell is outlined, the owner
+    // keeps new data back, so that the rows stay where the user pressed.
+    bool RowsHeld() const { return m_leftButtonHeld || m_linkOutline.isActive(); }
+
 signals:
-    // A left click on a cell that shows a symbol; the grid does not know where symbols go.
+    // A left click on a cell that shows a symbol: the symbol under the pointer when the button
+    // went down, sent when it comes up over the grid. The grid does not know where symbols go.
     void symbolClicked(const QByteArray &symbol);
+    // The hold of RowsHeld has ended; the owner hands over what it kept back.
+    void rowsReleased();
 
 protected:
     // Repaints for changed data: the first change at once, further ones at most once per
@@ -89,8 +100,9 @@ protected:
 
 private:
     int ColumnBorderAt(QPoint viewportPoint) const;
-    // A mouse button was released over the viewport, not at the end of a column drag.
-    void MouseUp(Qt::MouseButton button, QPoint viewportPoint);
+    // The left button was released, not at the end of a column drag.
+    void MouseUp(QPoint viewportPoint);
+    void EndHold();
     void UpdateScrollRange();
     void UpdateScrollRangeSoon();
 
@@ -104,4 +116,10 @@ private:
     bool m_scrollRangePending = false;
     QTimer m_repaintTimer;
     bool m_repaintPending = false;
+    bool m_leftButtonHeld = false;
+    // The symbol under the pointer when the left button went down, and its cell.
+    std::optional<QByteArray> m_pressedSymbol;
+    int m_pressedCol = 0;
+    int m_pressedRow = 0;
+    QTimer m_linkOutline;
 };

@@ -5,21 +5,27 @@
 #include "AnnounceMenuActions.h"
 #include "AnnouncementsPage.h"
 #include "ExternalLinkingUnit.h"
+#include "FeedHealthView.h"
+#include "FirstRunLayout.h"
 #include "MainConnectionUnit.h"
 #include "SettingsStore.h"
 #include "Watchlist.h"
 #include "WindowPlacement.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QSessionManager>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <limits>
 
 TMainForm *MainForm = nullptr;
 
@@ -56,15 +62,30 @@ TMainForm::TMainForm(const QString &settingsFile)
     UpdateStatus();
 
     CreateAlertWindows();
+    // The connection outlives every main form; a form that is gone stops listening.
+    connection.AddHealthObserver(
+        [form = QPointer<TMainForm>(this)](const TFeedHealthStatus &status) {
+            if (form)
+                form->ShowFeedHealth(status);
+        });
+    ShowFeedHealth(connection.Health());
 
     m_settings = settingsFile.isEmpty() ? std::make_unique<TSettingsStore>()
                                         : std::make_unique<TSettingsStore>(settingsFile);
     ReadSettings();
+    // Typing starts where it is wanted: the user name, or the password once a name is known.
+    (m_usernameEdit->text().isEmpty() ? m_usernameEdit : m_passwordEdit)->setFocus();
+
+    // The end of the desktop session: the layout is saved while it still stands.
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager &) { SaveSettings(); });
 }
 
 TMainForm::~TMainForm()
 {
-    SaveSettings();
+    // After the quit the windows are closed; saving now would record them as hidden.
+    if (!m_savedForQuit)
+        SaveSettings();
     m_settings.reset();
     TMainConnection::GetInstance().OnStatusChange = nullptr;
     // The alert windows outlive everything else the program made; they go last.
@@ -85,6 +106,9 @@ QWidget *TMainForm::CreateConnectionPage()
     grid->addWidget(new QLabel(QStringLiteral("Status:")), 0, 0);
     grid->addWidget(m_statusLabel, 0, 1, 1, 3);
     grid->setRowMinimumHeight(1, 16);
+    m_feedHealthIndicator = new TFeedHealthIndicator;
+    grid->addWidget(new QLabel(QStringLiteral("Feed:")), 1, 0);
+    grid->addWidget(m_feedHealthIndicator, 1, 1, 1, 3);
 
     m_usernameEdit = new QLineEdit;
     m_passwordEdit = new QLineEdit;
@@ -195,6 +219,15 @@ void TMainForm::ReadSettings()
     move(x(), settings.ReadInteger(MainSection, "Top", y()));
     move(BroughtOnScreen(frameGeometry()).topLeft());
 
+    // A window without a saved place goes where the window manager puts it; with none to do so,
+    // the windows are tiled beside the main window instead of piling up in a corner.
+    const bool windowSystemPlaces = WindowSystemPlacesWindows();
+    const std::vector<QPoint> firstRunPlaces =
+        windowSystemPlaces
+            ? std::vector<QPoint>()
+            : FirstRunPlaces(QGuiApplication::primaryScreen()->availableGeometry(), frameGeometry(),
+                             m_placements[0]->NormalRect().size(), int(m_alertWindows.size()));
+    constexpr int NotSaved = std::numeric_limits<int>::min();
     for (int index = 0; index < 8; ++index) {
         TAlertForm *window = m_alertWindows[index];
         TWindowPlacement *placement = m_placements[index];
@@ -202,9 +235,14 @@ void TMainForm::ReadSettings()
         const QRect current = placement->NormalRect();
         const int width = settings.ReadInteger(section, "Width", current.width());
         const int height = settings.ReadInteger(section, "Height", current.height());
-        const int left = settings.ReadInteger(section, "Left", current.left());
-        const int top = settings.ReadInteger(section, "Top", current.top());
-        placement->SetNormalRect(QRect(left, top, width, height));
+        const int left = settings.ReadInteger(section, "Left", NotSaved);
+        const int top = settings.ReadInteger(section, "Top", NotSaved);
+        if (left != NotSaved && top != NotSaved)
+            placement->SetNormalRect(QRect(left, top, width, height));
+        else if (windowSystemPlaces)
+            window->resize(width, height);
+        else
+            placement->SetNormalRect(QRect(firstRunPlaces.at(index), QSize(width, height)));
         // Visibility first, then state: a window saved minimised is shown, then minimised.
         if (settings.ReadBool(section, "Visible", window->isVisible()))
             window->show();
@@ -241,6 +279,16 @@ void TMainForm::SaveSettings() noexcept
     } catch (const std::exception &) {
         // A failing write ends the saving; what was written before it still reaches the file.
     }
+    m_settings->Flush();
+}
+
+void TMainForm::QuitOrderly()
+{
+    if (!m_savedForQuit) {
+        SaveSettings();
+        m_savedForQuit = true;
+    }
+    QCoreApplication::quit();
 }
 
 void TMainForm::showEvent(QShowEvent *event)
@@ -255,7 +303,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
     // The alert windows are top-level windows of their own; closing the main window still ends
     // the program.
     event->accept();
-    QCoreApplication::quit();
+    QuitOrderly();
 }
 
 void TMainForm::LoginButtonClick()
@@ -284,6 +332,13 @@ void TMainForm::ConfigureExternalLinkingButtonClick()
 {
     if (ExternalLinkingWindow)
         ExternalLinkingWindow->BringUp();
+}
+
+void TMainForm::ShowFeedHealth(const TFeedHealthStatus &Status)
+{
+    m_feedHealthIndicator->SetStatus(Status);
+    for (TAlertForm *window : m_alertWindows)
+        window->SetFeedHealth(Status);
 }
 
 void TMainForm::UpdateStatus()

@@ -12,7 +12,9 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class TAlertAnnouncer;
+class TFeedHealthIndicator;
 class TSettingsStore;
+struct TFeedHealthStatus;
 class TWindowPlacement;
 
 // The main window: login controls and status on one page, the buttons that open the eight
@@ -26,15 +28,20 @@ class TMainForm : public QWidget
 public:
     // Reads the settings from the user's own file, or from settingsFile when one is given.
     explicit TMainForm(const QString &settingsFile = QString());
-    // Saves the settings.
+    // Saves the settings, unless QuitOrderly already has.
     ~TMainForm() override;
 
-    // Writes every setting; a write that fails ends the saving there. Never raises.
+    // Writes every setting to the file; a write that fails ends the saving there. Never raises.
     void SaveSettings() noexcept;
+    // The one way the program ends in order (the main window closed, a termination signal):
+    // saves the settings while every window is still as the user left it, then ends the event
+    // loop, which closes the other windows.
+    void QuitOrderly();
 
     const TAlertForms &AlertWindows() const { return m_alertWindows; }
     QTabWidget *PageControl1() const { return m_pageControl1; }
     QLabel *StatusLabel() const { return m_statusLabel; }
+    TFeedHealthIndicator *FeedHealthIndicator() const { return m_feedHealthIndicator; }
     QLineEdit *UsernameEdit() const { return m_usernameEdit; }
     QLineEdit *PasswordEdit() const { return m_passwordEdit; }
     QPushButton *LoginButton() const { return m_loginButton; }
@@ -65,9 +72,11 @@ private:
     void ResetConnectionButtonClick();
     void ConfigureExternalLinkingButtonClick();
     void UpdateStatus();
+    void ShowFeedHealth(const TFeedHealthStatus &Status);
 
     QTabWidget *m_pageControl1;
     QLabel *m_statusLabel = nullptr;
+    TFeedHealthIndicator *m_feedHealthIndicator = nullptr;
     QLineEdit *m_usernameEdit = nullptr;
     QLineEdit *m_passwordEdit = nullptr;
     QPushButton *m_loginButton = nullptr;
@@ -79,6 +88,7 @@ private:
     TAlertForms m_alertWindows;
     std::vector<TWindowPlacement *> m_placements;
     std::unique_ptr<TSettingsStore> m_settings;
+    bool m_savedForQuit = false;
 };
 
 extern TMainForm *MainForm;

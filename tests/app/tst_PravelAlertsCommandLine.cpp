@@ -45,6 +45,7 @@ private slots:
         const TRun help = Run({"--help"});
         QCOMPARE(help.Status, QProcess::NormalExit);
         QCOMPARE(help.ExitCode, 0);
+        QVERIFY2(help.Out.startsWith("Usage: pravel-alerts [options]\n"), qPrintable(help.Out));
         QVERIFY(help.Out.contains("--server <HOST:PORT>"));
         QVERIFY(help.Out.contains("localhost:9338"));
 

@@ -324,7 +324,8 @@ private slots:
             QTest::qWait(25);
             QVERIFY2(!reached(), qPrintable(QStringLiteral("already on tick %1").arg(currentTick)));
         }
-        const TObservedChange &change = *reached();
+        // A copy: later changes grow the vector.
+        const TObservedChange change = *reached();
         QCOMPARE(change.Tick, tick);
         QCOMPARE(change.Status.Since, TClock::time_point() + tick * TMainConnection::TimerInterval);
         QCOMPARE(change.Status.Reason, reason);

@@ -20,7 +20,7 @@ using TState = TTalkWithServer::TState;
 struct Session
 {
     explicit Session(const AlertServerProcess &server)
-        : Connection(TMainConnection::TOptions{server.Address(), [this] { return Now; }, false, {}})
+        : Connection(TMainConnection::TOptions{server.Address(), [this] { return Now; }, false})
     {
         Connection.OnStatusChange = [this] { Statuses.push_back(Connection.StatusText()); };
     }

@@ -1,10 +1,14 @@
 #include "SettingsStore.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -100,6 +104,30 @@ private slots:
         QCOMPARE(ReadString(store, Main, "User", "none"), QStringLiteral("second trader"));
         QCOMPARE(store.ReadInteger(Window1, "Left", 0), -20);
         QCOMPARE(store.ReadBool(Window1, "Visible", false), true);
+    }
+
+    // A file rewritten in place is half old, half new after a crash in the middle; a new file
+    // renamed over the old one is never either. A second name for the old file shows which.
+    void aFlushReplacesTheFileWhole()
+    {
+        const QByteArray before = "[Main]\nUser=trader\nLeft=12\n";
+        QVERIFY(WriteFile(before));
+        const QString oldName = m_file + QStringLiteral(".old");
+        QCOMPARE(::link(qPrintable(m_file), qPrintable(oldName)), 0);
+        {
+            TSettingsStore store(m_file);
+            store.WriteInteger(Main, "Left", 99);
+            store.Flush();
+            QCOMPARE(TSettingsStore(m_file).ReadInteger(Main, "Left", -1), 99);
+        }
+        QFile old(oldName);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), before);
+        old.close();
+        QFile::remove(oldName);
+        // Nothing of the replacement is left behind.
+        QCOMPARE(QDir(m_directory.path()).entryList(QDir::Files),
+                 QStringList{QFileInfo(m_file).fileName()});
     }
 };
 

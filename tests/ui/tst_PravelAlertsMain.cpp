@@ -1,4 +1,5 @@
 #include "ExternalLinkingUnit.h"
+#include "FeedHealthView.h"
 #include "MainConnectionUnit.h"
 #include "PravelAlertsMain.h"
 #include "QuickStrikeGrid.h"
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -222,6 +224,30 @@ private slots:
         QCOMPARE(form.AlertWindows()[0]->QuickStrikeGrid()->Entries().size(), 0);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->CellRect(0, 1).center());
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("MSFT"));
+    }
+
+    // The connection's health reaches the indicator and every alert window. A feed that was
+    // never live leaves no rows to call stale.
+    void theFeedsHealthReachesTheIndicator()
+    {
+        TMainForm form(m_file);
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const std::string deadPort = std::to_string(probe.serverPort());
+        probe.close();
+        TMainConnection &connection = TMainConnection::GetInstance();
+        const std::string address = connection.ServerAddress();
+        connection.SetServerAddress("127.0.0.1:" + deadPort);
+        connection.SetUserName("trader");
+        connection.SetPassword("secret");
+        QTRY_VERIFY2(form.FeedHealthIndicator()->toolTip().startsWith("Disconnected: refused"),
+                     qPrintable(form.FeedHealthIndicator()->toolTip()));
+        for (TAlertForm *window : form.AlertWindows())
+            QVERIFY(!window->RowsMarkedStale());
+        // Taking the user name away starts the session over.
+        connection.SetUserName("");
+        connection.SetServerAddress(address);
+        QCOMPARE(form.FeedHealthIndicator()->toolTip(), "Not logged in");
     }
 };
 

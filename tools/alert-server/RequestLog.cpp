@@ -1,5 +1,6 @@
 #include "RequestLog.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -10,7 +11,10 @@ bool TRequestLog::Open(const QString &fileName)
     if (fileName.isEmpty() || fileName == QLatin1String("-"))
         return m_file.open(stdout, QIODevice::WriteOnly | QIODevice::Append);
     m_file.setFileName(fileName);
-    return m_file.open(QIODevice::WriteOnly | QIODevice::Append);
+    // A device such as /dev/null has no end to append at, and Qt complains when it tries.
+    const QFileInfo info(fileName);
+    const bool regular = !info.exists() || info.isFile();
+    return m_file.open(regular ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly);
 }
 
 void TRequestLog::Write(const QJsonObject &record)

@@ -56,7 +56,7 @@ public:
     TSessionDriver(const TSoakScenario &scenario, TSoakReport &report, std::string address)
         : m_scenario(scenario), m_report(report),
           m_connection(std::make_unique<TMainConnection>(
-              TMainConnection::TOptions{std::move(address), [this] { return m_now; }, false, {}}))
+              TMainConnection::TOptions{std::move(address), [this] { return m_now; }, false}))
     {
         m_connection->AddAlertCallback(
             [this](int, const std::string &text) { Sequence.Alert(text); });

@@ -1,0 +1,95 @@
+#include "FeedHealthView.h"
+
+#include "OwnerDrawGrid.h"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QPainter>
+
+QString FeedHealthClock(std::chrono::system_clock::time_point Moment)
+{
+    using namespace std::chrono;
+    return QDateTime::fromMSecsSinceEpoch(
+               duration_cast<milliseconds>(Moment.time_since_epoch()).count())
+        .toString(QStringLiteral("HH:mm:ss"));
+}
+
+QColor FeedHealthColor(TFeedState State)
+{
+    switch (State) {
+    case TFeedState::Live:
+        return QColor(0, 160, 0);
+    case TFeedState::Quiet:
+        return QColor(40, 110, 220);
+    case TFeedState::Connecting:
+    case TFeedState::NoAnswer:
+        return QColor(230, 150, 0);
+    case TFeedState::Disconnected:
+    case TFeedState::Stopped:
+        return QColor(220, 0, 0);
+    case TFeedState::Idle:
+        break;
+    }
+    return QColor(128, 128, 128);
+}
+
+TFeedHealthIndicator::TFeedHealthIndicator(QWidget *parent) : QLabel(parent)
+{
+    setObjectName(QStringLiteral("FeedHealth"));
+    setTextFormat(Qt::RichText);
+    // The main window keeps its width whatever the text.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    SetStatus(TFeedHealthStatus());
+}
+
+void TFeedHealthIndicator::SetStatus(const TFeedHealthStatus &Status)
+{
+    QString words = QString::fromStdString(FeedHealthText(Status)).toHtmlEscaped();
+    if (Status.State != TFeedState::Idle)
+        words += QStringLiteral(" since ") + FeedHealthClock(Status.SinceWall);
+    setText(QStringLiteral("<span style=\"color:%1\">&#9679;</span> %2")
+                .arg(FeedHealthColor(Status.State).name(), words));
+    setToolTip(words);
+}
+
+TStaleRowsMark::TStaleRowsMark(TOwnerDrawGrid *grid) : QWidget(grid->viewport()), m_grid(grid)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    grid->viewport()->installEventFilter(this);
+    FollowViewport();
+}
+
+void TStaleRowsMark::SetText(const QString &Text)
+{
+    m_text = Text;
+    update();
+}
+
+bool TStaleRowsMark::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parent() && event->type() == QEvent::Resize)
+        FollowViewport();
+    return false;
+}
+
+void TStaleRowsMark::FollowViewport()
+{
+    const QWidget *viewport = parentWidget();
+    const int header = TOwnerDrawGrid::FixedRows * m_grid->DefaultRowHeight();
+    setGeometry(0, header, viewport->width(), std::max(0, viewport->height() - header));
+}
+
+void TStaleRowsMark::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QBrush(QColor::fromRgb(HatchColor), Qt::BDiagPattern));
+    if (m_text.isEmpty())
+        return;
+    // The line sits at the bottom, where the oldest rows are, so the newest stay in view.
+    const QRect band(0, height() - fontMetrics().height() - 4, width(), fontMetrics().height() + 4);
+    painter.fillRect(band, QColor::fromRgb(HatchColor));
+    painter.setPen(Qt::black);
+    painter.drawText(band, Qt::AlignCenter,
+                     fontMetrics().elidedText(m_text, Qt::ElideRight, width() - 4));
+}

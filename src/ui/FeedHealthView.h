@@ -1,0 +1,57 @@
+#pragma once
+
+#include "FeedHealth.h"
+
+#include <QColor>
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+class TOwnerDrawGrid;
+
+// "14:30:26": a moment of the feed's health, in local time.
+QString FeedHealthClock(std::chrono::system_clock::time_point Moment);
+
+// The colour of a state: green live, blue quiet (a slow market is no fault), amber while
+// connecting or unanswered, red when disconnected or stopped.
+QColor FeedHealthColor(TFeedState State);
+
+// The feed's health in the main window: a coloured mark, the state in words and the time it
+// began. It never asks for more width than it is given; the whole text is also its tooltip.
+class TFeedHealthIndicator : public QLabel
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TFeedHealthIndicator)
+
+public:
+    explicit TFeedHealthIndicator(QWidget *parent = nullptr);
+
+    void SetStatus(const TFeedHealthStatus &Status);
+};
+
+// Lies over a grid's rows while they are stale: a hatch that leaves the rows readable and a
+// line that says since when. It takes no mouse input, so clicks still reach the grid.
+class TStaleRowsMark : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TStaleRowsMark)
+
+public:
+    // A bluish grey that no grid colour blended with black can give.
+    static constexpr QRgb HatchColor = 0xff7080a0;
+
+    // Covers the grid's viewport below the header row, following its size.
+    explicit TStaleRowsMark(TOwnerDrawGrid *grid);
+
+    void SetText(const QString &Text);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void FollowViewport();
+
+    TOwnerDrawGrid *m_grid;
+    QString m_text;
+};

@@ -1,0 +1,142 @@
+#include "AlertWindowUnit.h"
+#include "FeedHealthView.h"
+#include "GridTestSupport.h"
+#include "MainConnectionUnit.h"
+
+#include <QTest>
+
+#include <string>
+
+namespace {
+
+using TClock = TFeedHealth::TClock;
+
+// The health after a walk through events, as the main connection would publish it.
+TFeedHealthStatus HealthAfter(const QString &walk)
+{
+    TFeedHealth health(TMainConnection::PingInterval);
+    TClock::time_point now{};
+    for (const QString &event : walk.split(' ', Qt::SkipEmptyParts)) {
+        now += std::chrono::seconds(1);
+        if (event == "attempt")
+            health.Attempt(now);
+        else if (event == "answer")
+            health.Answered(now);
+        else if (event == "closed")
+            health.Lost(now, TFeedLossReason::ClosedByServer);
+        else if (event == "quiet") {
+            // A minute of answered pings without an alert.
+            now += TFeedHealth::QuietAfter;
+            health.Answered(now);
+            health.Tick(now);
+        }
+    }
+    return health.Status();
+}
+
+// Pixels of the hatch anywhere below the grid's header.
+bool ShowsHatch(TAlertForm &form)
+{
+    const QImage image = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 40; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) | 0xff000000u) == TStaleRowsMark::HatchColor)
+                return true;
+    return false;
+}
+
+} // namespace
+
+class tst_FeedHealthView : public QObject
+{
+    Q_OBJECT
+
+    TIsolatedSettings m_settings;
+
+private slots:
+    void aWindowMarksItsRowsStaleWhileTheFeedIsNotCurrent_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<QString>("walk");
+        QTest::addColumn<bool>("stale");
+
+        for (const int window : {1, 3, 7}) {
+            QTest::addRow("window %d, live", window) << window << "attempt answer" << false;
+            QTest::addRow("window %d, quiet market", window)
+                << window << "attempt answer quiet" << false;
+            QTest::addRow("window %d, connecting at the start", window)
+                << window << "attempt" << false;
+            QTest::addRow("window %d, closed after being live", window)
+                << window << "attempt answer closed" << true;
+            QTest::addRow("window %d, retrying after the loss", window)
+                << window << "attempt answer closed attempt" << true;
+            QTest::addRow("window %d, live again", window)
+                << window << "attempt answer closed attempt answer" << false;
+        }
+    }
+
+    void aWindowMarksItsRowsStaleWhileTheFeedIsNotCurrent()
+    {
+        QFETCH(int, window);
+        QFETCH(QString, walk);
+        QFETCH(bool, stale);
+
+        TAlertForm form;
+        form.SetupWindow(window);
+        const QString caption = form.windowTitle();
+        form.resize(401, 300);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const std::string field = "w_id=" + std::to_string(window) + "&symbol=AAPL&last=1";
+        form.ReceiveAlert("PRAVEL-main\r\n" + field + "&action=add&dist_from_bb=1");
+        // Marked once, then the walk: a mark must also go away when the feed is back.
+        form.SetFeedHealth(HealthAfter("attempt answer closed"));
+        const TFeedHealthStatus status = HealthAfter(walk);
+        form.SetFeedHealth(status);
+        QTest::qWait(50);
+
+        QCOMPARE(ShowsHatch(form), stale);
+        QCOMPARE(form.RowsMarkedStale(), stale);
+        if (stale)
+            QCOMPARE(form.windowTitle(),
+                     caption + " (stale since " + FeedHealthClock(status.StaleSinceWall) + ")");
+        else
+            QCOMPARE(form.windowTitle(), caption);
+    }
+
+    void theIndicatorSaysTheStateAndSinceWhen_data()
+    {
+        QTest::addColumn<QString>("walk");
+        QTest::addColumn<QString>("words");
+
+        QTest::newRow("not logged in") << ""
+                                       << "Not logged in";
+        QTest::newRow("connecting") << "attempt"
+                                    << "Connecting (attempt 1) since ";
+        QTest::newRow("live") << "attempt answer"
+                              << "Live since ";
+        QTest::newRow("quiet") << "attempt answer quiet"
+                               << "Quiet (no alerts) since ";
+        QTest::newRow("disconnected") << "attempt answer closed attempt"
+                                      << "Disconnected: closed by the server, retry 1 since ";
+    }
+
+    void theIndicatorSaysTheStateAndSinceWhen()
+    {
+        QFETCH(QString, walk);
+        QFETCH(QString, words);
+        const TFeedHealthStatus status = HealthAfter(walk);
+        TFeedHealthIndicator indicator;
+        indicator.SetStatus(status);
+        const QString expected =
+            status.State == TFeedState::Idle ? words : words + FeedHealthClock(status.SinceWall);
+        QCOMPARE(indicator.toolTip(), expected);
+        QVERIFY2(indicator.text().contains(FeedHealthColor(status.State).name()),
+                 qPrintable(indicator.text()));
+        // However long the words, the indicator asks for no width of its own.
+        QCOMPARE(indicator.sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+    }
+};
+
+QTEST_MAIN(tst_FeedHealthView)
+#include "tst_FeedHealthView.moc"
