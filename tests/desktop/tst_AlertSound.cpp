@@ -8,18 +8,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+
 // The chime through a real sound server: a private PulseAudio with a null sink, watched with
 // pactl, which reports every playback stream the server opens.
 class tst_AlertSound : public QObject
 {
     Q_OBJECT
 
+public:
+    static constexpr char ChildVariable[] = "PRAVEL_SOUND_TEST_CHILD";
+
+private:
     QTemporaryDir m_folder{QDir::tempPath() + "/pravel-pulse-XXXXXX"};
     QProcess m_server;
     QProcess m_watch;
     QByteArray m_events;
-
-    static constexpr char ChildVariable[] = "PRAVEL_SOUND_TEST_CHILD";
 
     // Playback streams the server has opened since the test began.
     int Streams()
@@ -31,8 +35,6 @@ class tst_AlertSound : public QObject
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsSet(ChildVariable))
-            return;
         const QString pulseaudio = QStandardPaths::findExecutable("pulseaudio");
         const QString pactl = QStandardPaths::findExecutable("pactl");
         if (pulseaudio.isEmpty() || pactl.isEmpty())
@@ -85,8 +87,6 @@ private slots:
 
     void playsTheChime()
     {
-        if (qEnvironmentVariableIsSet(ChildVariable))
-            QSKIP("runs in the parent");
         TAlertSound sound;
         std::vector<std::string> debug;
         sound.OnDebugText = [&](const std::string &text) { debug.push_back(text); };
@@ -100,8 +100,6 @@ private slots:
     // when the cooldown ends, and then no more.
     void aBurstPlaysOncePerCooldown()
     {
-        if (qEnvironmentVariableIsSet(ChildVariable))
-            QSKIP("runs in the parent");
         using namespace std::chrono_literals;
         TAlertSound sound;
         TAlertAnnouncer announcer;
@@ -127,35 +125,36 @@ private slots:
     // process of its own, since the audio layer connects once per process.
     void silentWithoutADevice()
     {
-        if (qEnvironmentVariableIsSet(ChildVariable))
-            QSKIP("runs in the parent");
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(ChildVariable, "1");
         environment.insert("PULSE_SERVER", "unix:" + m_folder.path() + "/no-such-socket");
         child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(), {"childWithoutADevice"});
+        child.start(QCoreApplication::applicationFilePath());
         QVERIFY(child.waitForFinished(60000));
-        const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
-        QVERIFY2(child.exitCode() == 0, output.constData());
-        QVERIFY2(output.contains("PASS   : tst_AlertSound::childWithoutADevice()"),
-                 output.constData());
-    }
-
-    void childWithoutADevice()
-    {
-        if (!qEnvironmentVariableIsSet(ChildVariable))
-            QSKIP("runs in a child process of silentWithoutADevice");
-        TAlertSound sound;
-        std::vector<std::string> debug;
-        sound.OnDebugText = [&](const std::string &text) { debug.push_back(text); };
-        for (int i = 0; i < 3; ++i)
-            sound.Play();
-        QTest::qWait(300);
-        QCOMPARE(debug.size(), 1u);
-        QVERIFY2(debug[0].starts_with("Sound: "), debug[0].c_str());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        // One line for three chimes.
+        QCOMPARE(child.readAllStandardOutput(), "Sound: no audio device; alerts stay silent\n");
     }
 };
 
-QTEST_GUILESS_MAIN(tst_AlertSound)
+// In the child of silentWithoutADevice: three chimes, and every debug line on standard output.
+int PlayWithoutADevice()
+{
+    TAlertSound sound;
+    sound.OnDebugText = [](const std::string &text) { std::printf("%s\n", text.c_str()); };
+    for (int i = 0; i < 3; ++i)
+        sound.Play();
+    QTest::qWait(300);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    if (qEnvironmentVariableIsSet(tst_AlertSound::ChildVariable))
+        return PlayWithoutADevice();
+    tst_AlertSound test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_AlertSound.moc"
