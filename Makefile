@@ -2,26 +2,28 @@
 FUZZ_SECONDS ?= 60
 SOAK_SECONDS ?= 300
 JOBS ?= $(shell nproc)
+# Extra configure arguments, e.g. CMAKE_ARGS=-DPRAVEL_WERROR=ON as CI passes.
+CMAKE_ARGS ?=
 
-.PHONY: setup build test asan fuzz soak bench run format clean
+.PHONY: setup build test asan fuzz soak bench run format format-check clean
 
 setup:
 	@scripts/setup
 
 build: setup
-	cmake --preset default
+	cmake --preset default $(CMAKE_ARGS)
 	cmake --build --preset default -j $(JOBS)
 
 test: build
 	ctest --preset default -j $(JOBS)
 
 asan: setup
-	cmake --preset asan
+	cmake --preset asan $(CMAKE_ARGS)
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
 fuzz: setup
-	cmake --preset fuzz
+	cmake --preset fuzz $(CMAKE_ARGS)
 	cmake --build --preset fuzz -j $(JOBS)
 	scripts/run-fuzzers $(FUZZ_SECONDS)
 
@@ -36,6 +38,10 @@ run: build
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# Fails on the first file that `make format` would change.
+format-check: setup
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf build

@@ -107,6 +107,8 @@ std::uint64_t Baseline(const std::vector<std::string> &reads)
 class ReplayTransport : public TGenericServerConnection
 {
 public:
+    ReplayTransport() : TGenericServerConnection({}) {}
+
     bool Connect() override { return true; }
     void Send(const std::string &) override {}
     void Close() override {}

@@ -1,10 +1,24 @@
+# The project's compile options; every target of ours links this, so that a new target cannot
+# miss them.
+add_library(pravel_compile_options INTERFACE)
+target_compile_options(pravel_compile_options INTERFACE
+    -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual
+    $<$<BOOL:${PRAVEL_WERROR}>:-Werror>)
+# Every connect names the object whose lifetime ends the connection.
+target_compile_definitions(pravel_compile_options INTERFACE QT_NO_CONTEXTLESS_CONNECT)
+
+# For the core libraries: every conversion between bytes and QString says which encoding it
+# means. (The widget code is not held to it.)
+add_library(pravel_explicit_strings INTERFACE)
+target_compile_definitions(pravel_explicit_strings INTERFACE QT_NO_CAST_FROM_ASCII)
+
 # Each library takes every source file of its folder, so a new unit needs no edit here.
 function(pravel_library name)
-    cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LINK;PRIVATE_LINK" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC ${ARG_LINK})
+    target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE pravel_compile_options ${ARG_PRIVATE_LINK})
 endfunction()
 
 # One executable per tests/<folder>/tst_<Unit>.cpp, linked to the given libraries.
@@ -14,7 +28,8 @@ function(pravel_tests folder)
     foreach(test_source ${tests})
         get_filename_component(test_name ${test_source} NAME_WE)
         add_executable(${test_name} ${test_source})
-        target_link_libraries(${test_name} PRIVATE ${ARG_LINK} pravel_test_support Qt6::Test)
+        target_link_libraries(${test_name} PRIVATE ${ARG_LINK} pravel_test_support Qt6::Test
+                                                   pravel_compile_options)
         add_test(NAME ${test_name} COMMAND ${test_name})
         set_tests_properties(${test_name} PROPERTIES
             TIMEOUT 300

@@ -33,6 +33,8 @@ PRAVEL_EXCEPTION_CLASS(EFakeTransportFailure, Exception);
 class TFakeTransport : public TGenericServerConnection
 {
 public:
+    TFakeTransport() : TGenericServerConnection({}) {}
+
     bool Connect() override { return true; }
     void Send(const std::string &Data) override
     {

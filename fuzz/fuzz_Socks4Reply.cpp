@@ -41,12 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::vector<std::string> &parts = input->Parts;
     const std::string &reply = input->Joined;
 
-    auto transport =
-        std::make_unique<TSocketServerConnection>(ServerHost, std::to_string(ServerPort));
-    transport->SocksServer = "127.0.0.1";
-    transport->SocksPort = std::to_string(proxy.Port());
-    transport->SocksLevel = "4";
-    transport->SocksUsercode = User;
+    TConnectionSettings settings;
+    settings.ServerHost = ServerHost;
+    settings.ServerPort = ServerPort;
+    settings.SocksLevel = TSocksLevel::Socks4;
+    settings.SocksServer = "127.0.0.1";
+    settings.SocksPort = proxy.Port();
+    settings.SocksUsercode = User;
+    auto transport = std::make_unique<TSocketServerConnection>(std::move(settings));
     using TOwner = TTransportOwner<TSocketServerConnection>;
     TOwner owner(std::move(transport), TOwner::TFreeIn((choices >> 2) % 4));
     Check(owner.Transport->Connect());

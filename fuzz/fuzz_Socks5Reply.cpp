@@ -58,14 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::vector<std::string> &parts = input->Parts;
     const std::string &everything = input->Joined;
 
-    auto transport = std::make_unique<TSocketServerConnection>("127.0.0.1", "4242");
-    transport->SocksServer = "127.0.0.1";
-    transport->SocksPort = std::to_string(proxy.Port());
-    transport->SocksLevel = "5";
+    TConnectionSettings settings;
+    settings.ServerHost = "127.0.0.1";
+    settings.ServerPort = 4242;
+    settings.SocksLevel = TSocksLevel::Socks5;
+    settings.SocksServer = "127.0.0.1";
+    settings.SocksPort = proxy.Port();
     if (authenticate) {
-        transport->SocksUsercode = "fuzz";
-        transport->SocksPassword = "secret";
+        settings.SocksUsercode = "fuzz";
+        settings.SocksPassword = "secret";
     }
+    auto transport = std::make_unique<TSocketServerConnection>(std::move(settings));
     using TOwner = TTransportOwner<TSocketServerConnection>;
     const auto freeIn = TOwner::TFreeIn((choices >> 2) % 4);
     TOwner owner(std::move(transport), freeIn);

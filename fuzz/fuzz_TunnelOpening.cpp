@@ -111,10 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::vector<std::string> &parts = input->Parts;
     const std::string &body = input->Joined;
 
-    auto tunnel = std::make_unique<THttpTunnel>(TunnelUrl);
-    tunnel->Proxy = "127.0.0.1";
-    tunnel->ProxyPort = proxy.Port();
-    tunnel->SendTimeout = 10000;
+    TConnectionSettings settings;
+    settings.HttpTunnelUrl = TunnelUrl;
+    settings.Proxy = "127.0.0.1";
+    settings.ProxyPort = proxy.Port();
+    settings.SendTimeout = std::chrono::seconds(10);
+    auto tunnel = std::make_unique<THttpTunnel>(std::move(settings));
     using TOwner = TTransportOwner<THttpTunnel>;
     const auto freeIn = TOwner::TFreeIn((choices >> 2) % 4);
     TOwner owner(std::move(tunnel), freeIn);

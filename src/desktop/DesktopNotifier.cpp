@@ -67,7 +67,7 @@ void TDesktopNotifier::Shown(int WindowId, QDBusPendingCallWatcher *watcher)
 void TDesktopNotifier::ActionInvoked(uint id, const QString &actionKey)
 {
     const auto window = m_windowOf.find(id);
-    if (window == m_windowOf.end())
+    if (window == m_windowOf.end() || actionKey != DefaultAction)
         return; // another program's notification
     if (OnActivated)
         OnActivated(window->second);

@@ -7,6 +7,11 @@
 
 namespace {
 
+QString Name(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
 QString WindowSection(int WindowId)
 {
     return QStringLiteral("Window") + QString::number(WindowId);
@@ -16,7 +21,7 @@ std::chrono::milliseconds ReadInterval(const TSettingsStore &settings, const cha
                                        std::chrono::milliseconds defaultValue)
 {
     const std::chrono::milliseconds value(
-        settings.ReadInteger(TAlertAnnouncer::Section, key, int(defaultValue.count())));
+        settings.ReadInteger(Name(TAlertAnnouncer::Section), Name(key), int(defaultValue.count())));
     return value >= TAlertAnnouncer::ShortestInterval && value <= TAlertAnnouncer::LongestInterval
                ? value
                : defaultValue;
@@ -212,11 +217,11 @@ void TAlertAnnouncer::ReadSettings(const TSettingsStore &settings)
 {
     for (int id = 1; id <= AlertWindowCount; ++id) {
         const QString section = WindowSection(id);
-        SetSound(id, settings.ReadBool(section, SoundKey, false));
-        SetNotify(id, settings.ReadBool(section, NotifyKey, false));
-        SetWatchlistOnly(id, settings.ReadBool(section, WatchlistOnlyKey, false));
+        SetSound(id, settings.ReadBool(section, Name(SoundKey), false));
+        SetNotify(id, settings.ReadBool(section, Name(NotifyKey), false));
+        SetWatchlistOnly(id, settings.ReadBool(section, Name(WatchlistOnlyKey), false));
     }
-    SetMuted(settings.ReadBool(Section, MuteKey, false));
+    SetMuted(settings.ReadBool(Name(Section), Name(MuteKey), false));
     SetSoundCooldown(ReadInterval(settings, SoundCooldownKey, DefaultSoundCooldown));
     SetNotifyInterval(ReadInterval(settings, NotifyIntervalKey, DefaultNotifyInterval));
 }
@@ -225,11 +230,11 @@ void TAlertAnnouncer::WriteSettings(TSettingsStore &settings) const
 {
     for (int id = 1; id <= AlertWindowCount; ++id) {
         const QString section = WindowSection(id);
-        settings.WriteBool(section, SoundKey, Sound(id));
-        settings.WriteBool(section, NotifyKey, Notify(id));
-        settings.WriteBool(section, WatchlistOnlyKey, WatchlistOnly(id));
+        settings.WriteBool(section, Name(SoundKey), Sound(id));
+        settings.WriteBool(section, Name(NotifyKey), Notify(id));
+        settings.WriteBool(section, Name(WatchlistOnlyKey), WatchlistOnly(id));
     }
-    settings.WriteBool(Section, MuteKey, m_muted);
-    settings.WriteInteger(Section, SoundCooldownKey, int(m_soundCooldown.count()));
-    settings.WriteInteger(Section, NotifyIntervalKey, int(m_notifyInterval.count()));
+    settings.WriteBool(Name(Section), Name(MuteKey), m_muted);
+    settings.WriteInteger(Name(Section), Name(SoundCooldownKey), int(m_soundCooldown.count()));
+    settings.WriteInteger(Name(Section), Name(NotifyIntervalKey), int(m_notifyInterval.count()));
 }

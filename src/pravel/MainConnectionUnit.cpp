@@ -97,7 +97,7 @@ void TMainConnection::AddAlertCallback(TAlertCallback Callback)
 }
 
 void TMainConnection::AlertsArrived(bool Success, const std::string &Response,
-                                    const TMessageToServer &Request)
+                                    const TMessageToServer &)
 {
     if (!Success)
         return;
@@ -305,8 +305,8 @@ void TMainConnection::ConversationClosed()
     const TTalkWithServer *conversation = m_conversation.get();
     if (!conversation)
         return;
-    const bool viaProxy = conversation->SocksLevel == 4 || conversation->SocksLevel == 5 ||
-                          !conversation->Proxy.empty();
+    const TConnectionSettings &settings = conversation->Settings;
+    const bool viaProxy = settings.SocksLevel != TSocksLevel::None || !settings.Proxy.empty();
     const TFeedLossReason reason =
         ClassifyFeedLoss(m_conversationConnected, viaProxy, conversation->ErrorMessage());
     m_health.Lost(m_now(), reason,

@@ -48,7 +48,8 @@ std::string TWatchlist::ToText() const
 
 TWatchlist TWatchlist::Read(const TSettingsStore &settings)
 {
-    const std::string stored = settings.ReadString(Section, SymbolsKey, "");
+    const std::string stored =
+        settings.ReadString(QString::fromLatin1(Section), QString::fromLatin1(SymbolsKey), "");
     TWatchlist list;
     std::string_view rest = stored;
     while (!rest.empty()) {
@@ -67,7 +68,8 @@ void TWatchlist::Write(TSettingsStore &settings) const
             stored += ' ';
         stored += QByteArray::fromStdString(symbol).toPercentEncoding();
     }
-    settings.WriteString(Section, SymbolsKey, stored.toStdString());
+    settings.WriteString(QString::fromLatin1(Section), QString::fromLatin1(SymbolsKey),
+                         stored.toStdString());
 }
 
 bool TWatchlist::Contains(std::string_view symbol) const

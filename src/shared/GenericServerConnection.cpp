@@ -2,8 +2,6 @@
 
 #include <QObject>
 
-#include <charconv>
-
 TGenericServerConnection::TPlatformEventScope::TPlatformEventScope(std::shared_ptr<int> running)
     : m_running(std::move(running))
 {
@@ -37,30 +35,11 @@ void TGenericServerConnection::FireDebugMessage(const std::string &text)
 
 QNetworkProxy TGenericServerConnection::Socks5Proxy() const
 {
-    QNetworkProxy proxy(QNetworkProxy::Socks5Proxy, QString::fromStdString(SocksServer),
-                        PortNumber(SocksPort, "SOCKS port"));
-    if (!SocksUsercode.empty()) {
-        proxy.setUser(QString::fromStdString(SocksUsercode));
-        proxy.setPassword(QString::fromStdString(SocksPassword));
+    QNetworkProxy proxy(QNetworkProxy::Socks5Proxy, QString::fromStdString(m_settings.SocksServer),
+                        RequirePort(m_settings.SocksPort, "SOCKS port"));
+    if (!m_settings.SocksUsercode.empty()) {
+        proxy.setUser(QString::fromStdString(m_settings.SocksUsercode));
+        proxy.setPassword(QString::fromStdString(m_settings.SocksPassword));
     }
     return proxy;
-}
-
-quint16 TGenericServerConnection::PortNumber(std::string_view text, std::string_view what)
-{
-    int value = 0;
-    const char *end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end)
-        throw EInvalidConnectionSetting(std::string(what) + " '" + std::string(text) +
-                                        "' is not a port number");
-    return PortNumber(value, what);
-}
-
-quint16 TGenericServerConnection::PortNumber(int value, std::string_view what)
-{
-    if (value < 1 || value > 65535)
-        throw EInvalidConnectionSetting(std::string(what) + " " + std::to_string(value) +
-                                        " is not a port number");
-    return static_cast<quint16>(value);
 }

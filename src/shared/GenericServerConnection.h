@@ -1,19 +1,14 @@
 #pragma once
 
-#include "Exception.h"
+#include "ConnectionSettings.h"
 
 #include <QNetworkProxy>
 
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 class QObject;
-
-// A setting that makes a connection attempt impossible: a port that is no port, a proxy kind
-// the transport cannot use, a URL it cannot request.
-PRAVEL_EXCEPTION_CLASS(EInvalidConnectionSetting, Exception);
 
 // The transport beneath one server conversation: an opaque byte stream in both directions, and
 // four events that say what happens to it. A transport is connected once and never reused.
@@ -28,21 +23,15 @@ public:
     using TDebugMessageEvent =
         std::function<void(TGenericServerConnection *Sender, const std::string &Text)>;
 
-    TGenericServerConnection() = default;
+    explicit TGenericServerConnection(TConnectionSettings Settings)
+        : m_settings(std::move(Settings))
+    {}
     TGenericServerConnection(const TGenericServerConnection &) = delete;
     TGenericServerConnection &operator=(const TGenericServerConnection &) = delete;
     virtual ~TGenericServerConnection() = default;
 
-    std::string SocksServer;
-    std::string SocksPort;
-    std::string SocksUsercode;
-    std::string SocksPassword;
-    std::string SocksLevel;
-    std::string ProxyUsername;
-    std::string ProxyPassword;
-    std::string Proxy;
-    int ProxyPort = 0;
-    int SendTimeout = 0;
+    const TConnectionSettings &Settings() const { return m_settings; }
+
     TNotifyEvent OnSessionClosed;
     TNotifyEvent OnSessionConnected;
     TNotifyEvent OnDataAvailable;
@@ -89,10 +78,7 @@ protected:
     // set, so that no authentication is offered otherwise.
     QNetworkProxy Socks5Proxy() const;
 
-    // A TCP port given as decimal text; anything else raises EInvalidConnectionSetting.
-    static quint16 PortNumber(std::string_view text, std::string_view what);
-    static quint16 PortNumber(int value, std::string_view what);
-
 private:
+    const TConnectionSettings m_settings;
     std::shared_ptr<int> m_running = std::make_shared<int>(0);
 };

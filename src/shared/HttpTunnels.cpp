@@ -22,7 +22,8 @@ const char LineEnd[] = "\r\n";
 
 bool IsHttpUrl(const QUrl &url)
 {
-    return url.isValid() && (url.scheme() == "http" || url.scheme() == "https") &&
+    return url.isValid() &&
+           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
            !url.host().isEmpty();
 }
 
@@ -50,9 +51,9 @@ std::string StatusText(const QNetworkReply *reply)
 
 } // namespace
 
-THttpTunnel::THttpTunnel(std::string url, TNow now)
-    : m_now(std::move(now)), m_receiveClient(new QNetworkAccessManager),
-      m_sendClient(new QNetworkAccessManager), m_url(std::move(url))
+THttpTunnel::THttpTunnel(TConnectionSettings settings, TNow now)
+    : TGenericServerConnection(std::move(settings)), m_now(std::move(now)),
+      m_receiveClient(new QNetworkAccessManager), m_sendClient(new QNetworkAccessManager)
 {
     m_wakeUp.OnWakeUp = [this] { CheckForSend(); };
     m_timer.setInterval(TimerInterval);
@@ -79,9 +80,10 @@ bool THttpTunnel::Connect()
     try {
         ConfigureClient(*m_sendClient);
         ConfigureClient(*m_receiveClient);
-        const QUrl url(QString::fromStdString(m_url), QUrl::StrictMode);
+        const std::string &text = Settings().HttpTunnelUrl;
+        const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
         if (!IsHttpUrl(url))
-            throw EInvalidConnectionSetting("'" + m_url + "' is not an HTTP URL");
+            throw EInvalidConnectionSetting("'" + text + "' is not an HTTP URL");
         m_receiveReply = m_receiveClient->get(QNetworkRequest(url));
         connect(m_receiveReply, &QIODevice::readyRead, this, &THttpTunnel::ReceiveClientReadyRead);
         connect(m_receiveReply, &QNetworkReply::finished, this,
@@ -98,20 +100,25 @@ bool THttpTunnel::Connect()
 void THttpTunnel::ConfigureClient(QNetworkAccessManager &client) const
 {
     // Always an explicit choice, so that no application-wide or system proxy carries the tunnel.
-    if (!Proxy.empty()) {
-        client.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromStdString(Proxy),
-                                      PortNumber(ProxyPort, "HTTP proxy port"),
-                                      QString::fromStdString(ProxyUsername),
-                                      QString::fromStdString(ProxyPassword)));
-    } else if (SocksLevel == "5") {
+    const TConnectionSettings &settings = Settings();
+    if (!settings.Proxy.empty()) {
+        client.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy,
+                                      QString::fromStdString(settings.Proxy),
+                                      RequirePort(settings.ProxyPort, "HTTP proxy port"),
+                                      QString::fromStdString(settings.ProxyUsername),
+                                      QString::fromStdString(settings.ProxyPassword)));
+        return;
+    }
+    switch (settings.SocksLevel) {
+    case TSocksLevel::Socks5:
         client.setProxy(Socks5Proxy());
-    } else if (SocksLevel == "4") {
+        return;
+    case TSocksLevel::Socks4:
         throw EInvalidConnectionSetting(
             "SOCKS 4 cannot carry the HTTP tunnel; use SOCKS 5 or an HTTP proxy");
-    } else if (!SocksLevel.empty()) {
-        throw EInvalidConnectionSetting("SOCKS level '" + SocksLevel + "' is not supported");
-    } else {
+    case TSocksLevel::None:
         client.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        return;
     }
 }
 
@@ -219,14 +226,15 @@ void THttpTunnel::CheckForSend()
 
 void THttpTunnel::StartPost()
 {
-    m_sendDeadline = m_now() + std::chrono::milliseconds(SendTimeout);
+    m_sendDeadline = m_now() + Settings().SendTimeout;
     m_sendState = TSendState::Posting;
     try {
         if (!IsHttpUrl(m_postUrl))
             throw EInvalidConnectionSetting("'" + m_postUrl.toString().toStdString() +
                                             "' from the server is not an HTTP URL");
         QNetworkRequest request(m_postUrl);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArray("application/x-www-form-urlencoded"));
         // A redirected POST comes back as a GET whose 200 would pass for a delivered chunk.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::ManualRedirectPolicy);

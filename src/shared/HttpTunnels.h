@@ -45,7 +45,8 @@ public:
     // The clock for the POST deadline; a test hands in one it can move.
     using TNow = std::function<TClock::time_point()>;
 
-    explicit THttpTunnel(std::string url, TNow now = &TClock::now);
+    // To Settings.HttpTunnelUrl.
+    explicit THttpTunnel(TConnectionSettings settings, TNow now = &TClock::now);
     ~THttpTunnel() override;
 
     bool Connect() override;
@@ -86,7 +87,6 @@ private:
     QNetworkAccessManager *m_sendClient;
     QNetworkReply *m_receiveReply = nullptr;
     QNetworkReply *m_sendReply = nullptr;
-    std::string m_url;
     QUrl m_postUrl;
     std::string m_sendBody;
     int m_failureCount = 0;

@@ -1,5 +1,6 @@
 #include "P64.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +31,18 @@ constexpr TP64Table P64Table = MakeP64Chars();
 static_assert(P64Table.Count == 64);
 constexpr const char *P64Chars = P64Table.Chars;
 
+constexpr std::array<int, 256> MakeP64Values()
+{
+    std::array<int, 256> values{};
+    for (int &value : values)
+        value = -1;
+    for (int i = 0; i < 64; ++i)
+        values[std::uint8_t(P64Chars[i])] = i;
+    return values;
+}
+
+constexpr std::array<int, 256> P64Values = MakeP64Values();
+
 } // namespace
 
 std::string P64Encode(std::string_view data)
@@ -57,4 +70,26 @@ std::string P64Encode(std::string_view data)
             out[2] = P64Chars[(b1 & 15) << 2];
     }
     return result;
+}
+
+std::optional<std::string> P64Decode(std::string_view text)
+{
+    if (text.size() % 4 == 1)
+        return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3 + 2);
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        const int value = P64Values[std::uint8_t(c)];
+        if (value < 0)
+            return std::nullopt;
+        bits = bits << 6 | std::uint32_t(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += char(bits >> count & 0xff);
+        }
+    }
+    return out;
 }

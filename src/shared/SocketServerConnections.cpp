@@ -46,10 +46,11 @@ const std::size_t Socks4ReplySize = 8;
 
 } // namespace
 
-TSocketServerConnection::TSocketServerConnection(std::string host, std::string port)
-    : m_host(std::move(host)), m_port(std::move(port))
+TSocketServerConnection::TSocketServerConnection(TConnectionSettings settings)
+    : TGenericServerConnection(std::move(settings))
 {
-    Trace("TSocketServerConnection.Create('" + m_host + "', '" + m_port + "')");
+    Trace("TSocketServerConnection.Create('" + Settings().ServerHost + "', '" +
+          std::to_string(Settings().ServerPort) + "')");
 }
 
 TSocketServerConnection::~TSocketServerConnection()
@@ -82,8 +83,11 @@ bool TSocketServerConnection::Connect()
     m_wsocket1 = new QTcpSocket;
     Trace("TSocketServerConnection.Connect 2");
     Trace("TSocketServerConnection.Connect 3");
-    m_viaSocks4 = !SocksServer.empty() && !SocksPort.empty() && SocksLevel == "4";
-    m_viaSocks5 = !SocksServer.empty() && !SocksPort.empty() && SocksLevel == "5";
+    // Without a SOCKS server named, the level alone sends nothing through a proxy.
+    const TSocksLevel socks =
+        Settings().SocksServer.empty() ? TSocksLevel::None : Settings().SocksLevel;
+    m_viaSocks4 = socks == TSocksLevel::Socks4;
+    m_viaSocks5 = socks == TSocksLevel::Socks5;
     Trace("TSocketServerConnection.Connect 4");
     connect(m_wsocket1, &QAbstractSocket::connected, this,
             &TSocketServerConnection::SocketConnected);
@@ -107,14 +111,11 @@ bool TSocketServerConnection::Connect()
 
 void TSocketServerConnection::PrepareConnecting()
 {
-    m_serverPort = PortNumber(m_port, "Server port");
-    const bool socks = !SocksServer.empty() && !SocksPort.empty() && !SocksLevel.empty();
-    if (socks && !m_viaSocks4 && !m_viaSocks5)
-        throw EInvalidConnectionSetting("SOCKS level '" + SocksLevel + "' is not supported");
+    RequirePort(Settings().ServerPort, "Server port");
     // An explicit choice, so that no application-wide or system proxy ever carries the stream.
     m_wsocket1->setProxy(m_viaSocks5 ? Socks5Proxy() : QNetworkProxy(QNetworkProxy::NoProxy));
     if (m_viaSocks4)
-        m_socks4ProxyPort = PortNumber(SocksPort, "SOCKS port");
+        RequirePort(Settings().SocksPort, "SOCKS port");
     m_phase = TPhase::StartPending;
     QMetaObject::invokeMethod(this, &TSocketServerConnection::StartConnecting,
                               Qt::QueuedConnection);
@@ -124,7 +125,7 @@ void TSocketServerConnection::StartConnecting()
 {
     if (m_phase != TPhase::StartPending)
         return;
-    const QString host = QString::fromStdString(m_host);
+    const QString host = QString::fromStdString(Settings().ServerHost);
     if (m_viaSocks4) {
         m_phase = TPhase::Socks4Lookup;
         m_lookupId =
@@ -133,7 +134,7 @@ void TSocketServerConnection::StartConnecting()
     }
     m_phase = TPhase::SocketConnecting;
     // The socket may report back from inside this call; nothing of ours may follow it.
-    m_wsocket1->connectToHost(host, m_serverPort);
+    m_wsocket1->connectToHost(host, Settings().ServerPort);
 }
 
 void TSocketServerConnection::Socks4TargetLookedUp(const QHostInfo &info)
@@ -150,7 +151,8 @@ void TSocketServerConnection::Socks4TargetLookedUp(const QHostInfo &info)
         if (address.protocol() == QAbstractSocket::IPv4Protocol) {
             m_socks4Target = address.toIPv4Address();
             m_phase = TPhase::SocketConnecting;
-            m_wsocket1->connectToHost(QString::fromStdString(SocksServer), m_socks4ProxyPort);
+            m_wsocket1->connectToHost(QString::fromStdString(Settings().SocksServer),
+                                      Settings().SocksPort);
             return;
         }
     }
@@ -234,7 +236,7 @@ void TSocketServerConnection::SocketConnected()
         WSocket1SessionConnected();
         return;
     }
-    const quint16 port = m_serverPort;
+    const quint16 port = Settings().ServerPort;
     const quint32 address = m_socks4Target;
     std::string request{Socks4Version,
                         Socks4Connect,
@@ -244,7 +246,7 @@ void TSocketServerConnection::SocketConnected()
                         static_cast<char>((address >> 16) & 0xff),
                         static_cast<char>((address >> 8) & 0xff),
                         static_cast<char>(address & 0xff)};
-    request += SocksUsercode;
+    request += Settings().SocksUsercode;
     request += '\0';
     m_phase = TPhase::Socks4Reply;
     m_wsocket1->write(request.data(), static_cast<qint64>(request.size()));

@@ -34,7 +34,8 @@ public:
         Closed
     };
 
-    TSocketServerConnection(std::string host, std::string port);
+    // To Settings.ServerHost and Settings.ServerPort.
+    explicit TSocketServerConnection(TConnectionSettings settings);
     ~TSocketServerConnection() override;
 
     bool Connect() override;
@@ -42,8 +43,6 @@ public:
     void Close() override;
     void Receive(std::string &Data) override;
 
-    const std::string &Host() const { return m_host; }
-    const std::string &Port() const { return m_port; }
     TState State() const { return m_state; }
 
     // Receives a text at every step of every socket connection; unassigned, the texts go
@@ -81,15 +80,11 @@ private:
                              QAbstractSocket::SocketState newState);
 
     QTcpSocket *m_wsocket1 = nullptr;
-    std::string m_host;
-    std::string m_port;
     TState m_state = TState::NotConnected;
     TPhase m_phase = TPhase::Unstarted;
     QAbstractSocket::SocketState m_socketState = QAbstractSocket::UnconnectedState;
-    quint16 m_serverPort = 0;
     bool m_viaSocks4 = false;
     bool m_viaSocks5 = false;
-    quint16 m_socks4ProxyPort = 0;
     quint32 m_socks4Target = 0;
     int m_lookupId = -1;
     std::string m_socks4Reply;

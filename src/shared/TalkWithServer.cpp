@@ -14,7 +14,7 @@ namespace {
 // conversation, nor a later occupant of its own slot.
 std::uint64_t NextCookie = 0;
 
-const char DefaultPort[] = "8888";
+const quint16 DefaultPort = 8888;
 const std::size_t MinimumTableSize = 8;
 
 } // namespace
@@ -41,19 +41,28 @@ TTalkWithServer::~TTalkWithServer()
 
 std::unique_ptr<TGenericServerConnection> TTalkWithServer::CreateServerConnection()
 {
-    if (UseHttpTunnel)
-        return std::make_unique<THttpTunnel>(HttpTunnelUrl);
+    if (Settings.UseHttpTunnel)
+        return std::make_unique<THttpTunnel>(Settings);
+    TConnectionSettings settings = Settings;
     const std::size_t colon = ServerAddress.find(':');
-    if (colon == std::string::npos)
-        return std::make_unique<TSocketServerConnection>(ServerAddress, DefaultPort);
-    return std::make_unique<TSocketServerConnection>(ServerAddress.substr(0, colon),
-                                                     ServerAddress.substr(colon + 1));
+    settings.ServerHost = ServerAddress.substr(0, colon);
+    settings.ServerPort = colon == std::string::npos
+                              ? DefaultPort
+                              : ParsePort(ServerAddress.substr(colon + 1), "Server port");
+    return std::make_unique<TSocketServerConnection>(std::move(settings));
 }
 
 void TTalkWithServer::Connect()
 {
     PRAVEL_ASSERT(m_state == TState::Initial && !m_serverConnection);
-    m_serverConnection = CreateServerConnection();
+    try {
+        m_serverConnection = CreateServerConnection();
+    } catch (const EInvalidConnectionSetting &e) {
+        m_errorMessage =
+            "TTalkWithServer.Connect, " + std::string(e.ClassName()) + ", " + e.Message();
+        Shutdown();
+        return;
+    }
     TGenericServerConnection &connection = *m_serverConnection;
     connection.OnSessionClosed = [this](TGenericServerConnection *sender) {
         ServerConnectionSessionClosed(sender);
@@ -67,18 +76,6 @@ void TTalkWithServer::Connect()
     connection.OnDebugMessage = [this](TGenericServerConnection *, const std::string &text) {
         ServerConnectionDebugMessage(text);
     };
-    if (SocksLevel == 4 || SocksLevel == 5) {
-        connection.SocksServer = SocksServer;
-        connection.SocksPort = std::to_string(SocksPort);
-        connection.SocksUsercode = SocksUsercode;
-        connection.SocksPassword = SocksPassword;
-        connection.SocksLevel = std::to_string(SocksLevel);
-    }
-    connection.ProxyUsername = ProxyUsername;
-    connection.ProxyPassword = ProxyPassword;
-    connection.Proxy = Proxy;
-    connection.ProxyPort = ProxyPort;
-    connection.SendTimeout = SendTimeout;
 
     m_errorMessage.clear();
     if (connection.Connect())

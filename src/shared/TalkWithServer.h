@@ -58,20 +58,8 @@ public:
     TTalkWithServer(const TTalkWithServer &) = delete;
     TTalkWithServer &operator=(const TTalkWithServer &) = delete;
 
-    // Settings, read by Connect. SOCKS is used only at level 4 or 5.
-    std::string SocksUsercode;
-    std::string SocksPassword;
-    std::string SocksServer;
-    int SocksLevel = 0;
-    int SocksPort = 0;
-    std::string ProxyUsername;
-    std::string ProxyPassword;
-    std::string Proxy;
-    int ProxyPort = 0;
-    // Milliseconds one upward POST of the HTTP tunnel may take.
-    int SendTimeout = 0;
-    bool UseHttpTunnel = false;
-    std::string HttpTunnelUrl;
+    // Read by Connect. The server's host and port come from ServerAddress.
+    TConnectionSettings Settings;
     // Host, a colon and the port for the socket transport; without a colon the port is 8888.
     std::string ServerAddress;
 
@@ -109,8 +97,8 @@ public:
     std::size_t DownwardBytesPeak() const { return m_downwardBytesPeak; }
 
 protected:
-    // The transport for Connect: an HTTP tunnel to HttpTunnelUrl when UseHttpTunnel is set,
-    // otherwise a socket to ServerAddress.
+    // The transport for Connect: an HTTP tunnel when Settings.UseHttpTunnel is set, otherwise a
+    // socket to ServerAddress. A setting it cannot use raises EInvalidConnectionSetting.
     virtual std::unique_ptr<TGenericServerConnection> CreateServerConnection();
 
 private:

@@ -268,12 +268,13 @@ private slots:
         case TTarget::DeadSocks5Proxy: {
             QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
             options.ServerAddress = server.Address();
-            const int level = target == TTarget::DeadSocks4Proxy ? 4 : 5;
-            const int port = DeadPort();
+            const TSocksLevel level =
+                target == TTarget::DeadSocks4Proxy ? TSocksLevel::Socks4 : TSocksLevel::Socks5;
+            const quint16 port = DeadPort();
             options.ConfigureConversation = [level, port](TTalkWithServer &conversation) {
-                conversation.SocksLevel = level;
-                conversation.SocksServer = "127.0.0.1";
-                conversation.SocksPort = port;
+                conversation.Settings.SocksLevel = level;
+                conversation.Settings.SocksServer = "127.0.0.1";
+                conversation.Settings.SocksPort = port;
             };
             break;
         }

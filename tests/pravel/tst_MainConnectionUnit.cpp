@@ -45,14 +45,6 @@ struct Session
     TMainConnection Connection;
 };
 
-std::vector<std::string> Commands(const std::vector<AlertServerProcess::Request> &requests)
-{
-    std::vector<std::string> commands;
-    for (const AlertServerProcess::Request &request : requests)
-        commands.push_back(request.Command());
-    return commands;
-}
-
 bool IsWorkingStatus(const std::string &text)
 {
     const std::string prefix = "Working:  ";
@@ -102,16 +94,20 @@ private slots:
         QCOMPARE(requests[2].Value("category"), "PRAVEL-main");
 
         // The first ping is due 4.5 s after the conversation was made, on the first tick later
-        // than that.
+        // than that. At 4.5 s exactly no ping may leave: a request sent after that tick comes
+        // first, and the conversation keeps the order of its requests.
         session.Tick(9);
+        session.Connection.SendRequest(MakeMessageToServer("command", "after_exactly_4.5_s"), {});
+        QTRY_COMPARE(server.Requests(1).size(), 4u);
         session.Now += 1ms;
-        session.Tick();
+        session.Connection.TimerTick();
         QTRY_VERIFY(IsWorkingStatus(session.Connection.StatusText()));
         requests = server.Requests(1);
-        QCOMPARE(Commands(requests), (std::vector<std::string>{"login", "listen_for_alerts",
-                                                               "add_alert_category", "ping"}));
-        QCOMPARE(requests[3].MessageId, 7);
-        QCOMPARE(requests[3].Value("response"), "1");
+        QCOMPARE(Commands(requests),
+                 (std::vector<std::string>{"login", "listen_for_alerts", "add_alert_category",
+                                           "after_exactly_4.5_s", "ping"}));
+        QCOMPARE(requests[4].MessageId, 7);
+        QCOMPARE(requests[4].Value("response"), "1");
         QCOMPARE(session.Statuses, std::vector<std::string>{session.Connection.StatusText()});
         QCOMPARE(session.Connection.TicksSinceResponse(), 0);
         QCOMPARE(server.Connections(), 1);

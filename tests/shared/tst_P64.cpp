@@ -76,6 +76,7 @@ private slots:
         QFETCH(std::string, input);
         QFETCH(std::string, expected);
         QCOMPARE(P64Encode(input), expected);
+        QVERIFY(P64Decode(expected) == input);
     }
 
     // Equals base 64 with the letter cases swapped, "+/" as "_-", and the padding dropped.
@@ -113,6 +114,22 @@ private slots:
         QCOMPARE(encoded, expected);
         const std::size_t n = input.size();
         QCOMPARE(encoded.size(), 4 * (n / 3) + (n % 3 == 0 ? 0 : n % 3 + 1));
+        QVERIFY(P64Decode(encoded) == input);
+    }
+
+    void decodingRefusesTextThatIsNotP64_data()
+    {
+        QTest::addColumn<std::string>("text");
+        QTest::newRow("a base-64 character outside the alphabet") << std::string("ab+d");
+        QTest::newRow("padding") << std::string("yq==");
+        QTest::newRow("a zero byte") << std::string("yw\0i", 4);
+        QTest::newRow("one character after whole groups, which holds no byte")
+            << std::string("ywjJz");
+    }
+    void decodingRefusesTextThatIsNotP64()
+    {
+        QFETCH(std::string, text);
+        QVERIFY(!P64Decode(text));
     }
 };
 

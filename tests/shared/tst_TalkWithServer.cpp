@@ -46,7 +46,7 @@ class SendRecordingTransport : public TGenericServerConnection
 public:
     SendRecordingTransport(std::unique_ptr<TGenericServerConnection> inner,
                            std::vector<std::string> &sends)
-        : m_inner(std::move(inner)), m_sends(sends)
+        : TGenericServerConnection(inner->Settings()), m_inner(std::move(inner)), m_sends(sends)
     {
         m_inner->OnSessionClosed = [this](TGenericServerConnection *sender) {
             ErrorText = sender->ErrorText;
@@ -61,7 +61,6 @@ public:
 
     bool Connect() override
     {
-        m_inner->SendTimeout = SendTimeout;
         const bool started = m_inner->Connect();
         ErrorText = m_inner->ErrorText;
         return started;
@@ -85,16 +84,16 @@ class ObservedConversation : public TTalkWithServer
 {
 public:
     std::string Host;
-    std::string Port;
+    quint16 Port = 0;
     std::vector<std::string> Sends;
 
 protected:
     std::unique_ptr<TGenericServerConnection> CreateServerConnection() override
     {
         std::unique_ptr<TGenericServerConnection> made = TTalkWithServer::CreateServerConnection();
-        if (const auto *socket = dynamic_cast<TSocketServerConnection *>(made.get())) {
-            Host = socket->Host();
-            Port = socket->Port();
+        if (dynamic_cast<TSocketServerConnection *>(made.get())) {
+            Host = made->Settings().ServerHost;
+            Port = made->Settings().ServerPort;
         }
         return std::make_unique<SendRecordingTransport>(std::move(made), Sends);
     }
@@ -103,9 +102,9 @@ protected:
 void Aim(TTalkWithServer &conversation, const AlertServerProcess &server, bool tunnel)
 {
     if (tunnel) {
-        conversation.UseHttpTunnel = true;
-        conversation.HttpTunnelUrl = server.TunnelUrl();
-        conversation.SendTimeout = 10000;
+        conversation.Settings.UseHttpTunnel = true;
+        conversation.Settings.HttpTunnelUrl = server.TunnelUrl();
+        conversation.Settings.SendTimeout = std::chrono::seconds(10);
     } else {
         conversation.ServerAddress = server.Address();
     }
@@ -117,14 +116,6 @@ std::vector<int> MessageIds(const std::vector<AlertServerProcess::Request> &requ
     for (const AlertServerProcess::Request &request : requests)
         ids.push_back(request.MessageId);
     return ids;
-}
-
-std::vector<std::string> Commands(const std::vector<AlertServerProcess::Request> &requests)
-{
-    std::vector<std::string> commands;
-    for (const AlertServerProcess::Request &request : requests)
-        commands.push_back(request.Command());
-    return commands;
 }
 
 bool IsSessionAnswer(const std::string &response)
@@ -386,8 +377,12 @@ private slots:
             << "nosuchhost.invalid:9338" << false << std::string("DNS error");
         QTest::newRow("port that is no port")
             << "127.0.0.1:http" << true
-            << std::string("TSocketServerConnection.Connect, EInvalidConnectionSetting, Server "
-                           "port 'http' is not a port number");
+            << std::string("TTalkWithServer.Connect, EInvalidConnectionSetting, Server port "
+                           "'http' is not a port number");
+        QTest::newRow("port out of range")
+            << "127.0.0.1:70000" << true
+            << std::string("TTalkWithServer.Connect, EInvalidConnectionSetting, Server port "
+                           "70000 is not a port number");
         QTest::newRow("closed by the server after connecting")
             << "SERVER" << false << std::string("Unexpected disconnect from server.");
     }
@@ -421,31 +416,42 @@ private slots:
         QVERIFY(!login.back().Success);
     }
 
+    // A port text that is no port is refused before any transport is made; the message shows
+    // where the address was split.
     void serverAddressIsSplitAtTheFirstColon_data()
     {
         QTest::addColumn<std::string>("address");
         QTest::addColumn<std::string>("host");
-        QTest::addColumn<std::string>("port");
-        QTest::newRow("host and port") << std::string("alerts.example:1234")
-                                       << std::string("alerts.example") << std::string("1234");
+        QTest::addColumn<quint16>("port");
+        QTest::addColumn<std::string>("refusedPortText");
+        QTest::newRow("host and port")
+            << std::string("alerts.example:1234") << std::string("alerts.example") << quint16(1234)
+            << std::string();
         QTest::newRow("no colon") << std::string("alerts.example") << std::string("alerts.example")
-                                  << std::string("8888");
+                                  << quint16(8888) << std::string();
         QTest::newRow("two colons")
-            << std::string("a:b:c") << std::string("a") << std::string("b:c");
+            << std::string("a:b:c") << std::string() << quint16(0) << std::string("b:c");
         QTest::newRow("trailing colon")
-            << std::string("alerts.example:") << std::string("alerts.example") << std::string();
+            << std::string("alerts.example:") << std::string() << quint16(0) << std::string();
     }
 
     void serverAddressIsSplitAtTheFirstColon()
     {
         QFETCH(std::string, address);
         QFETCH(std::string, host);
-        QFETCH(std::string, port);
+        QFETCH(quint16, port);
+        QFETCH(std::string, refusedPortText);
         ObservedConversation conversation;
         conversation.ServerAddress = address;
         conversation.Connect();
         QCOMPARE(conversation.Host, host);
         QCOMPARE(conversation.Port, port);
+        if (port == 0) {
+            QCOMPARE(conversation.State(), TState::Closed);
+            QCOMPARE(conversation.ErrorMessage(),
+                     "TTalkWithServer.Connect, EInvalidConnectionSetting, Server port '" +
+                         refusedPortText + "' is not a port number");
+        }
     }
 
     void badDownwardDataEndsTheConversationAfterTheGoodFrames_data()

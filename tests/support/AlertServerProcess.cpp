@@ -190,3 +190,11 @@ bool WriteLines(const QString &fileName, const std::vector<std::string> &lines)
         file.write(QByteArray::fromStdString(line + "\n"));
     return true;
 }
+
+std::vector<std::string> Commands(const std::vector<AlertServerProcess::Request> &requests)
+{
+    std::vector<std::string> commands;
+    for (const AlertServerProcess::Request &request : requests)
+        commands.push_back(request.Command());
+    return commands;
+}

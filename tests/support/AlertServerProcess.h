@@ -78,3 +78,6 @@ private:
 
 // Writes lines to a file, one per line; false when it cannot.
 bool WriteLines(const QString &fileName, const std::vector<std::string> &lines);
+
+// The command of each request, in order.
+std::vector<std::string> Commands(const std::vector<AlertServerProcess::Request> &requests);

@@ -86,6 +86,12 @@ void HttpResponder::Read(QTcpSocket *socket)
     }
 }
 
+bool HttpResponder::ConnectionOpen(int index) const
+{
+    const QTcpSocket *socket = m_requestSockets.at(index);
+    return socket && socket->state() == QAbstractSocket::ConnectedState;
+}
+
 QTcpSocket *HttpResponder::Answer(int index)
 {
     if (!m_answered.at(index)) {

@@ -50,6 +50,8 @@ public:
 
     std::vector<Request> Requests;
     int Connections() const { return m_connections; }
+    // Whether the connection that carried a request still stands.
+    bool ConnectionOpen(int index) const;
     // The requests not answered (or dropped) yet, and the most there ever were at once.
     int Unanswered() const { return m_unanswered; }
     int MostUnanswered() const { return m_mostUnanswered; }

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 
 class tst_MiscDebugWindow : public QObject
 {
@@ -34,13 +35,31 @@ private slots:
     {
         ReportException(Exception("first"), "A");
         QSignalSpy updates(MiscDebugWindow->Memo1(), &QPlainTextEdit::textChanged);
-        QTest::qWait(100);
         ReportException(Exception("second"), "B");
         QCOMPARE(MiscDebugWindow->Memo1()->toPlainText(), QString());
         QTRY_COMPARE(updates.count(), 1);
         QCOMPARE(MiscDebugWindow->Memo1()->toPlainText(),
                  QString("Class=Exception, Message=first, Location=A\n"
                          "Class=Exception, Message=second, Location=B"));
+    }
+
+    // A report arriving while a batch waits must not put its flush off: under a steady trickle
+    // of reports, faster than the batching interval, lines still appear.
+    void aSteadyTrickleOfReportsIsShownWhileItLasts()
+    {
+        DebugOutput("0");
+        QSignalSpy updates(MiscDebugWindow->Memo1(), &QPlainTextEdit::textChanged);
+        int sent = 1;
+        QTimer trickle;
+        trickle.setInterval(20);
+        connect(&trickle, &QTimer::timeout, &trickle, [&] { DebugOutput(std::to_string(sent++)); });
+        trickle.start();
+        QTRY_VERIFY_WITH_TIMEOUT(updates.count() > 0, 10000);
+        trickle.stop();
+        QTRY_COMPARE(MiscDebugWindow->Memo1()->blockCount(), sent);
+        for (int line = 0; line < sent; ++line)
+            QCOMPARE(MiscDebugWindow->Memo1()->document()->findBlockByNumber(line).text(),
+                     QString::number(line));
     }
 
     void textWithLineBreaksBecomesSeveralLines()

@@ -4,13 +4,13 @@
 #include "ClientSession.h"
 #include "TcpEndpoint.h"
 
+#include "P64.h"
 #include "StringStringHashtables.h"
 #include "UrlEncode.h"
 
 #include <QRandomGenerator>
 #include <QTcpSocket>
 
-#include <array>
 #include <charconv>
 
 namespace {
@@ -19,22 +19,6 @@ const qsizetype MaxHeader = 16 * 1024;
 // A P64 chunk of 6000 bytes is 8000 characters; the rest is the form around it.
 const qsizetype MaxBody = 64 * 1024;
 const QByteArray PostPath = "/post/";
-
-std::array<int, 256> P64Values()
-{
-    std::array<int, 256> values;
-    values.fill(-1);
-    int next = 0;
-    for (char c = 'a'; c <= 'z'; ++c)
-        values[std::uint8_t(c)] = next++;
-    for (char c = 'A'; c <= 'Z'; ++c)
-        values[std::uint8_t(c)] = next++;
-    for (char c = '0'; c <= '9'; ++c)
-        values[std::uint8_t(c)] = next++;
-    values[std::uint8_t('_')] = next++;
-    values[std::uint8_t('-')] = next++;
-    return values;
-}
 
 } // namespace
 
@@ -52,29 +36,6 @@ bool TTunnelEndpoint::Listen(const QHostAddress &address, quint16 port, QString 
                 .arg(port)
                 .arg(m_server.errorString());
     return false;
-}
-
-std::optional<std::string> TTunnelEndpoint::P64Decode(std::string_view text)
-{
-    static const std::array<int, 256> values = P64Values();
-    if (text.size() % 4 == 1)
-        return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3 + 2);
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (const char c : text) {
-        const int value = values[std::uint8_t(c)];
-        if (value < 0)
-            return std::nullopt;
-        bits = bits << 6 | std::uint32_t(value);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out += char(bits >> count & 0xff);
-        }
-    }
-    return out;
 }
 
 void TTunnelEndpoint::Accept()

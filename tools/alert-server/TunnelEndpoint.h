@@ -31,10 +31,6 @@ public:
     bool Listen(const QHostAddress &address, quint16 port, QString &error);
     quint16 Port() const { return m_server.serverPort(); }
 
-    // The bytes of P64 text (letters, digits, '_' and '-', base-64 packing without padding);
-    // none for text that is not P64.
-    static std::optional<std::string> P64Decode(std::string_view text);
-
 private:
     struct TTunnel
     {

@@ -34,22 +34,23 @@ public:
                          quint16 proxyPort, TAlertSequence &sequence)
     {
         const TSoakProxy &proxy = scenario.Proxy;
-        if (proxy.SocksLevel == 0) {
-            Conversation.UseHttpTunnel = true;
-            Conversation.HttpTunnelUrl = server.TunnelUrl();
-            Conversation.Proxy = "127.0.0.1";
-            Conversation.ProxyPort = proxyPort;
-            Conversation.ProxyUsername = proxy.User.toStdString();
-            Conversation.ProxyPassword = proxy.Password.toStdString();
+        TConnectionSettings &settings = Conversation.Settings;
+        if (proxy.SocksLevel == TSocksLevel::None) {
+            settings.UseHttpTunnel = true;
+            settings.HttpTunnelUrl = server.TunnelUrl();
+            settings.Proxy = "127.0.0.1";
+            settings.ProxyPort = proxyPort;
+            settings.ProxyUsername = proxy.User.toStdString();
+            settings.ProxyPassword = proxy.Password.toStdString();
             // Unset, every POST would be aborted at the tunnel's next tick.
-            Conversation.SendTimeout = 10000;
+            settings.SendTimeout = 10s;
         } else {
             Conversation.ServerAddress = server.Address();
-            Conversation.SocksServer = "127.0.0.1";
-            Conversation.SocksPort = proxyPort;
-            Conversation.SocksLevel = proxy.SocksLevel;
-            Conversation.SocksUsercode = proxy.User.toStdString();
-            Conversation.SocksPassword = proxy.Password.toStdString();
+            settings.SocksServer = "127.0.0.1";
+            settings.SocksPort = proxyPort;
+            settings.SocksLevel = proxy.SocksLevel;
+            settings.SocksUsercode = proxy.User.toStdString();
+            settings.SocksPassword = proxy.Password.toStdString();
         }
         Conversation.OnConnected = [this] { Connected = true; };
         Conversation.SendRequest(MakeMessageToServer("command", "login", "username", "soak",
@@ -108,7 +109,7 @@ void TryDeadProxy(const TSoakScenario &scenario, const AlertServerProcess &serve
 void RunProxyScenario(const TSoakScenario &scenario, const TSoakBudget &budget, TSoakReport &report,
                       TMemoryFigures &memory)
 {
-    const bool tunnel = scenario.Proxy.SocksLevel == 0;
+    const bool tunnel = scenario.Proxy.SocksLevel == TSocksLevel::None;
     AlertServerProcess server(ServerArguments, tunnel);
     if (!server.Start()) {
         report.Check(false,

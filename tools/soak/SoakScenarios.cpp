@@ -61,9 +61,10 @@ std::vector<TSoakScenario> SoakScenarios()
     drip.TickPace = 20ms;
     drip.Weight = 2;
     add("refused-port", TSoakEnding::RefusedPort, {{}});
-    proxy("proxy-gone-socks4", {ProxyServer::Kind::Dante, 4, {}, {}});
-    proxy("proxy-gone-socks5", {ProxyServer::Kind::Dante, 5, {}, {}});
-    proxy("proxy-gone-socks5-auth", {ProxyServer::Kind::MicroSocks, 5, "soak", "s3cret"});
-    proxy("proxy-gone-http", {ProxyServer::Kind::TinyProxy, 0, {}, {}});
+    proxy("proxy-gone-socks4", {ProxyServer::Kind::Dante, TSocksLevel::Socks4, {}, {}});
+    proxy("proxy-gone-socks5", {ProxyServer::Kind::Dante, TSocksLevel::Socks5, {}, {}});
+    proxy("proxy-gone-socks5-auth",
+          {ProxyServer::Kind::MicroSocks, TSocksLevel::Socks5, "soak", "s3cret"});
+    proxy("proxy-gone-http", {ProxyServer::Kind::TinyProxy, TSocksLevel::None, {}, {}});
     return scenarios;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConnectionSettings.h"
 #include "ProxyServer.h"
 
 #include <QStringList>
@@ -27,8 +28,8 @@ enum class TSoakEnding
 struct TSoakProxy
 {
     ProxyServer::Kind Kind = ProxyServer::Kind::Dante;
-    // 4 or 5; 0 for the HTTP proxy, which carries the tunnel transport.
-    int SocksLevel = 0;
+    // None for the HTTP proxy, which carries the tunnel transport.
+    TSocksLevel SocksLevel = TSocksLevel::None;
     QString User;
     QString Password;
 };
