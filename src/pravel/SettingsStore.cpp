@@ -65,6 +65,11 @@ bool TSettingsStore::ReadBool(const QString &section, const QString &ident, bool
     return ReadInteger(section, ident, defaultValue ? 1 : 0) != 0;
 }
 
+bool TSettingsStore::Contains(const QString &section, const QString &ident) const
+{
+    return Read(section, ident).isValid();
+}
+
 void TSettingsStore::Write(const QString &section, const QString &ident, const QString &value)
 {
     if (!m_settings.isWritable())

@@ -28,6 +28,8 @@ public:
     int ReadInteger(const QString &section, const QString &ident, int defaultValue) const;
     // An integer that is not 0.
     bool ReadBool(const QString &section, const QString &ident, bool defaultValue) const;
+    // Whether the file holds the value at all.
+    bool Contains(const QString &section, const QString &ident) const;
 
     // Each raises ESettingsWriteError when the file cannot be written.
     void WriteString(const QString &section, const QString &ident, const std::string &value);

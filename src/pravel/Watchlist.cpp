@@ -4,8 +4,12 @@
 #include "UrlEncode.h"
 
 #include <QByteArray>
+#include <QString>
 
 namespace {
+
+const QLatin1String SectionName(TWatchlist::Section);
+const QLatin1String SymbolsKeyName(TWatchlist::SymbolsKey);
 
 std::string_view Trimmed(std::string_view text)
 {
@@ -48,8 +52,7 @@ std::string TWatchlist::ToText() const
 
 TWatchlist TWatchlist::Read(const TSettingsStore &settings)
 {
-    const std::string stored =
-        settings.ReadString(QString::fromLatin1(Section), QString::fromLatin1(SymbolsKey), "");
+    const std::string stored = settings.ReadString(SectionName, SymbolsKeyName, "");
     TWatchlist list;
     std::string_view rest = stored;
     while (!rest.empty()) {
@@ -62,14 +65,15 @@ TWatchlist TWatchlist::Read(const TSettingsStore &settings)
 
 void TWatchlist::Write(TSettingsStore &settings) const
 {
+    if (m_symbols.empty() && !settings.Contains(SectionName, SymbolsKeyName))
+        return;
     QByteArray stored;
     for (const std::string &symbol : m_symbols) {
         if (!stored.isEmpty())
             stored += ' ';
         stored += QByteArray::fromStdString(symbol).toPercentEncoding();
     }
-    settings.WriteString(QString::fromLatin1(Section), QString::fromLatin1(SymbolsKey),
-                         stored.toStdString());
+    settings.WriteString(SectionName, SymbolsKeyName, stored.toStdString());
 }
 
 bool TWatchlist::Contains(std::string_view symbol) const

@@ -29,7 +29,8 @@ public:
     std::string ToText() const;
 
     static TWatchlist Read(const TSettingsStore &settings);
-    // Raises ESettingsWriteError when the store cannot take it.
+    // An empty list that was never saved leaves the settings as they are. Raises
+    // ESettingsWriteError when the store cannot take the list.
     void Write(TSettingsStore &settings) const;
 
     bool Contains(std::string_view symbol) const;

@@ -1,18 +1,28 @@
 #include "AlertWindowUnit.h"
 
+#include "AlertTable.h"
 #include "AlertWindowCatalog.h"
 #include "BollingerGrid.h"
 #include "FeedHealthView.h"
 #include "GridCellPainter.h"
+#include "GridZoom.h"
 #include "MiscDebugWindows.h"
 #include "QuickStrikeGrid.h"
 #include "SymbolOnlyGrid.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCursor>
+#include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
+#include <QSaveFile>
+#include <QShortcut>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <array>
 
@@ -43,10 +53,13 @@ TAlertForm::TAlertForm(TMonotonicClock clock)
             &TAlertForm::ExpireBollingersTimerTimer);
     m_expireBollingersTimer.start(1000);
     m_bollingerHandOver.OnWakeUp = [this] {
-        if (FBollingerGrid->RowsHeld())
+        if (FBollingerGrid->RowsHeld()) {
             ++m_heldHandOvers;
-        else
-            FBollingerGrid->SetEntries(m_state.BollingerEntries().Entries());
+            return;
+        }
+        const TBollingerEntries &entries = m_state.BollingerEntries().Entries();
+        FBollingerGrid->SetEntries(m_watchlistOnly ? WatchlistEntries(entries, m_watchlist)
+                                                   : entries);
     };
 }
 
@@ -89,6 +102,16 @@ void TAlertForm::SetupWindow(int WindowId)
         FSymbolOnlyGrid->SetTextColor(textColor);
         break;
     }
+    CreateViewMenuItems();
+}
+
+TOwnerDrawGrid *TAlertForm::Grid() const
+{
+    if (FQuickStrikeGrid)
+        return FQuickStrikeGrid;
+    if (FBollingerGrid)
+        return FBollingerGrid;
+    return FSymbolOnlyGrid;
 }
 
 void TAlertForm::CreateQuickStrikeGrid()
@@ -145,15 +168,6 @@ bool TAlertForm::RowsMarkedStale() const
     return m_staleMark && !m_staleMark->isHidden();
 }
 
-TOwnerDrawGrid *TAlertForm::Grid() const
-{
-    if (FQuickStrikeGrid)
-        return FQuickStrikeGrid;
-    if (FBollingerGrid)
-        return FBollingerGrid;
-    return FSymbolOnlyGrid;
-}
-
 void TAlertForm::ReleaseHeldRows()
 {
     const int count = std::exchange(m_heldHandOvers, 0);
@@ -162,19 +176,30 @@ void TAlertForm::ReleaseHeldRows()
     // The symbol-only ring moves one cell per hand-over; the lists need only the last one.
     if (FSymbolOnlyGrid)
         for (int i = 0; i < count; ++i)
-            FSymbolOnlyGrid->SetEntries(m_state.SymbolOnlyEntries());
+            FSymbolOnlyGrid->SetEntries(ShownEntries());
     else
         HandListToGrid();
 }
 
 void TAlertForm::ReceiveAlert(int WindowId, const std::string &Data)
 {
-    if (m_state.ReceiveAlert(WindowId, Data))
-        HandListToGrid();
+    if (!m_state.ReceiveAlert(WindowId, Data))
+        return;
+    if (m_watchlistOnly && !FBollingerGrid) {
+        const TWatchlistView::TChange change = m_watchlistView.Added(
+            FQuickStrikeGrid ? m_state.QuickStrikeEntries() : m_state.SymbolOnlyEntries(),
+            m_watchlist);
+        // The break wall moves on by one cell per hand-over, so it only takes a new entry.
+        if (change == TWatchlistView::Unchanged ||
+            (FSymbolOnlyGrid && change != TWatchlistView::NewestJoined))
+            return;
+    }
+    HandListToGrid();
 }
 
 void TAlertForm::ClearWindow()
 {
+    m_watchlistView.Clear();
     if (m_state.ClearWindow())
         HandListToGrid();
 }
@@ -198,7 +223,7 @@ void TAlertForm::HandListToGrid()
         return;
     }
     if (FQuickStrikeGrid)
-        FQuickStrikeGrid->SetEntries(m_state.QuickStrikeEntries());
+        FQuickStrikeGrid->SetEntries(ShownEntries());
     else if (FBollingerGrid)
         // While the grid shares the sorted list, each change copies the part it touches, so a
         // burst of alerts in one turn hands the list over once, at the end of the turn and
@@ -206,7 +231,14 @@ void TAlertForm::HandListToGrid()
         // symbol-only ring moves one cell per hand-over, so those go at once.)
         m_bollingerHandOver.RequestWakeUp();
     else if (FSymbolOnlyGrid)
-        FSymbolOnlyGrid->SetEntries(m_state.SymbolOnlyEntries());
+        FSymbolOnlyGrid->SetEntries(ShownEntries());
+}
+
+const TQuickStrikeEntries &TAlertForm::ShownEntries() const
+{
+    if (m_watchlistOnly)
+        return m_watchlistView.Entries();
+    return FQuickStrikeGrid ? m_state.QuickStrikeEntries() : m_state.SymbolOnlyEntries();
 }
 
 void TAlertForm::AddContextMenuActions(const QList<QAction *> &actions)
@@ -224,5 +256,228 @@ void TAlertForm::contextMenuEvent(QContextMenuEvent *event)
         event->ignore();
         return;
     }
+    m_menuPoint = Grid()->viewport()->mapFromGlobal(event->globalPos());
     m_popupMenu->popup(event->globalPos());
+}
+
+void TAlertForm::CreateViewMenuItems()
+{
+    if (FBollingerGrid)
+        m_clearPopup->removeAction(m_clearWindowMenuItem);
+    m_popupMenu = m_clearPopup;
+    QMenu *menu = m_popupMenu;
+    if (!menu->isEmpty())
+        menu->addSeparator();
+    // The shortcuts work anywhere in the window, so the menu only names them.
+    connect(menu->addAction(QStringLiteral("Copy Row\tCtrl+C")), &QAction::triggered, this,
+            [this] { CopyRowAt(m_menuPoint); });
+    connect(menu->addAction(QStringLiteral("Export to CSV…")), &QAction::triggered, this,
+            &TAlertForm::ExportMenuItemClick);
+    menu->addSeparator();
+    m_watchlistOnlyMenuItem = menu->addAction(QStringLiteral("Watchlist Only"));
+    m_watchlistOnlyMenuItem->setCheckable(true);
+    connect(m_watchlistOnlyMenuItem, &QAction::toggled, this, &TAlertForm::SetWatchlistOnly);
+    connect(menu->addAction(QStringLiteral("Edit Watchlist…")), &QAction::triggered, this,
+            &TAlertForm::editWatchlistRequested);
+    menu->addSeparator();
+    m_stayOnTopMenuItem = menu->addAction(QStringLiteral("Always on Top"));
+    m_stayOnTopMenuItem->setCheckable(true);
+    connect(m_stayOnTopMenuItem, &QAction::toggled, this, &TAlertForm::SetStaysOnTop);
+    const auto zoomItem = [&](const QString &caption, int steps) {
+        connect(menu->addAction(caption), &QAction::triggered, this, [this, steps] {
+            SetZoom(steps ? GridZoom::Stepped(m_zoom, steps) : GridZoom::Actual);
+        });
+    };
+    zoomItem(QStringLiteral("Zoom In\tCtrl+="), 1);
+    zoomItem(QStringLiteral("Zoom Out\tCtrl+-"), -1);
+    zoomItem(QStringLiteral("Actual Size\tCtrl+0"), 0);
+
+    const auto shortcut = [this](QKeySequence keys, auto &&slot) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, slot);
+    };
+    shortcut(QKeySequence::Copy, [this] { CopyRowUnderPointer(); });
+    for (const QKeySequence &keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(QKeySequence::ZoomIn)})
+        shortcut(keys, [this] { SetZoom(GridZoom::Stepped(m_zoom, 1)); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus),
+             [this] { SetZoom(GridZoom::Stepped(m_zoom, -1)); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { SetZoom(GridZoom::Actual); });
+
+    TOwnerDrawGrid *grid = Grid();
+    grid->viewport()->installEventFilter(this);
+    connect(grid, &TOwnerDrawGrid::colWidthsDragged, this, &TAlertForm::RememberDraggedColWidths);
+}
+
+bool TAlertForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Wheel && watched == Grid()->viewport()) {
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            const int delta = wheel->angleDelta().y();
+            if (delta != 0)
+                SetZoom(GridZoom::Stepped(m_zoom, delta > 0 ? 1 : -1));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TAlertForm::SetWatchlist(const TWatchlist &watchlist)
+{
+    m_watchlist = watchlist;
+    TOwnerDrawGrid *grid = Grid();
+    if (!grid)
+        return;
+    // Without a list the grid paints as it always did, with no look-up per cell.
+    grid->SetMarked(m_watchlist.empty() ? TOwnerDrawGrid::TMarkedQuery()
+                                        : [this](const std::string &symbol) {
+                                              return m_watchlist.Contains(symbol);
+                                          });
+    if (m_watchlistOnly)
+        ApplyView();
+}
+
+void TAlertForm::SetWatchlistOnly(bool on)
+{
+    if (m_watchlistOnlyMenuItem)
+        m_watchlistOnlyMenuItem->setChecked(on);
+    if (on == m_watchlistOnly)
+        return;
+    m_watchlistOnly = on;
+    ApplyView();
+}
+
+// Shows the window's list anew, after the filter or the watchlist changed.
+void TAlertForm::ApplyView()
+{
+    if (!Grid())
+        return;
+    if (FBollingerGrid) {
+        m_bollingerHandOver.RequestWakeUp();
+        return;
+    }
+    if (m_watchlistOnly)
+        m_watchlistView.Rebuild(FQuickStrikeGrid ? m_state.QuickStrikeEntries()
+                                                 : m_state.SymbolOnlyEntries(),
+                                m_watchlist);
+    else
+        m_watchlistView.Clear();
+    if (FQuickStrikeGrid)
+        FQuickStrikeGrid->SetEntries(ShownEntries());
+    else
+        FSymbolOnlyGrid->ReplaceEntries(ShownEntries());
+}
+
+bool TAlertForm::StaysOnTop() const
+{
+    return windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+void TAlertForm::SetStaysOnTop(bool on)
+{
+    if (m_stayOnTopMenuItem)
+        m_stayOnTopMenuItem->setChecked(on);
+    if (on == StaysOnTop())
+        return;
+    // A new window flag makes the window system recreate the window, hidden.
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (visible)
+        show();
+}
+
+void TAlertForm::SetZoom(int percent)
+{
+    m_zoom = GridZoom::Bounded(percent);
+    TOwnerDrawGrid *grid = Grid();
+    if (!grid)
+        return;
+    grid->setFont(GridZoom::Font(m_zoom));
+    if (!m_draggedColWidths.empty())
+        for (int col = 0; col < grid->ColCount() && col < int(m_draggedColWidths.size()); ++col)
+            grid->SetColWidth(col, GridZoom::Scaled(m_draggedColWidths[col], m_zoom));
+}
+
+void TAlertForm::SetDraggedColWidths(const std::vector<int> &widths)
+{
+    m_draggedColWidths = widths;
+    SetZoom(m_zoom);
+}
+
+void TAlertForm::RememberDraggedColWidths()
+{
+    const TOwnerDrawGrid *grid = Grid();
+    m_draggedColWidths.clear();
+    for (int col = 0; col < grid->ColCount(); ++col)
+        m_draggedColWidths.push_back(GridZoom::Unscaled(grid->ColWidth(col), m_zoom));
+}
+
+TTableRows TAlertForm::Table() const
+{
+    if (FQuickStrikeGrid)
+        return QuickStrikeTable(FQuickStrikeGrid->Entries());
+    if (FSymbolOnlyGrid)
+        return SymbolOnlyTable(FSymbolOnlyGrid->Entries());
+    const TBollingerEntries &entries = m_state.BollingerEntries().Entries();
+    return BollingerTable(m_watchlistOnly ? WatchlistEntries(entries, m_watchlist) : entries);
+}
+
+TTableRows TAlertForm::TableAt(QPoint viewportPoint) const
+{
+    int col = 0;
+    int row = 0;
+    if (!Grid()->MouseToCell(viewportPoint, col, row))
+        return {};
+    const int index = row - TOwnerDrawGrid::FixedRows;
+    if (FQuickStrikeGrid && index >= 0 && index < FQuickStrikeGrid->Entries().size())
+        return {QuickStrikeTitles(), QuickStrikeRow(FQuickStrikeGrid->Entries()[index])};
+    if (FBollingerGrid && index >= 0 && index < FBollingerGrid->Entries().size())
+        return {BollingerTitles(), BollingerRow(FBollingerGrid->Entries()[index])};
+    if (FSymbolOnlyGrid) {
+        int entry = 0;
+        bool shows = false;
+        FSymbolOnlyGrid->CellToEntry(col, row, entry, shows);
+        if (shows)
+            return {SymbolOnlyTitles(), SymbolOnlyRow(FSymbolOnlyGrid->Entries()[entry])};
+    }
+    return {};
+}
+
+bool TAlertForm::CopyRowAt(QPoint viewportPoint) const
+{
+    const TTableRows rows = TableAt(viewportPoint);
+    if (rows.empty())
+        return false;
+    QApplication::clipboard()->setText(QString::fromStdString(TabSeparatedText(rows)));
+    return true;
+}
+
+void TAlertForm::CopyRowUnderPointer()
+{
+    CopyRowAt(Grid()->viewport()->mapFromGlobal(QCursor::pos()));
+}
+
+bool TAlertForm::ExportToCsv(const QString &fileName, QString &error) const
+{
+    const std::string text = CsvText(Table());
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void TAlertForm::ExportMenuItemClick()
+{
+    const QString fileName = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Export to CSV"), windowTitle() + QStringLiteral(".csv"),
+        QStringLiteral("CSV files (*.csv);;All files (*)"));
+    if (fileName.isEmpty())
+        return;
+    QString error;
+    if (!ExportToCsv(fileName, error))
+        QMessageBox::warning(this, QStringLiteral("Export to CSV"),
+                             QStringLiteral("Cannot write %1: %2").arg(fileName, error));
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "AlertWindowState.h"
+#include "CsvWriter.h"
 #include "FeedHealth.h"
 #include "MainConnectionUnit.h"
 #include "WakeMeSoon.h"
+#include "Watchlist.h"
+#include "WatchlistView.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -64,16 +67,48 @@ public:
     TQuickStrikeGrid *QuickStrikeGrid() const { return FQuickStrikeGrid; }
     TBollingerGrid *BollingerGrid() const { return FBollingerGrid; }
     TSymbolOnlyGrid *SymbolOnlyGrid() const { return FSymbolOnlyGrid; }
-    // The "Clear Window" menu; none in a Bollinger window.
+    // The grid of the window's kind.
+    TOwnerDrawGrid *Grid() const;
+    // The window's menu; "Clear Window" is in it except in a Bollinger window.
     QMenu *PopupMenu() const { return m_popupMenu; }
     QAction *ClearWindowMenuItem() const { return m_clearWindowMenuItem; }
     const QTimer &ExpireBollingersTimer() const { return m_expireBollingersTimer; }
 
+    // The grid marks the symbols of the watchlist and, while WatchlistOnly is on, shows no other.
+    void SetWatchlist(const TWatchlist &watchlist);
+    bool WatchlistOnly() const { return m_watchlistOnly; }
+    void SetWatchlistOnly(bool on);
+
+    bool StaysOnTop() const;
+    void SetStaysOnTop(bool on);
+
+    // The grid's font, rows and columns in percent of their designed size.
+    int Zoom() const { return m_zoom; }
+    void SetZoom(int percent);
+    // The widths the user dragged the columns to, at 100 %; empty while the designed ones hold.
+    const std::vector<int> &DraggedColWidths() const { return m_draggedColWidths; }
+    void SetDraggedColWidths(const std::vector<int> &widths);
+
+    // What the window shows, titles first, in the window's order (a break window: newest first).
+    TTableRows Table() const;
+    // The titles and the entry shown at a point of the grid's viewport; empty where there is none.
+    TTableRows TableAt(QPoint viewportPoint) const;
+    // Copies TableAt as tab-separated text; false (the clipboard untouched) where there is none.
+    bool CopyRowAt(QPoint viewportPoint) const;
+    // Writes Table as CSV; false with the reason in error when the file cannot be written.
+    bool ExportToCsv(const QString &fileName, QString &error) const;
+
+    QAction *WatchlistOnlyMenuItem() const { return m_watchlistOnlyMenuItem; }
+    QAction *StayOnTopMenuItem() const { return m_stayOnTopMenuItem; }
+
 signals:
+    // The user asked to edit the watchlist that every window shares.
+    void editWatchlistRequested();
     void symbolClicked(const QByteArray &symbol);
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void CreateQuickStrikeGrid();
@@ -82,9 +117,15 @@ private:
     void PlaceGrid(TOwnerDrawGrid *grid);
     void ClearWindowMenuItemClick();
     void HandListToGrid();
+    // The quickstrike or symbol-only list as the grid shows it.
+    const TQuickStrikeEntries &ShownEntries() const;
+    void CreateViewMenuItems();
+    void ApplyView();
+    void CopyRowUnderPointer();
+    void ExportMenuItemClick();
+    void RememberDraggedColWidths();
     // Hands over what a held grid kept back.
     void ReleaseHeldRows();
-    TOwnerDrawGrid *Grid() const;
 
     QTimer m_expireBollingersTimer;
     QMenu *m_clearPopup;
@@ -95,6 +136,15 @@ private:
     TSymbolOnlyGrid *FSymbolOnlyGrid = nullptr;
     TAlertWindowState m_state;
     TWakeMeSoon m_bollingerHandOver;
+
+    TWatchlist m_watchlist;
+    TWatchlistView m_watchlistView;
+    bool m_watchlistOnly = false;
+    int m_zoom = 100;
+    std::vector<int> m_draggedColWidths;
+    QPoint m_menuPoint{-1, -1};
+    QAction *m_watchlistOnlyMenuItem = nullptr;
+    QAction *m_stayOnTopMenuItem = nullptr;
     QString m_caption;
     TStaleRowsMark *m_staleMark = nullptr;
     // Hand-overs kept back while the grid's rows were held.

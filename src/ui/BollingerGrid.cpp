@@ -16,12 +16,17 @@ TBollingerGrid::TBollingerGrid(QWidget *owner) : TOwnerDrawGrid(owner), m_painte
     SetColCount(4);
     SetRowCount(2);
     SetColSizing(true);
-    if (owner) {
-        SizeRowsToFont();
-        const char *samples[] = {"Symbol", "100.00", "-1.93", "-13.3%"};
-        for (int col = 0; col < ColCount(); ++col)
-            SetColWidth(col, SampleColWidth(samples[col]));
-    }
+    if (owner)
+        FitToFont();
+}
+
+void TBollingerGrid::FitToFont()
+{
+    m_painter = TGridCellPainter(font());
+    SizeRowsToFont();
+    const char *samples[] = {"Symbol", "100.00", "-1.93", "-13.3%"};
+    for (int col = 0; col < ColCount(); ++col)
+        SetColWidth(col, SampleColWidth(samples[col]));
 }
 
 void TBollingerGrid::SetEntries(const TBollingerEntries &List)

@@ -21,6 +21,7 @@ public:
     static QColor SignColor(double value);
 
 protected:
+    void FitToFont() override;
     void DrawCell(QPainter &canvas, int ACol, int ARow, const QRect &Rect,
                   TGridDrawState State) override;
     const std::string *SymbolAt(int col, int row) const override;

@@ -107,6 +107,12 @@ void TOwnerDrawGrid::SetDefaultColWidth(int width)
     viewport()->update();
 }
 
+void TOwnerDrawGrid::SetMarked(TMarkedQuery marked)
+{
+    m_marked = std::move(marked);
+    viewport()->update();
+}
+
 void TOwnerDrawGrid::SetDefaultRowHeight(int height)
 {
     m_defaultRowHeight = std::max(height, 1);
@@ -194,6 +200,13 @@ void TOwnerDrawGrid::EndHold()
         emit rowsReleased();
 }
 
+void TOwnerDrawGrid::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        FitToFont();
+}
+
 void TOwnerDrawGrid::paintEvent(QPaintEvent *event)
 {
     QPainter canvas(viewport());
@@ -212,6 +225,8 @@ void TOwnerDrawGrid::paintEvent(QPaintEvent *event)
             if (cell.isEmpty() || cell.right() < region.left())
                 continue;
             DrawCell(canvas, col, row, cell, TGridDrawState{row < FixedRows});
+            if (m_marked && row >= FixedRows)
+                DrawMark(canvas, col, row, cell);
         }
     };
     for (int row = 0; row < FixedRows; ++row)
@@ -283,6 +298,8 @@ void TOwnerDrawGrid::mouseReleaseEvent(QMouseEvent *event)
     // A column drag is not a click on the cell where it ends.
     if (std::exchange(m_sizingCol, -1) < 0)
         MouseUp(event->position().toPoint());
+    else
+        emit colWidthsDragged();
     EndHold();
 }
 
@@ -323,4 +340,26 @@ void TOwnerDrawGrid::UpdateScrollRange()
     QScrollBar *bar = verticalScrollBar();
     bar->setRange(0, std::max(0, dataRows - fullyVisible));
     bar->setPageStep(std::max(1, fullyVisible));
+}
+
+// The outline runs round all the cells of one entry: a row of a list, a cell of a wall.
+void TOwnerDrawGrid::DrawMark(QPainter &canvas, int col, int row, const QRect &cell)
+{
+    const std::string *symbol = SymbolAt(col, row);
+    if (!symbol || !m_marked(*symbol))
+        return;
+    const bool leftEnd = col == 0 || SymbolAt(col - 1, row) != symbol;
+    const bool rightEnd = col + 1 == ColCount() || SymbolAt(col + 1, row) != symbol;
+    canvas.setClipping(false);
+    const auto frame = [&](QRect rect, int inset, const QColor &color) {
+        rect.adjust(leftEnd ? inset : 0, inset, rightEnd ? -inset : 0, -inset);
+        canvas.fillRect(rect.left(), rect.top(), rect.width(), 1, color);
+        canvas.fillRect(rect.left(), rect.bottom(), rect.width(), 1, color);
+        if (leftEnd)
+            canvas.fillRect(rect.left(), rect.top(), 1, rect.height(), color);
+        if (rightEnd)
+            canvas.fillRect(rect.right(), rect.top(), 1, rect.height(), color);
+    };
+    frame(cell, 0, Qt::white);
+    frame(cell, 1, Qt::black);
 }

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ public:
     // False when the point lies on no cell.
     bool MouseToCell(QPoint viewportPoint, int &col, int &row) const;
 
+    // Tells which symbols the grid marks with an outline (white, with a black line inside it, so
+    // it reads on the black cells and on the inverted newest one); none while it is empty.
+    using TMarkedQuery = std::function<bool(const std::string &symbol)>;
+    void SetMarked(TMarkedQuery marked);
+
     QColor Color() const { return Qt::black; }
     QColor FixedColor() const;
 
@@ -72,10 +78,15 @@ signals:
     // A left click on a cell that shows a symbol: the symbol under the pointer when the button
     // went down, sent when it comes up over the grid. The grid does not know where symbols go.
     void symbolClicked(const QByteArray &symbol);
+    // The user has dragged a column border to a new width.
+    void colWidthsDragged();
     // The hold of RowsHeld has ended; the owner hands over what it kept back.
     void rowsReleased();
 
 protected:
+    // Sizes rows and columns to a new font of the grid.
+    virtual void FitToFont() {}
+
     // Repaints for changed data: the first change at once, further ones at most once per
     // RepaintIntervalMs, since a busy feed changes a list far more often than the screen can
     // show it or anyone read it.
@@ -91,6 +102,7 @@ protected:
     // The symbol a left click on this cell links; nullptr where the cell shows none.
     virtual const std::string *SymbolAt(int col, int row) const;
 
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -105,6 +117,7 @@ private:
     void EndHold();
     void UpdateScrollRange();
     void UpdateScrollRangeSoon();
+    void DrawMark(QPainter &canvas, int col, int row, const QRect &cell);
 
     std::vector<int> m_colWidths;
     int m_rowCount = 2;
@@ -116,6 +129,7 @@ private:
     bool m_scrollRangePending = false;
     QTimer m_repaintTimer;
     bool m_repaintPending = false;
+    TMarkedQuery m_marked;
     bool m_leftButtonHeld = false;
     // The symbol under the pointer when the left button went down, and its cell.
     std::optional<QByteArray> m_pressedSymbol;

@@ -1,6 +1,7 @@
 #include "PravelAlertsMain.h"
 
 #include "AlertAnnouncer.h"
+#include "AlertWindowSettings.h"
 #include "AlertWindowTestUnit.h"
 #include "AnnounceMenuActions.h"
 #include "AnnouncementsPage.h"
@@ -10,6 +11,7 @@
 #include "MainConnectionUnit.h"
 #include "SettingsStore.h"
 #include "Watchlist.h"
+#include "WatchlistDialog.h"
 #include "WindowPlacement.h"
 
 #include <QApplication>
@@ -202,6 +204,7 @@ void TMainForm::CreateAlertWindows()
         m_windowButtons[index]->setText(window->windowTitle());
         window->AddContextMenuActions(
             (new TAnnounceMenuActions(*m_announcer, index + 1, window))->Actions());
+        connect(window, &TAlertForm::editWatchlistRequested, this, &TMainForm::EditWatchlist);
     }
     // Listeners are never removed; one whose main window is gone stops listening.
     connection.AddAlertCallback([announcer = QPointer<TAlertAnnouncer>(m_announcer)](
@@ -243,14 +246,16 @@ void TMainForm::ReadSettings()
             window->resize(width, height);
         else
             placement->SetNormalRect(QRect(firstRunPlaces.at(index), QSize(width, height)));
+        AlertWindowSettings::Read(settings, section, *window);
         // Visibility first, then state: a window saved minimised is shown, then minimised.
         if (settings.ReadBool(section, "Visible", window->isVisible()))
             window->show();
         placement->SetState(settings.ReadInteger(section, "State", placement->State()));
     }
+    SetWatchlist(TWatchlist::Read(settings));
     m_announcer->ReadSettings(settings);
-    m_announcer->IsWatched = [watchlist = TWatchlist::Read(settings)](const std::string &symbol) {
-        return watchlist.Contains(symbol);
+    m_announcer->IsWatched = [this](const std::string &symbol) {
+        return m_watchlist.Contains(symbol);
     };
 }
 
@@ -271,7 +276,9 @@ void TMainForm::SaveSettings() noexcept
             settings.WriteInteger(section, "Top", normal.top());
             settings.WriteInteger(section, "State", placement->State());
             settings.WriteBool(section, "Visible", window->isVisible());
+            AlertWindowSettings::Write(settings, section, *window);
         }
+        m_watchlist.Write(settings);
         settings.WriteString(MainSection, "User", m_usernameEdit->text().toStdString());
         settings.WriteInteger(MainSection, "Left", x());
         settings.WriteInteger(MainSection, "Top", y());
@@ -289,6 +296,38 @@ void TMainForm::QuitOrderly()
         m_savedForQuit = true;
     }
     QCoreApplication::quit();
+}
+
+void TMainForm::SetWatchlist(const TWatchlist &watchlist)
+{
+    const bool changed = !(watchlist == m_watchlist);
+    m_watchlist = watchlist;
+    for (TAlertForm *window : m_alertWindows)
+        window->SetWatchlist(m_watchlist);
+    if (!changed)
+        return;
+    try {
+        m_watchlist.Write(*m_settings);
+        m_settings->Flush();
+    } catch (const std::exception &) {
+        // Saving at exit tries again.
+    }
+    emit watchlistChanged();
+}
+
+void TMainForm::EditWatchlist()
+{
+    if (!m_watchlistDialog) {
+        m_watchlistDialog = new TWatchlistDialog(m_watchlist, this);
+        m_watchlistDialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_watchlistDialog, &QDialog::accepted, this,
+                [this] { SetWatchlist(m_watchlistDialog->Watchlist()); });
+        connect(m_watchlistDialog, &QObject::destroyed, this,
+                [this] { m_watchlistDialog = nullptr; });
+    }
+    m_watchlistDialog->show();
+    m_watchlistDialog->raise();
+    m_watchlistDialog->activateWindow();
 }
 
 void TMainForm::showEvent(QShowEvent *event)

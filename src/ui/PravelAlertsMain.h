@@ -15,6 +15,7 @@ class TAlertAnnouncer;
 class TFeedHealthIndicator;
 class TSettingsStore;
 struct TFeedHealthStatus;
+class TWatchlistDialog;
 class TWindowPlacement;
 
 // The main window: login controls and status on one page, the buttons that open the eight
@@ -39,6 +40,13 @@ public:
     void QuitOrderly();
 
     const TAlertForms &AlertWindows() const { return m_alertWindows; }
+
+    // The watchlist every alert window marks; a new one is saved at once.
+    const TWatchlist &Watchlist() const { return m_watchlist; }
+    void SetWatchlist(const TWatchlist &watchlist);
+    // Opens the watchlist editor; its OK sets the list it holds.
+    void EditWatchlist();
+    TWatchlistDialog *WatchlistDialog() const { return m_watchlistDialog; }
     QTabWidget *PageControl1() const { return m_pageControl1; }
     QLabel *StatusLabel() const { return m_statusLabel; }
     TFeedHealthIndicator *FeedHealthIndicator() const { return m_feedHealthIndicator; }
@@ -56,6 +64,8 @@ public:
 
     // Shows alert window tag (1 … 8) in front, as its button on the Windows page does.
     void ShowAlertWindow(int tag);
+signals:
+    void watchlistChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -89,6 +99,8 @@ private:
     std::vector<TWindowPlacement *> m_placements;
     std::unique_ptr<TSettingsStore> m_settings;
     bool m_savedForQuit = false;
+    TWatchlist m_watchlist;
+    TWatchlistDialog *m_watchlistDialog = nullptr;
 };
 
 extern TMainForm *MainForm;

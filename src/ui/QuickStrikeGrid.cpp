@@ -16,12 +16,17 @@ TQuickStrikeGrid::TQuickStrikeGrid(QWidget *owner) : TOwnerDrawGrid(owner), m_pa
     SetColCount(6);
     SetRowCount(2);
     SetColSizing(true);
-    if (owner) {
-        SizeRowsToFont();
-        const char *samples[] = {"Symbol", "100.00", "-1.93", "-13.3%", "-0.12", "00:00:00"};
-        for (int col = 0; col < ColCount(); ++col)
-            SetColWidth(col, SampleColWidth(samples[col]));
-    }
+    if (owner)
+        FitToFont();
+}
+
+void TQuickStrikeGrid::FitToFont()
+{
+    m_painter = TGridCellPainter(font());
+    SizeRowsToFont();
+    const char *samples[] = {"Symbol", "100.00", "-1.93", "-13.3%", "-0.12", "00:00:00"};
+    for (int col = 0; col < ColCount(); ++col)
+        SetColWidth(col, SampleColWidth(samples[col]));
 }
 
 void TQuickStrikeGrid::SetEntries(const TQuickStrikeEntries &List)

@@ -22,6 +22,7 @@ public:
     void SetTextColor(const QColor &color);
 
 protected:
+    void FitToFont() override;
     void DrawCell(QPainter &canvas, int ACol, int ARow, const QRect &Rect,
                   TGridDrawState State) override;
     const std::string *SymbolAt(int col, int row) const override;

@@ -9,11 +9,23 @@ TSymbolOnlyGrid::TSymbolOnlyGrid(QWidget *owner) : TOwnerDrawGrid(owner), m_pain
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SetColCount(6);
     SetRowCount(2);
-    if (owner) {
-        SizeRowsToFont();
-        SetDefaultColWidth(SampleColWidth("Symbol"));
-        FitToSize(true);
-    }
+    if (owner)
+        FitToFont();
+}
+
+void TSymbolOnlyGrid::FitToFont()
+{
+    m_painter = TGridCellPainter(font());
+    SizeRowsToFont();
+    SetDefaultColWidth(SampleColWidth("Symbol"));
+    FitToSize(true);
+}
+
+void TSymbolOnlyGrid::ReplaceEntries(const TQuickStrikeEntries &List)
+{
+    FEntries = List;
+    FFitted = true;
+    FitToSize(true);
 }
 
 void TSymbolOnlyGrid::FitToSize(bool Force)

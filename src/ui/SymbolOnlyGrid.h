@@ -25,6 +25,8 @@ public:
     // Called once per alert with the new alert at index 0; an empty list clears every cell.
     void SetEntries(const TQuickStrikeEntries &List);
     const TQuickStrikeEntries &Entries() const { return FEntries; }
+    // Shows a whole other list: the cells fill from the first, newest last.
+    void ReplaceEntries(const TQuickStrikeEntries &List);
 
     int Capacity() const { return (RowCount() - FixedRows) * ColCount(); }
     int NewestCell() const { return FNewestCell; }
@@ -33,6 +35,7 @@ public:
     void SetTextColor(const QColor &color);
 
 protected:
+    void FitToFont() override;
     void DrawCell(QPainter &canvas, int ACol, int ARow, const QRect &Rect,
                   TGridDrawState State) override;
     const std::string *SymbolAt(int col, int row) const override;

@@ -188,6 +188,30 @@ private slots:
         const TSettingsStore store(file);
         QCOMPARE(Shown(TWatchlist::Read(store).Symbols()), Shown(symbols));
     }
+
+    // A desk that never had a watchlist keeps its file as it was; one that empties its list
+    // saves the empty list over the old one.
+    void emptyListIsWrittenOnlyOverASavedOne()
+    {
+        const QString file = NewFile();
+        {
+            TSettingsStore store(file);
+            TWatchlist().Write(store);
+            store.WriteString("Main", "User", "trader");
+        }
+        {
+            TSettingsStore store(file);
+            QVERIFY(!store.Contains("Watchlist", "Symbols"));
+            TWatchlist({"AAPL"}).Write(store);
+        }
+        {
+            TSettingsStore store(file);
+            TWatchlist().Write(store);
+        }
+        const TSettingsStore store(file);
+        QVERIFY(store.Contains("Watchlist", "Symbols"));
+        QVERIFY(TWatchlist::Read(store).empty());
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_Watchlist)

@@ -86,13 +86,13 @@ enum class TAlign
 // A data cell as the drawing rules make it: the background, and the text 3 pixels in from
 // either side, vertically centred, clipped to that inner rectangle.
 inline QImage ExpectedDataCell(QSize size, const QColor &background, const QColor &color,
-                               const QString &text, TAlign align)
+                               const QString &text, TAlign align,
+                               const QFont &font = AlertGridFont())
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(background);
     if (text.isEmpty())
         return image;
-    const QFont font = AlertGridFont();
     const QFontMetrics metrics(font);
     const QRect inner(3, 0, size.width() - 6, size.height());
     const int slack = std::max(inner.width() - metrics.horizontalAdvance(text), 0);

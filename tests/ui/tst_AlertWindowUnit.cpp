@@ -1,13 +1,18 @@
 #include "AlertWindowUnit.h"
 #include "BollingerGrid.h"
+#include "CsvReader.h"
 #include "GridTestSupport.h"
+#include "GridZoom.h"
 #include "QuickStrikeGrid.h"
 #include "SymbolOnlyGrid.h"
 #include "TestSupport.h"
 
 #include <QContextMenuEvent>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
 #include <QMenu>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -84,7 +89,9 @@ private slots:
             QCOMPARE(form.QuickStrikeGrid()->TextColor(), textColor);
         if (form.SymbolOnlyGrid())
             QCOMPARE(form.SymbolOnlyGrid()->TextColor(), textColor);
-        QCOMPARE(form.PopupMenu() != nullptr, kind != wkBollinger);
+        QVERIFY(form.PopupMenu());
+        QCOMPARE(form.PopupMenu()->actions().contains(form.ClearWindowMenuItem()),
+                 kind != wkBollinger);
         QCOMPARE(form.ClearWindowMenuItem()->text(), QString("Clear Window"));
         QCOMPARE(form.ExpireBollingersTimer().interval(), 1000);
         QVERIFY(form.ExpireBollingersTimer().isActive());
@@ -214,7 +221,7 @@ private slots:
     void rightClickOffersClearWindowOnlyWhereItApplies_data()
     {
         QTest::addColumn<int>("windowId");
-        QTest::addColumn<bool>("offered");
+        QTest::addColumn<bool>("offersClear");
         QTest::newRow("quickstrike") << 2 << true;
         QTest::newRow("Bollinger") << 4 << false;
         QTest::newRow("symbol-only") << 8 << true;
@@ -223,7 +230,7 @@ private slots:
     void rightClickOffersClearWindowOnlyWhereItApplies()
     {
         QFETCH(int, windowId);
-        QFETCH(bool, offered);
+        QFETCH(bool, offersClear);
         TAlertForm form;
         form.SetupWindow(windowId);
         form.show();
@@ -233,11 +240,10 @@ private slots:
         QContextMenuEvent event(QContextMenuEvent::Mouse, point, viewport->mapToGlobal(point));
         QApplication::sendEvent(viewport, &event);
         QMenu *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        QCOMPARE(menu != nullptr, offered);
-        if (menu) {
-            QCOMPARE(menu, form.PopupMenu());
-            menu->close();
-        }
+        QVERIFY(menu);
+        QCOMPARE(menu, form.PopupMenu());
+        QCOMPARE(menu->actions().contains(form.ClearWindowMenuItem()), offersClear);
+        menu->close();
     }
 
     void unchangedBollingerAddKeepsTheGridsListButRestartsExpiry()
@@ -337,6 +343,440 @@ private slots:
                                     "Location=AlertWindowUnit, TAlertForm.FormDestroy"));
         // The window's listener outlives it and stops listening.
         fanOut.Alert(Alert("w_id=1&symbol=X"));
+    }
+
+private:
+    // The symbols the grid holds, in its order.
+    static QStringList GridSymbols(const TAlertForm &form)
+    {
+        QCoreApplication::sendPostedEvents();
+        QStringList symbols;
+        const auto add = [&](const auto &entries) {
+            for (const auto &entry : entries)
+                symbols += QString::fromStdString(entry.Symbol);
+        };
+        if (form.QuickStrikeGrid())
+            add(form.QuickStrikeGrid()->Entries());
+        else if (form.BollingerGrid())
+            add(form.BollingerGrid()->Entries());
+        else
+            add(form.SymbolOnlyGrid()->Entries());
+        return symbols;
+    }
+
+    // The cells that show the symbol's entry, as one rectangle of the viewport.
+    static QRect EntryArea(const TAlertForm &form, const std::string &symbol)
+    {
+        const TOwnerDrawGrid &grid = *form.Grid();
+        QRect area;
+        for (int row = TOwnerDrawGrid::FixedRows; row < grid.RowCount(); ++row)
+            for (int col = 0; col < grid.ColCount(); ++col) {
+                const TTableRows rows = form.TableAt(grid.CellRect(col, row).center());
+                if (rows.size() == 2 && rows[1][0].Written() == symbol)
+                    area |= grid.CellRect(col, row);
+            }
+        return area;
+    }
+
+    static void Feed(TAlertForm &form, int windowId, const QStringList &fields)
+    {
+        for (const QString &line : fields)
+            form.ReceiveAlert(Alert("w_id=" + std::to_string(windowId) + "&" + line.toStdString()));
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // Sets the window up, shows it active and feeds it; false when it never became active.
+    static bool ShowFed(TAlertForm &form, int windowId, const QStringList &fields)
+    {
+        form.SetupWindow(windowId);
+        form.show();
+        if (!QTest::qWaitForWindowActive(&form))
+            return false;
+        Feed(form, windowId, fields);
+        return true;
+    }
+
+private slots:
+    // The entry of a listed symbol gets a white outline with a black line inside it; every other
+    // pixel stays as the design draws it.
+    void watchlistSymbolsAreOutlined_data()
+    {
+        QTest::addColumn<int>("windowId");
+        QTest::addColumn<QStringList>("alerts");
+        const QString add = QStringLiteral("action=add&last=1&prev_close=1&symbol=");
+        QTest::newRow("quickstrike, inverted newest row")
+            << 1 << QStringList{"symbol=MSFT", "symbol=IBM", "symbol=AAPL"};
+        QTest::newRow("quickstrike, older row")
+            << 2 << QStringList{"symbol=AAPL", "symbol=MSFT", "symbol=IBM"};
+        QTest::newRow("Bollinger, middle row")
+            << 3
+            << QStringList{add + "AAPL&dist_from_bb=2", add + "MSFT&dist_from_bb=5",
+                           add + "IBM&dist_from_bb=1"};
+        QTest::newRow("break wall, inverted newest cell")
+            << 7 << QStringList{"symbol=MSFT", "symbol=IBM", "symbol=AAPL"};
+        QTest::newRow("break wall, older cell")
+            << 8 << QStringList{"symbol=AAPL", "symbol=MSFT", "symbol=IBM"};
+    }
+    void watchlistSymbolsAreOutlined()
+    {
+        QFETCH(int, windowId);
+        QFETCH(QStringList, alerts);
+        TAlertForm form;
+        QVERIFY(ShowFed(form, windowId, alerts));
+        TOwnerDrawGrid &grid = *form.Grid();
+        const QImage plain = GridImage(grid);
+        form.SetWatchlist(TWatchlist({"AAPL", "aapl", "GE"}));
+        const QImage marked = GridImage(grid);
+        const QRect outer = EntryArea(form, "AAPL");
+        QVERIFY(!outer.isEmpty());
+        const QRect inner = outer.adjusted(1, 1, -1, -1);
+        const auto onEdge = [](const QRect &rect, int x, int y) {
+            return rect.contains(x, y) &&
+                   (x == rect.left() || x == rect.right() || y == rect.top() || y == rect.bottom());
+        };
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x) {
+                const QRgb expected = onEdge(outer, x, y)   ? qRgb(255, 255, 255)
+                                      : onEdge(inner, x, y) ? qRgb(0, 0, 0)
+                                                            : plain.pixel(x, y);
+                if (marked.pixel(x, y) != expected)
+                    QFAIL(qPrintable(QString("pixel %1,%2 is %3, not %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(marked.pixel(x, y), 0, 16)
+                                         .arg(expected, 0, 16)));
+            }
+        form.SetWatchlist(TWatchlist());
+        QCOMPARE(GridImage(grid), plain);
+    }
+
+    void watchlistOnlyShowsListedEntries_data()
+    {
+        QTest::addColumn<int>("windowId");
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QStringList>("listedShown");
+        QTest::addColumn<QStringList>("allShown");
+        const QString add = QStringLiteral("action=add&symbol=");
+        QTest::newRow("quickstrike")
+            << 1 << QStringList{"symbol=MSFT", "symbol=AAPL", "symbol=aapl"}
+            << QStringList{"symbol=GE", "symbol=IBM", "symbol=AAPL"}
+            << QStringList{"AAPL", "IBM", "AAPL"}
+            << QStringList{"AAPL", "IBM", "GE", "aapl", "AAPL", "MSFT"};
+        QTest::newRow("Bollinger")
+            << 4 << QStringList{add + "MSFT&dist_from_bb=9", add + "AAPL&dist_from_bb=1"}
+            << QStringList{add + "IBM&dist_from_bb=3", add + "GE&dist_from_bb=2"}
+            << QStringList{"IBM", "AAPL"} << QStringList{"MSFT", "IBM", "GE", "AAPL"};
+        QTest::newRow("break wall") << 8 << QStringList{"symbol=MSFT", "symbol=AAPL", "symbol=aapl"}
+                                    << QStringList{"symbol=GE", "symbol=IBM", "symbol=AAPL"}
+                                    << QStringList{"AAPL", "IBM", "AAPL"}
+                                    << QStringList{"AAPL", "IBM", "GE", "aapl", "AAPL", "MSFT"};
+    }
+    void watchlistOnlyShowsListedEntries()
+    {
+        QFETCH(int, windowId);
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QStringList, listedShown);
+        QFETCH(QStringList, allShown);
+        TAlertForm form;
+        form.SetupWindow(windowId);
+        form.SetWatchlist(TWatchlist({"AAPL", "IBM"}));
+        Feed(form, windowId, before);
+        form.WatchlistOnlyMenuItem()->trigger();
+        QVERIFY(form.WatchlistOnly());
+        Feed(form, windowId, after);
+        QCOMPARE(GridSymbols(form), listedShown);
+        form.WatchlistOnlyMenuItem()->trigger();
+        QVERIFY(!form.WatchlistOnly());
+        QCOMPARE(GridSymbols(form), allShown);
+    }
+
+    // The break wall moves on by one cell for each listed alert only.
+    void watchlistOnlyWallTakesListedAlertsOnly()
+    {
+        TAlertForm form;
+        form.SetupWindow(7);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.SetWatchlist(TWatchlist({"AAPL"}));
+        form.SetWatchlistOnly(true);
+        TSymbolOnlyGrid &wall = *form.SymbolOnlyGrid();
+        Feed(form, 7, {"symbol=AAPL"});
+        const int newest = wall.NewestCell();
+        Feed(form, 7, {"symbol=MSFT", "symbol=GE"});
+        QCOMPARE(wall.NewestCell(), newest);
+        Feed(form, 7, {"symbol=AAPL"});
+        QCOMPARE(wall.NewestCell(), (newest + 1) % wall.Capacity());
+        form.ClearWindow();
+        QVERIFY(GridSymbols(form).isEmpty());
+        Feed(form, 7, {"symbol=GE", "symbol=AAPL"});
+        QCOMPARE(GridSymbols(form), QStringList{"AAPL"});
+    }
+
+    void copyPutsTitlesAndTheEntryOnTheClipboard_data()
+    {
+        QTest::addColumn<int>("windowId");
+        QTest::addColumn<QStringList>("alerts");
+        QTest::addColumn<int>("row");        // -1: the break wall's newest cell
+        QTest::addColumn<QString>("copied"); // empty: nothing copied
+        QTest::newRow("quickstrike row")
+            << 1
+            << QStringList{"symbol=OLD&last=1",
+                           "symbol=NEW&last=12.5&prev_close=12&sma_divergence=-0.25&time=09:31:05"}
+            << 1
+            << "Symbol\tLast\tChg\t%Chg\tDivrg\tTime\nNEW\t12.50\t0.50\t4.17\t-0.25\t09:31:05\n";
+        QTest::newRow("quickstrike symbol a spreadsheet would run")
+            << 2 << QStringList{"symbol=%3DSUM(A1%09A2)&last=-1"} << 1
+            << "Symbol\tLast\tChg\t%Chg\tDivrg\tTime\n'=SUM(A1 A2)\t-1.00\t\t\t\t\n";
+        QTest::newRow("Bollinger row")
+            << 4 << QStringList{"action=add&symbol=A&last=20&prev_close=20.5&dist_from_bb=3"} << 1
+            << "Symbol\tLast\tChg\tBBand\nA\t20.00\t-0.50\t3.00\n";
+        QTest::newRow("break wall cell")
+            << 8 << QStringList{"symbol=X", "symbol=Y"} << -1 << "Symbol\nY\n";
+        QTest::newRow("header row") << 1 << QStringList{"symbol=X"} << 0 << QString();
+        QTest::newRow("row without an entry") << 1 << QStringList{"symbol=X"} << 2 << QString();
+    }
+    void copyPutsTitlesAndTheEntryOnTheClipboard()
+    {
+        QFETCH(int, windowId);
+        QFETCH(QStringList, alerts);
+        QFETCH(int, row);
+        QFETCH(QString, copied);
+        TAlertForm form;
+        QVERIFY(ShowFed(form, windowId, alerts));
+        TOwnerDrawGrid &grid = *form.Grid();
+        QPoint point = CellCentre(grid, 1 % grid.ColCount(), row);
+        if (row < 0) {
+            const int newest = form.SymbolOnlyGrid()->NewestCell();
+            const int rows = grid.RowCount() - TOwnerDrawGrid::FixedRows;
+            point = CellCentre(grid, newest / rows, newest % rows + TOwnerDrawGrid::FixedRows);
+        }
+        const QString untouched = QStringLiteral("<untouched>");
+        const QString expected = copied.isEmpty() ? untouched : copied;
+
+        // Ctrl+C takes the row under the pointer.
+        QApplication::clipboard()->setText(untouched);
+        QCursor::setPos(grid.viewport()->mapToGlobal(point));
+        QTest::keyClick(&form, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), expected);
+
+        // The menu's item takes the row where the menu was asked for.
+        QApplication::clipboard()->setText(untouched);
+        QCursor::setPos(grid.viewport()->mapToGlobal(QPoint(1, 1)));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point,
+                                grid.viewport()->mapToGlobal(point));
+        QApplication::sendEvent(grid.viewport(), &event);
+        QMenu *menu = form.PopupMenu();
+        QTRY_VERIFY(menu->isVisible());
+        QAction *copy = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text().startsWith(QStringLiteral("Copy Row")))
+                copy = action;
+        QVERIFY(copy);
+        menu->close();
+        copy->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), expected);
+    }
+
+    // Every symbol here comes from the network; the file must read back as RFC 4180 with each one
+    // in its own cell and none that a spreadsheet would run.
+    void exportWritesWhatTheWindowShows()
+    {
+        TAlertForm form;
+        form.SetupWindow(1);
+        Feed(form, 1,
+             {"symbol=%3D1%2B1&last=-0.5&prev_close=1&time=%2B1", "symbol=A%2CB&last=2",
+              "symbol=%22Q%22%0D%0Ax&last=3", "symbol=%40SUM&time=-9", "symbol=%FF%FEZ",
+              "symbol=-2%2B3&sma_divergence=-1.234"});
+        QTemporaryDir folder;
+        const QString file = folder.filePath("window.csv");
+        QString error;
+        QVERIFY2(form.ExportToCsv(file, error), qPrintable(error));
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray text = written.readAll();
+        TRecords records;
+        QVERIFY2(ReadCsv(text, records, error), qPrintable(error));
+        const TRecords expected = {
+            {"Symbol", "Last", "Chg", "%Chg", "Divrg", "Time"},
+            {"'-2+3", "", "", "", "-1.23", ""},
+            {"\xEF\xBF\xBD\xEF\xBF\xBDZ", "", "", "", "", ""},
+            {"'@SUM", "", "", "", "", "'-9"},
+            {"\"Q\"\r\nx", "3.00", "", "", "", ""},
+            {"A,B", "2.00", "", "", "", ""},
+            {"'=1+1", "-0.50", "-1.50", "-150.00", "", "'+1"},
+        };
+        QCOMPARE(records, expected);
+
+        form.SetWatchlist(TWatchlist({"A,B"}));
+        form.SetWatchlistOnly(true);
+        QVERIFY2(form.ExportToCsv(file, error), qPrintable(error));
+        written.close();
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("Symbol,Last,Chg,%Chg,Divrg,Time\r\n"
+                                               "\"A,B\",2.00,,,,\r\n"));
+
+        error.clear();
+        QVERIFY(!form.ExportToCsv(folder.filePath("missing/window.csv"), error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void alwaysOnTopFollowsTheMenu()
+    {
+        TAlertForm form;
+        form.SetupWindow(5);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(!form.StaysOnTop());
+        form.StayOnTopMenuItem()->trigger();
+        QVERIFY(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(form.isVisible());
+        form.StayOnTopMenuItem()->trigger();
+        QVERIFY(!form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(form.isVisible());
+        form.SetStaysOnTop(true);
+        QVERIFY(form.StayOnTopMenuItem()->isChecked());
+    }
+
+    void zoomFollowsKeysAndWheel_data()
+    {
+        QTest::addColumn<QString>(
+            "input"); // +, -, 0: Ctrl with =, -, 0; u, d: Ctrl+wheel; w: wheel
+        QTest::addColumn<int>("zoom");
+        QTest::newRow("Ctrl+= twice") << "++" << 125;
+        QTest::newRow("Ctrl+- once") << "-" << 90;
+        QTest::newRow("Ctrl+0 after zooming in") << "++0" << 100;
+        QTest::newRow("Ctrl+wheel up") << "u" << 110;
+        QTest::newRow("Ctrl+wheel down twice") << "dd" << 80;
+        QTest::newRow("wheel without Ctrl") << "w" << 100;
+        QTest::newRow("stops at the largest") << "++++++++++++" << GridZoom::Largest;
+        QTest::newRow("stops at the smallest") << "----------" << GridZoom::Smallest;
+    }
+    void zoomFollowsKeysAndWheel()
+    {
+        QFETCH(QString, input);
+        QFETCH(int, zoom);
+        TAlertForm form;
+        form.SetupWindow(1);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QWidget *viewport = form.Grid()->viewport();
+        const auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+            const QPointF at(20, 30);
+            QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                              Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &event);
+        };
+        for (const QChar step : input) {
+            switch (step.toLatin1()) {
+            case '+':
+                QTest::keyClick(&form, Qt::Key_Equal, Qt::ControlModifier);
+                break;
+            case '-':
+                QTest::keyClick(&form, Qt::Key_Minus, Qt::ControlModifier);
+                break;
+            case '0':
+                QTest::keyClick(&form, Qt::Key_0, Qt::ControlModifier);
+                break;
+            case 'u':
+                wheel(120, Qt::ControlModifier);
+                break;
+            case 'd':
+                wheel(-120, Qt::ControlModifier);
+                break;
+            case 'w':
+                wheel(-120, Qt::NoModifier);
+                break;
+            }
+        }
+        QCOMPARE(form.Zoom(), zoom);
+        QCOMPARE(form.Grid()->font().pixelSize(), qRound(12 * zoom / 100.0));
+    }
+
+    // At 200 % a cell is the cell of the design drawn with a 24-pixel font; back at 100 % it is
+    // the design's again.
+    void zoomedCellsAreDrawnLarger()
+    {
+        TAlertForm form;
+        QVERIFY(ShowFed(form, 2, {"symbol=OLD&last=99.5", "symbol=NEW"}));
+        TOwnerDrawGrid &grid = *form.Grid();
+        const QSize designed = grid.CellRect(1, 2).size();
+        const QImage designedCell = CellImage(grid, 1, 2);
+
+        form.SetZoom(200);
+        const QFont large = GridZoom::Font(200);
+        QCOMPARE(large.pixelSize(), 24);
+        const QRect cell = grid.CellRect(1, 2);
+        QVERIFY(cell.height() > 2 * designed.height() - 8);
+        QVERIFY(cell.width() > designed.width());
+        QCOMPARE(CellImage(grid, 1, 2),
+                 ExpectedDataCell(cell.size(), Qt::black, QColor(100, 255, 100), "99.50",
+                                  TAlign::Right, large));
+        QCOMPARE(CellImage(grid, 0, 1),
+                 ExpectedDataCell(grid.CellRect(0, 1).size(), QColor(100, 255, 100), Qt::black,
+                                  "NEW", TAlign::Left, large));
+
+        form.SetZoom(GridZoom::Actual);
+        QCOMPARE(grid.CellRect(1, 2).size(), designed);
+        QCOMPARE(CellImage(grid, 1, 2), designedCell);
+    }
+
+    // A dragged width is kept at 100 % and scales with the zoom.
+    void draggedColumnWidthScalesWithZoom()
+    {
+        TAlertForm form;
+        form.SetupWindow(3);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TOwnerDrawGrid &grid = *form.Grid();
+        QVERIFY(form.DraggedColWidths().empty());
+        const int designed = grid.ColWidth(0);
+        QWidget *viewport = grid.viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(designed, 5));
+        QTest::mouseMove(viewport, QPoint(designed + 40, 5));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(designed + 40, 5));
+        QCOMPARE(grid.ColWidth(0), designed + 40);
+        QCOMPARE(int(form.DraggedColWidths().size()), grid.ColCount());
+        QCOMPARE(form.DraggedColWidths()[0], designed + 40);
+
+        form.SetZoom(150);
+        QCOMPARE(grid.ColWidth(0), qRound((designed + 40) * 1.5));
+        form.SetZoom(GridZoom::Actual);
+        QCOMPARE(grid.ColWidth(0), designed + 40);
+    }
+
+    // The user's path: the menu item, the file dialog, and the file it names.
+    void exportMenuItemWritesTheChosenFile()
+    {
+        TAlertForm form;
+        QVERIFY(ShowFed(form, 4, {"action=add&symbol=%2Bx&last=1&prev_close=2&dist_from_bb=-2"}));
+        QTemporaryDir folder;
+        const QString file = folder.filePath("bollinger.csv");
+        QAction *exportItem = nullptr;
+        for (QAction *action : form.PopupMenu()->actions())
+            if (action->text() == QString("Export to CSV…"))
+                exportItem = action;
+        QVERIFY(exportItem);
+        // The dialog runs its own event loop; it is answered once it is up.
+        bool answered = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll.stop();
+            dialog->selectFile(file);
+            QMetaObject::invokeMethod(dialog, "accept");
+            answered = true;
+        });
+        poll.start(10);
+        exportItem->trigger();
+        QVERIFY(answered);
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(),
+                 QByteArray("Symbol,Last,Chg,BBand\r\n'+x,1.00,-1.00,-2.00\r\n"));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "AlertWindowSettings.h"
 #include "ExternalLinkingUnit.h"
 #include "FeedHealthView.h"
 #include "MainConnectionUnit.h"
@@ -5,6 +6,7 @@
 #include "QuickStrikeGrid.h"
 #include "SymbolConnector.h"
 #include "TestSupport.h"
+#include "WatchlistDialog.h"
 #include "WindowPlacement.h"
 
 #include <QApplication>
@@ -12,8 +14,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -26,6 +31,26 @@ namespace {
 QSettings Read(const QString &fileName)
 {
     return QSettings(fileName, QSettings::IniFormat);
+}
+
+// The values of the keys the design names, section by section.
+QMap<QString, QString> DesignKeys(const QString &fileName)
+{
+    QSettings saved = Read(fileName);
+    QMap<QString, QString> values;
+    for (const char *key : {"User", "Left", "Top"})
+        values.insert(QString("Main/") + key, saved.value(QString("Main/") + key).toString());
+    for (int tag = 1; tag <= 8; ++tag)
+        for (const char *key : {"Width", "Height", "Left", "Top", "State", "Visible"}) {
+            const QString name = QString("Window%1/%2").arg(tag).arg(key);
+            values.insert(name, saved.value(name).toString());
+        }
+    return values;
+}
+
+std::vector<int> Widths(const QList<int> &widths)
+{
+    return std::vector<int>(widths.begin(), widths.end());
 }
 
 } // namespace
@@ -224,6 +249,138 @@ private slots:
         QCOMPARE(form.AlertWindows()[0]->QuickStrikeGrid()->Entries().size(), 0);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->CellRect(0, 1).center());
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("MSFT"));
+    }
+
+    // Every new value goes under a key of its own, reads back, and leaves the design's keys with
+    // exactly the values a desk without them saves.
+    void viewSettingsAndWatchlistRoundTripBesideTheDesignsKeys()
+    {
+        const QString plainFile = m_file;
+        const QString viewsFile = m_dir.filePath(QString::number(++m_counter) + ".ini");
+        const QList<int> widths{70, 60, 50, 60, 60, 80};
+        {
+            TMainForm plain(plainFile);
+            plain.AlertWindows()[2]->show();
+        }
+        {
+            TMainForm form(viewsFile);
+            form.AlertWindows()[2]->show();
+            form.AlertWindows()[0]->SetWatchlistOnly(true);
+            form.AlertWindows()[1]->SetDraggedColWidths(Widths(widths));
+            form.AlertWindows()[2]->SetStaysOnTop(true);
+            form.AlertWindows()[6]->SetZoom(150);
+            form.SetWatchlist(TWatchlist({"AAPL", "BRK B"}));
+        }
+        QCOMPARE(DesignKeys(viewsFile), DesignKeys(plainFile));
+        {
+            QSettings saved = Read(viewsFile);
+            QCOMPARE(saved.value("Window1/WatchlistOnly").toString(), QString("1"));
+            QCOMPARE(saved.value("Window2/ColWidths").toString(), QString("70 60 50 60 60 80"));
+            QCOMPARE(saved.value("Window3/StayOnTop").toString(), QString("1"));
+            QCOMPARE(saved.value("Window7/Zoom").toString(), QString("150"));
+            QCOMPARE(saved.value("Watchlist/Symbols").toString(), QString("AAPL BRK%20B"));
+            // Values at their defaults were never written.
+            QVERIFY(!saved.contains("Window4/Zoom"));
+            QVERIFY(!saved.contains("Window4/ColWidths"));
+            QVERIFY(!saved.contains("Window2/WatchlistOnly"));
+        }
+        {
+            TMainForm form(viewsFile);
+            const TAlertForms &windows = form.AlertWindows();
+            QVERIFY(windows[0]->WatchlistOnly());
+            QVERIFY(windows[0]->WatchlistOnlyMenuItem()->isChecked());
+            QCOMPARE(windows[1]->DraggedColWidths(), Widths(widths));
+            QCOMPARE(windows[1]->Grid()->ColWidth(2), 50);
+            QVERIFY(windows[2]->StaysOnTop());
+            QVERIFY(windows[2]->isVisible());
+            QCOMPARE(windows[6]->Zoom(), 150);
+            QCOMPARE(windows[6]->Grid()->font().pixelSize(), 18);
+            QCOMPARE(form.Watchlist(), TWatchlist({"AAPL", "BRK B"}));
+            QVERIFY(!windows[3]->WatchlistOnly());
+            QCOMPARE(windows[3]->Zoom(), 100);
+            // Back to the defaults: written over the saved values.
+            windows[0]->WatchlistOnlyMenuItem()->trigger();
+            windows[1]->SetDraggedColWidths({});
+            windows[2]->StayOnTopMenuItem()->trigger();
+            windows[6]->SetZoom(100);
+            form.SetWatchlist(TWatchlist());
+        }
+        QCOMPARE(DesignKeys(viewsFile), DesignKeys(plainFile));
+        TMainForm form(viewsFile);
+        const TAlertForms &windows = form.AlertWindows();
+        QVERIFY(!windows[0]->WatchlistOnly());
+        QVERIFY(windows[1]->DraggedColWidths().empty());
+        QVERIFY(!windows[2]->StaysOnTop());
+        QCOMPARE(windows[6]->Zoom(), 100);
+        QVERIFY(form.Watchlist().empty());
+    }
+
+    void unusableViewValuesFallBackToDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("values");
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<QList<int>>("widths");
+        QTest::addColumn<bool>("watchlistOnly");
+        QTest::newRow("zoom that is no number")
+            << QByteArray("Zoom=big") << 100 << QList<int>{} << false;
+        QTest::newRow("zoom above the largest")
+            << QByteArray("Zoom=10000") << 300 << QList<int>{} << false;
+        QTest::newRow("zoom below the smallest")
+            << QByteArray("Zoom=-5") << 50 << QList<int>{} << false;
+        QTest::newRow("widths for fewer columns")
+            << QByteArray("ColWidths=70 60") << 100 << QList<int>{} << false;
+        QTest::newRow("a width that is no number")
+            << QByteArray("ColWidths=70 x 50 60 60 80") << 100 << QList<int>{} << false;
+        QTest::newRow("widths beyond any screen")
+            << QByteArray("ColWidths=2147483647 -3 50 60 60 80") << 100
+            << QList<int>{AlertWindowSettings::MaxColWidth, 0, 50, 60, 60, 80} << false;
+        QTest::newRow("flag that is no number")
+            << QByteArray("WatchlistOnly=yes") << 100 << QList<int>{} << false;
+    }
+    void unusableViewValuesFallBackToDefaults()
+    {
+        QFETCH(QByteArray, values);
+        QFETCH(int, zoom);
+        QFETCH(QList<int>, widths);
+        QFETCH(bool, watchlistOnly);
+        QFile file(m_file);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Window1]\n" + values + "\n[Watchlist]\nSymbols=%ZZ %41\n");
+        file.close();
+        TMainForm form(m_file);
+        TAlertForm &window = *form.AlertWindows()[0];
+        QCOMPARE(window.Zoom(), zoom);
+        QCOMPARE(window.DraggedColWidths(), Widths(widths));
+        QCOMPARE(window.WatchlistOnly(), watchlistOnly);
+        QCOMPARE(form.Watchlist(), TWatchlist({"%ZZ", "A"}));
+    }
+
+    // The item of any window opens the one editor; its OK reaches every window.
+    void editedWatchlistReachesEveryWindow()
+    {
+        TMainForm form(m_file);
+        TAlertForm &window = *form.AlertWindows()[3];
+        QAction *edit = nullptr;
+        for (QAction *action : window.PopupMenu()->actions())
+            if (action->text() == QString("Edit Watchlist…"))
+                edit = action;
+        QVERIFY(edit);
+        edit->trigger();
+        TWatchlistDialog *dialog = form.WatchlistDialog();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QSignalSpy changed(&form, &TMainForm::watchlistChanged);
+        dialog->Editor()->setPlainText(" MSFT \r\n\nibm\nMSFT\n");
+        dialog->accept();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(form.Watchlist(), TWatchlist({"MSFT", "ibm"}));
+        for (TAlertForm *each : form.AlertWindows()) {
+            each->SetWatchlistOnly(true);
+            each->ReceiveAlert("PRAVEL-main\r\nw_id=" + std::to_string(each->Tag()) +
+                               "&action=add&symbol=MSFT");
+            QCOMPARE(each->Table().size(), std::size_t(2));
+        }
+        QTRY_VERIFY(!form.WatchlistDialog());
     }
 
     // The connection's health reaches the indicator and every alert window. A feed that was
