@@ -90,7 +90,9 @@ private slots:
             QVERIFY(menu);
             const bool clears = window->WindowKind() != wkBollinger;
             QCOMPARE(menu->actions().first()->text() == "Clear Window", clears);
-            QCOMPARE(menu->actions().size(), clears ? 5 : 3);
+            for (const char *item :
+                 {"Sound", "Desktop Notifications", "Sound and Notifications for Watchlist Only"})
+                QVERIFY2(MenuItem(window, item), item);
         }
         QCOMPARE(form.PageControl1()->count(), 3);
         QCOMPARE(form.PageControl1()->tabText(2), "Alerts");
