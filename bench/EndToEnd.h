@@ -3,8 +3,8 @@
 // grids), and the clocks and gauges they read.
 #pragma once
 
-#include "AlertWindowUnit.h"
-#include "MainConnectionUnit.h"
+#include "pravel/MainConnectionUnit.h"
+#include "ui/AlertWindowUnit.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

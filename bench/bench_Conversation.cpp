@@ -6,12 +6,12 @@
 // Ratios are our speed over the baseline's: 1.0 means as fast. The headless mode's pipeline is
 // the engine with the headless client as its one listener, writing every alert as a JSON line
 // to /dev/null; its ratio is over the eight-listener pipeline, the core as the desk runs it.
-#include "HeadlessClient.h"
 #include "InflateBaseline.h"
-#include "MainConnectionUnit.h"
-#include "StringStringHashtables.h"
-#include "TalkWithServer.h"
-#include "UrlEncode.h"
+#include "pravel/HeadlessClient.h"
+#include "pravel/MainConnectionUnit.h"
+#include "shared/StringStringHashtables.h"
+#include "shared/TalkWithServer.h"
+#include "shared/UrlEncode.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 // Decoding one alert field line into a fresh table, as each of the eight alert windows does for
 // every alert, against the same decoding into a std::unordered_map. Goal: ratio <= 2.
-#include "StringStringHashtables.h"
-#include "UrlEncode.h"
+#include "shared/StringStringHashtables.h"
+#include "shared/UrlEncode.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,9 +2,9 @@
 // grid that shows 1000 entries, against one that shows 10. Prints `name: value` lines; the
 // ratios compare figures measured in this same run.
 
-#include "AlertWindowUnit.h"
-#include "GridCellPainter.h"
-#include "QuickStrikeGrid.h"
+#include "ui/AlertWindowUnit.h"
+#include "ui/GridCellPainter.h"
+#include "ui/QuickStrikeGrid.h"
 
 #include <QApplication>
 #include <QImage>

@@ -3,11 +3,11 @@
 // next. Measured as the grids paint, and in the same run with whole-window repaints (the cost
 // they had before painting only what changed). Prints `name: value` lines.
 
-#include "AlertWindowUnit.h"
-#include "BollingerGrid.h"
 #include "EndToEnd.h"
-#include "QuickStrikeGrid.h"
-#include "SymbolOnlyGrid.h"
+#include "ui/AlertWindowUnit.h"
+#include "ui/BollingerGrid.h"
+#include "ui/QuickStrikeGrid.h"
+#include "ui/SymbolOnlyGrid.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -5,7 +5,7 @@
 // input cut into the parts the peer sends. Nothing leaves the machine: the transports are pointed
 // at the peer, never at an address from the input.
 #include "FuzzCheck.h"
-#include "GenericServerConnection.h"
+#include "shared/GenericServerConnection.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -11,10 +11,10 @@
 // ends nothing more is delivered and every waiting callback fails exactly once; the upward stream
 // carries exactly the requests sent.
 #include "FuzzCheck.h"
-#include "MessageToServer.h"
-#include "MiscDebugWindows.h"
 #include "ReferenceFrames.h"
-#include "TalkWithServer.h"
+#include "shared/MessageToServer.h"
+#include "shared/MiscDebugWindows.h"
+#include "shared/TalkWithServer.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 // Random sequences of table operations and iterator walks, checked against std::unordered_map.
-#include "Exception.h"
-#include "StringStringHashtables.h"
+#include "shared/Exception.h"
+#include "shared/StringStringHashtables.h"
 
 #include <cstdint>
 #include <cstdlib>

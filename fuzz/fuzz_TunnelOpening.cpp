@@ -11,9 +11,9 @@
 // Input: a byte of choices (who ends the GET, whether the owner sends, how POSTs are answered,
 // where the owner frees the tunnel), then the parts of the GET's body, each a length byte and the
 // bytes, a few turns of the event loop apart.
-#include "HttpTunnels.h"
 #include "LoopbackPeer.h"
-#include "P64.h"
+#include "shared/HttpTunnels.h"
+#include "shared/P64.h"
 
 #include <map>
 

@@ -1,8 +1,8 @@
 // Percent-decoding and field-line parsing of arbitrary bytes, whole or field by field, against
 // plain reference decoders.
 #include "FuzzCheck.h"
-#include "StringStringHashtables.h"
-#include "UrlEncode.h"
+#include "shared/StringStringHashtables.h"
+#include "shared/UrlEncode.h"
 
 #include <cstdint>
 #include <map>

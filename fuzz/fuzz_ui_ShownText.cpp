@@ -2,10 +2,10 @@
 // fit for showing, and both through the plain-text label with its elision and tooltip. What is
 // shown is never markup, never longer than its place, and what is cleaned keeps every byte that
 // is not a control.
-#include "FieldLimits.h"
 #include "FuzzCheck.h"
-#include "PlainTextLabel.h"
-#include "ShownText.h"
+#include "pravel/FieldLimits.h"
+#include "ui/PlainTextLabel.h"
+#include "ui/ShownText.h"
 
 #include <QApplication>
 #include <QTextDocument>

@@ -1,4 +1,4 @@
-#include "AlertSound.h"
+#include "desktop/AlertSound.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>

@@ -1,7 +1,7 @@
-#include "AlertAnnouncer.h"
+#include "pravel/AlertAnnouncer.h"
 
-#include "SettingsStore.h"
-#include "UrlEncode.h"
+#include "pravel/SettingsStore.h"
+#include "shared/UrlEncode.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AlertThrottle.h"
-#include "AlertWindowCatalog.h"
+#include "pravel/AlertThrottle.h"
+#include "pravel/AlertWindowCatalog.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CopyOnWriteList.h"
-#include "HistoryList.h"
+#include "pravel/CopyOnWriteList.h"
+#include "pravel/HistoryList.h"
 
 #include <chrono>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "AlertJson.h"
+#include "pravel/AlertJson.h"
 
-#include "AlertWindowCatalog.h"
-#include "UrlEncode.h"
+#include "pravel/AlertWindowCatalog.h"
+#include "shared/UrlEncode.h"
 
 #include <QString>
 

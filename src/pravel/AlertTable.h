@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AlertEntries.h"
-#include "CsvWriter.h"
+#include "pravel/AlertEntries.h"
+#include "shared/CsvWriter.h"
 
 // The alert lists as tables for copying and export: a title row with the grids' titles, then
 // one row per entry in the order the window keeps them, with the values the grids show (two

@@ -1,4 +1,4 @@
-#include "AlertThrottle.h"
+#include "pravel/AlertThrottle.h"
 
 #include <algorithm>
 

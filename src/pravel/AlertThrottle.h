@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AlertEntries.h"
+#include "pravel/AlertEntries.h"
 
 #include <chrono>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "AlertWindowCatalog.h"
+#include "pravel/AlertWindowCatalog.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AlertWindowState.h"
+#include "pravel/AlertWindowState.h"
 
 // The eight alert windows by number: what each is called and what kind of list it keeps. The
 // widgets add their colours; the headless mode and the announcements need no more than this.

@@ -1,7 +1,7 @@
-#include "AlertWindowState.h"
+#include "pravel/AlertWindowState.h"
 
-#include "FieldLimits.h"
-#include "UrlEncode.h"
+#include "pravel/FieldLimits.h"
+#include "shared/UrlEncode.h"
 
 #include <QLocale>
 
@@ -144,12 +144,13 @@ int ParseWindowId(std::string_view text)
     return value;
 }
 
-TAlertWindowState::TAlertWindowState(TMonotonicClock clock) : FBollingerEntries(std::move(clock)) {}
+TAlertWindowState::TAlertWindowState(TMonotonicClock clock) : m_bollingerEntries(std::move(clock))
+{}
 
 void TAlertWindowState::Setup(int windowNumber, TAlertWindowKind kind)
 {
     m_windowNumber = windowNumber;
-    FWindowKind = kind;
+    m_windowKind = kind;
 }
 
 bool TAlertWindowState::ReceiveAlert(int WindowId, const std::string &Data)
@@ -168,7 +169,7 @@ bool TAlertWindowState::ReceiveAlert(int WindowId, const std::string &Data)
         return ParseAlertNumber(value, plain ? '.' : UserDecimalSeparator());
     };
 
-    if (FWindowKind == wkBollinger) {
+    if (m_windowKind == wkBollinger) {
         const std::string action = text(fAction);
         if (action != "add" && action != "delete")
             return true; // changes nothing, but the grid is still given the list
@@ -176,9 +177,9 @@ bool TAlertWindowState::ReceiveAlert(int WindowId, const std::string &Data)
         if (!symbol)
             return false;
         if (action == "add")
-            return FBollingerEntries.Add(*symbol, number(fLast), number(fPrevClose),
-                                         number(fDistFromBB));
-        return FBollingerEntries.Delete(*symbol);
+            return m_bollingerEntries.Add(*symbol, number(fLast), number(fPrevClose),
+                                          number(fDistFromBB));
+        return m_bollingerEntries.Delete(*symbol);
     }
 
     std::optional<std::string> symbol = SymbolField(encoded[fSymbol]);
@@ -186,20 +187,21 @@ bool TAlertWindowState::ReceiveAlert(int WindowId, const std::string &Data)
         return false;
     TQuickStrikeEntry entry{std::move(*symbol), number(fLast), number(fPrevClose),
                             number(fSmaDivergence), TimeField(encoded[fTime])};
-    (FWindowKind == wkQuickStrike ? FQuickStrikeEntries : FSymbolOnlyEntries).Add(std::move(entry));
+    (m_windowKind == wkQuickStrike ? m_quickStrikeEntries : m_symbolOnlyEntries)
+        .Add(std::move(entry));
     return true;
 }
 
 bool TAlertWindowState::ExpireBollingers()
 {
-    return FWindowKind == wkBollinger && FBollingerEntries.Expire();
+    return m_windowKind == wkBollinger && m_bollingerEntries.Expire();
 }
 
 bool TAlertWindowState::ClearWindow()
 {
-    if (FWindowKind == wkQuickStrike)
-        FQuickStrikeEntries.Clear();
-    else if (FWindowKind == wkSymbolOnly)
-        FSymbolOnlyEntries.Clear();
-    return FWindowKind != wkBollinger;
+    if (m_windowKind == wkQuickStrike)
+        m_quickStrikeEntries.Clear();
+    else if (m_windowKind == wkSymbolOnly)
+        m_symbolOnlyEntries.Clear();
+    return m_windowKind != wkBollinger;
 }

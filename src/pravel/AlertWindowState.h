@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BollingerList.h"
-#include "NewestFirstList.h"
+#include "pravel/BollingerList.h"
+#include "pravel/NewestFirstList.h"
 
 #include <string>
 #include <string_view>
@@ -39,7 +39,7 @@ public:
     void Setup(int windowNumber, TAlertWindowKind kind);
 
     int WindowNumber() const { return m_windowNumber; }
-    TAlertWindowKind WindowKind() const { return FWindowKind; }
+    TAlertWindowKind WindowKind() const { return m_windowKind; }
 
     // Takes one alert text that names window WindowId. True when the window's list must be
     // handed to the grid again.
@@ -53,16 +53,16 @@ public:
     // Empties a quickstrike or symbol-only list; true when there is such a list.
     bool ClearWindow();
 
-    const TQuickStrikeEntries &QuickStrikeEntries() const { return FQuickStrikeEntries.Entries(); }
-    const TBollingerList &BollingerEntries() const { return FBollingerEntries; }
-    const TQuickStrikeEntries &SymbolOnlyEntries() const { return FSymbolOnlyEntries.Entries(); }
+    const TQuickStrikeEntries &QuickStrikeEntries() const { return m_quickStrikeEntries.Entries(); }
+    const TBollingerList &BollingerEntries() const { return m_bollingerEntries; }
+    const TQuickStrikeEntries &SymbolOnlyEntries() const { return m_symbolOnlyEntries.Entries(); }
 
 private:
     // Window numbers start at 1, so an alert without a usable "w_id" (-1) matches no window,
     // not even one that was never set up.
     int m_windowNumber = 0;
-    TNewestFirstList FQuickStrikeEntries;
-    TBollingerList FBollingerEntries;
-    TNewestFirstList FSymbolOnlyEntries;
-    TAlertWindowKind FWindowKind = wkQuickStrike;
+    TNewestFirstList m_quickStrikeEntries;
+    TBollingerList m_bollingerEntries;
+    TNewestFirstList m_symbolOnlyEntries;
+    TAlertWindowKind m_windowKind = wkQuickStrike;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Exception.h"
-#include "LocalRef.h"
+#include "pravel/LocalRef.h"
+#include "shared/Exception.h"
 
 #include <algorithm>
 #include <array>

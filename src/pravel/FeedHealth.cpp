@@ -1,4 +1,4 @@
-#include "FeedHealth.h"
+#include "pravel/FeedHealth.h"
 
 TFeedLossReason ClassifyFeedLoss(bool Connected, bool ViaProxy, const std::string &ErrorMessage)
 {

@@ -1,6 +1,6 @@
-#include "FieldLimits.h"
+#include "pravel/FieldLimits.h"
 
-#include "MiscDebugWindows.h"
+#include "shared/MiscDebugWindows.h"
 
 namespace {
 

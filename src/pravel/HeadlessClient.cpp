@@ -1,8 +1,8 @@
-#include "HeadlessClient.h"
+#include "pravel/HeadlessClient.h"
 
-#include "AlertJson.h"
-#include "MainConnectionUnit.h"
-#include "TerminationSignals.h"
+#include "pravel/AlertJson.h"
+#include "pravel/MainConnectionUnit.h"
+#include "shared/TerminationSignals.h"
 
 #include <QCoreApplication>
 

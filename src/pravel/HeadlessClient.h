@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WakeMeSoon.h"
+#include "shared/WakeMeSoon.h"
 
 #include <QObject>
 

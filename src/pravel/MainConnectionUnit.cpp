@@ -1,8 +1,8 @@
-#include "MainConnectionUnit.h"
+#include "pravel/MainConnectionUnit.h"
 
-#include "AlertWindowState.h"
-#include "FieldLimits.h"
-#include "MiscDebugWindows.h"
+#include "pravel/AlertWindowState.h"
+#include "pravel/FieldLimits.h"
+#include "shared/MiscDebugWindows.h"
 
 #include <QLocale>
 #include <QTime>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FeedHealth.h"
-#include "TalkWithServer.h"
-#include "WakeMeSoon.h"
+#include "pravel/FeedHealth.h"
+#include "shared/TalkWithServer.h"
+#include "shared/WakeMeSoon.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AlertEntries.h"
+#include "pravel/AlertEntries.h"
 
 // The list of a quickstrike or symbol-only window: newest alert first, at most MaxEntries, the
 // oldest falling off the end. The same symbol may occur any number of times.

@@ -1,4 +1,4 @@
-#include "SettingsStore.h"
+#include "pravel/SettingsStore.h"
 
 TSettingsStore::TSettingsStore()
     : m_settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zantiq"),

@@ -1,7 +1,7 @@
-#include "Watchlist.h"
+#include "pravel/Watchlist.h"
 
-#include "SettingsStore.h"
-#include "UrlEncode.h"
+#include "pravel/SettingsStore.h"
+#include "shared/UrlEncode.h"
 
 #include <QByteArray>
 #include <QString>

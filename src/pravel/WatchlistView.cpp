@@ -1,4 +1,4 @@
-#include "WatchlistView.h"
+#include "pravel/WatchlistView.h"
 
 void TWatchlistView::Rebuild(const TQuickStrikeEntries &list, const TWatchlist &watchlist)
 {

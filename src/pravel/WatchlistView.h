@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AlertEntries.h"
-#include "Watchlist.h"
+#include "pravel/AlertEntries.h"
+#include "pravel/Watchlist.h"
 
 #include <cstdint>
 #include <deque>

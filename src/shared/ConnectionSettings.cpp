@@ -1,4 +1,4 @@
-#include "ConnectionSettings.h"
+#include "shared/ConnectionSettings.h"
 
 #include <charconv>
 

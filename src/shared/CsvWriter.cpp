@@ -1,4 +1,4 @@
-#include "CsvWriter.h"
+#include "shared/CsvWriter.h"
 
 #include <QString>
 

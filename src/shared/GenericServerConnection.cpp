@@ -1,4 +1,4 @@
-#include "GenericServerConnection.h"
+#include "shared/GenericServerConnection.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ConnectionSettings.h"
-#include "LifeGuard.h"
+#include "shared/ConnectionSettings.h"
+#include "shared/LifeGuard.h"
 
 #include <QNetworkProxy>
 

@@ -1,7 +1,7 @@
-#include "HttpTunnels.h"
+#include "shared/HttpTunnels.h"
 
-#include "MiscDebugWindows.h"
-#include "P64.h"
+#include "shared/MiscDebugWindows.h"
+#include "shared/P64.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>

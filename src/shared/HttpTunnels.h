@@ -1,7 +1,7 @@
 #pragma once
 
-#include "GenericServerConnection.h"
-#include "WakeMeSoon.h"
+#include "shared/GenericServerConnection.h"
+#include "shared/WakeMeSoon.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,6 +1,6 @@
-#include "MessageToServer.h"
+#include "shared/MessageToServer.h"
 
-#include "Exception.h"
+#include "shared/Exception.h"
 
 #include <charconv>
 

@@ -1,6 +1,6 @@
-#include "MiscDebugWindows.h"
+#include "shared/MiscDebugWindows.h"
 
-#include "Exception.h"
+#include "shared/Exception.h"
 
 #include <cstdio>
 #include <cstdlib>

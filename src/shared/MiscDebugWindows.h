@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 
-// Reports of caught exceptions. The core writes them through DebugOutput; the GUI installs the
-// debug window as the destination. Without a destination a report goes to standard error, one
-// line each.
+// The error-report unit, not a window (the window that shows the reports is TMiscDebugWindow in
+// src/ui/MiscDebugWindow.h, one letter shorter). Reports of caught exceptions: the core writes
+// them through DebugOutput; the GUI installs the debug window as the destination. Without a
+// destination a report goes to standard error, one line each.
 
 using TDebugOutputDestination = std::function<void(const std::string &text)>;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZLibEx.h"
+#include "shared/ZLibEx.h"
 
 #include <cstdint>
 #include <functional>

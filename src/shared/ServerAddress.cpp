@@ -1,6 +1,6 @@
-#include "ServerAddress.h"
+#include "shared/ServerAddress.h"
 
-#include "ConnectionSettings.h"
+#include "shared/ConnectionSettings.h"
 
 #include <QHostAddress>
 

@@ -1,6 +1,6 @@
-#include "SocketServerConnections.h"
+#include "shared/SocketServerConnections.h"
 
-#include "MiscDebugWindows.h"
+#include "shared/MiscDebugWindows.h"
 
 #include <QHostInfo>
 #include <QNetworkProxy>
@@ -68,39 +68,38 @@ TSocketServerConnection::~TSocketServerConnection()
     }
     if (m_lookupId >= 0)
         QHostInfo::abortHostLookup(m_lookupId);
-    if (m_wsocket1) {
-        m_wsocket1->disconnect(this);
-        m_wsocket1->abort();
-        DisposePlatformObject(m_wsocket1);
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        DisposePlatformObject(m_socket);
     }
 }
 
 bool TSocketServerConnection::Connect()
 {
     Trace("TSocketServerConnection.Connect");
-    PRAVEL_ASSERT(!m_wsocket1);
-    m_wsocket1 = new QTcpSocket;
+    PRAVEL_ASSERT(!m_socket);
+    m_socket = new QTcpSocket;
     // Without a SOCKS server named, the level alone sends nothing through a proxy.
     const TSocksLevel socks =
         Settings().SocksServer.empty() ? TSocksLevel::None : Settings().SocksLevel;
     m_viaSocks4 = socks == TSocksLevel::Socks4;
     m_viaSocks5 = socks == TSocksLevel::Socks5;
-    connect(m_wsocket1, &QAbstractSocket::connected, this,
-            &TSocketServerConnection::SocketConnected);
-    connect(m_wsocket1, &QIODevice::readyRead, this, &TSocketServerConnection::SocketReadyRead);
-    connect(m_wsocket1, &QAbstractSocket::stateChanged, this,
+    connect(m_socket, &QAbstractSocket::connected, this, &TSocketServerConnection::SocketConnected);
+    connect(m_socket, &QIODevice::readyRead, this, &TSocketServerConnection::SocketReadyRead);
+    connect(m_socket, &QAbstractSocket::stateChanged, this,
             &TSocketServerConnection::SocketStateChanged);
-    Trace("Before connect:  " + StateName(m_wsocket1->state()));
+    Trace("Before connect:  " + StateName(m_socket->state()));
     try {
         PrepareConnecting();
     } catch (const std::exception &e) {
         ErrorText = "TSocketServerConnection.Connect, " + ClassNameOf(e) + ", " + e.what();
         Trace("Exception " + ClassNameOf(e) + " " + e.what());
-        Trace("After connect:  " + StateName(m_wsocket1->state()));
+        Trace("After connect:  " + StateName(m_socket->state()));
         Fire(OnSessionClosed);
         return false;
     }
-    Trace("After connect:  " + StateName(m_wsocket1->state()));
+    Trace("After connect:  " + StateName(m_socket->state()));
     return true;
 }
 
@@ -108,7 +107,7 @@ void TSocketServerConnection::PrepareConnecting()
 {
     RequirePort(Settings().ServerPort, "Server port");
     // An explicit choice, so that no application-wide or system proxy ever carries the stream.
-    m_wsocket1->setProxy(m_viaSocks5 ? Socks5Proxy() : QNetworkProxy(QNetworkProxy::NoProxy));
+    m_socket->setProxy(m_viaSocks5 ? Socks5Proxy() : QNetworkProxy(QNetworkProxy::NoProxy));
     if (m_viaSocks4)
         RequirePort(Settings().SocksPort, "SOCKS port");
     m_phase = TPhase::StartPending;
@@ -128,7 +127,7 @@ void TSocketServerConnection::StartConnecting()
     }
     m_phase = TPhase::SocketConnecting;
     // The socket may report back from inside this call; nothing of ours may follow it.
-    m_wsocket1->connectToHost(host, Settings().ServerPort);
+    m_socket->connectToHost(host, Settings().ServerPort);
 }
 
 void TSocketServerConnection::Socks4TargetLookedUp(const QHostInfo &info)
@@ -145,8 +144,8 @@ void TSocketServerConnection::Socks4TargetLookedUp(const QHostInfo &info)
         if (address.protocol() == QAbstractSocket::IPv4Protocol) {
             m_socks4Target = address.toIPv4Address();
             m_phase = TPhase::SocketConnecting;
-            m_wsocket1->connectToHost(QString::fromStdString(Settings().SocksServer),
-                                      Settings().SocksPort);
+            m_socket->connectToHost(QString::fromStdString(Settings().SocksServer),
+                                    Settings().SocksPort);
             return;
         }
     }
@@ -156,19 +155,19 @@ void TSocketServerConnection::Socks4TargetLookedUp(const QHostInfo &info)
 
 void TSocketServerConnection::Socks4ReadReply()
 {
-    m_socks4Reply += m_wsocket1->read(Socks4ReplySize - m_socks4Reply.size()).toStdString();
+    m_socks4Reply += m_socket->read(Socks4ReplySize - m_socks4Reply.size()).toStdString();
     if (m_socks4Reply.size() < Socks4ReplySize)
         return;
     if (m_socks4Reply[1] != Socks4Granted) {
-        m_wsocket1->abort();
+        m_socket->abort();
         return;
     }
     m_phase = TPhase::Streaming;
     const TLifeGuard::TToken alive = LifeToken();
-    WSocket1SessionConnected();
+    SocketSessionConnected();
     // Server bytes that came in the same piece as the reply wait in the socket.
-    if (alive.Alive() && m_state == TState::Connected && m_wsocket1->bytesAvailable() > 0)
-        WSocket1DataAvailable();
+    if (alive.Alive() && m_state == TState::Connected && m_socket->bytesAvailable() > 0)
+        SocketDataAvailable();
 }
 
 void TSocketServerConnection::EndWithoutSocket()
@@ -176,12 +175,12 @@ void TSocketServerConnection::EndWithoutSocket()
     if (m_lookupId >= 0)
         QHostInfo::abortHostLookup(std::exchange(m_lookupId, -1));
     m_phase = TPhase::Unstarted;
-    WSocket1SessionClosed();
+    SocketSessionClosed();
 }
 
 bool TSocketServerConnection::LookupFailed() const
 {
-    switch (m_wsocket1->error()) {
+    switch (m_socket->error()) {
     case QAbstractSocket::ProxyNotFoundError:
         return true;
     case QAbstractSocket::HostNotFoundError:
@@ -195,22 +194,22 @@ void TSocketServerConnection::Send(const std::string &Data)
 {
     PRAVEL_ASSERT(m_state != TState::NotConnected);
     if (m_state == TState::Connected)
-        m_wsocket1->write(Data.data(), static_cast<qint64>(Data.size()));
+        m_socket->write(Data.data(), static_cast<qint64>(Data.size()));
 }
 
 void TSocketServerConnection::Close()
 {
     Trace("TSocketServerConnection.Close");
-    if (!m_wsocket1 || m_state == TState::Closed)
+    if (!m_socket || m_state == TState::Closed)
         return;
     if (m_phase == TPhase::StartPending || m_phase == TPhase::Socks4Lookup)
         EndWithoutSocket();
-    else if (m_wsocket1->state() != QAbstractSocket::ConnectedState)
+    else if (m_socket->state() != QAbstractSocket::ConnectedState)
         // Qt only notes a close while connecting and carries it out once the connection stands,
         // which a silent proxy or an unreachable server may never let happen.
-        m_wsocket1->abort();
+        m_socket->abort();
     else
-        m_wsocket1->disconnectFromHost();
+        m_socket->disconnectFromHost();
 }
 
 void TSocketServerConnection::Receive(std::string &Data)
@@ -218,7 +217,7 @@ void TSocketServerConnection::Receive(std::string &Data)
     Data.clear();
     if (m_phase != TPhase::Streaming)
         return;
-    const QByteArray bytes = m_wsocket1->readAll();
+    const QByteArray bytes = m_socket->readAll();
     Data.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
@@ -227,7 +226,7 @@ void TSocketServerConnection::SocketConnected()
     const auto scope = HandlingPlatformEvent();
     if (!m_viaSocks4) {
         m_phase = TPhase::Streaming;
-        WSocket1SessionConnected();
+        SocketSessionConnected();
         return;
     }
     const quint16 port = Settings().ServerPort;
@@ -243,7 +242,7 @@ void TSocketServerConnection::SocketConnected()
     request += Settings().SocksUsercode;
     request += '\0';
     m_phase = TPhase::Socks4Reply;
-    m_wsocket1->write(request.data(), static_cast<qint64>(request.size()));
+    m_socket->write(request.data(), static_cast<qint64>(request.size()));
 }
 
 void TSocketServerConnection::SocketReadyRead()
@@ -252,44 +251,44 @@ void TSocketServerConnection::SocketReadyRead()
     if (m_phase == TPhase::Socks4Reply)
         Socks4ReadReply();
     else if (m_phase == TPhase::Streaming)
-        WSocket1DataAvailable();
+        SocketDataAvailable();
 }
 
 void TSocketServerConnection::SocketStateChanged(QAbstractSocket::SocketState newState)
 {
     const auto scope = HandlingPlatformEvent();
     const auto oldState = std::exchange(m_socketState, newState);
-    WSocket1ChangeState(oldState, newState);
+    SocketChangeState(oldState, newState);
     if (newState != QAbstractSocket::UnconnectedState || m_state == TState::Closed)
         return;
     if (LookupFailed())
         ErrorText = "DNS error";
-    WSocket1SessionClosed();
+    SocketSessionClosed();
 }
 
-void TSocketServerConnection::WSocket1SessionConnected()
+void TSocketServerConnection::SocketSessionConnected()
 {
-    Trace("TSocketServerConnection.WSocket1SessionConnected");
+    Trace("TSocketServerConnection.SocketSessionConnected");
     if (m_state != TState::NotConnected)
         return;
     m_state = TState::Connected;
     Fire(OnSessionConnected);
 }
 
-void TSocketServerConnection::WSocket1SessionClosed()
+void TSocketServerConnection::SocketSessionClosed()
 {
-    Trace("TSocketServerConnection.WSocket1SessionClosed");
+    Trace("TSocketServerConnection.SocketSessionClosed");
     m_state = TState::Closed;
     Fire(OnSessionClosed);
 }
 
-void TSocketServerConnection::WSocket1DataAvailable()
+void TSocketServerConnection::SocketDataAvailable()
 {
     Fire(OnDataAvailable);
 }
 
-void TSocketServerConnection::WSocket1ChangeState(QAbstractSocket::SocketState oldState,
-                                                  QAbstractSocket::SocketState newState)
+void TSocketServerConnection::SocketChangeState(QAbstractSocket::SocketState oldState,
+                                                QAbstractSocket::SocketState newState)
 {
     Trace("ChangeState " + StateName(oldState) + " -> " + StateName(newState));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "GenericServerConnection.h"
-#include "WakeMeSoon.h"
+#include "shared/GenericServerConnection.h"
+#include "shared/WakeMeSoon.h"
 
 #include <QAbstractSocket>
 #include <QObject>
@@ -74,13 +74,13 @@ private:
     void SocketReadyRead();
     void SocketStateChanged(QAbstractSocket::SocketState newState);
 
-    void WSocket1SessionConnected();
-    void WSocket1SessionClosed();
-    void WSocket1DataAvailable();
-    void WSocket1ChangeState(QAbstractSocket::SocketState oldState,
-                             QAbstractSocket::SocketState newState);
+    void SocketSessionConnected();
+    void SocketSessionClosed();
+    void SocketDataAvailable();
+    void SocketChangeState(QAbstractSocket::SocketState oldState,
+                           QAbstractSocket::SocketState newState);
 
-    QTcpSocket *m_wsocket1 = nullptr;
+    QTcpSocket *m_socket = nullptr;
     TState m_state = TState::NotConnected;
     TPhase m_phase = TPhase::Unstarted;
     QAbstractSocket::SocketState m_socketState = QAbstractSocket::UnconnectedState;

@@ -1,6 +1,6 @@
-#include "StringStringHashtables.h"
+#include "shared/StringStringHashtables.h"
 
-#include "Exception.h"
+#include "shared/Exception.h"
 
 #include <algorithm>
 #include <functional>

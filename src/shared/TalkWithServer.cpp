@@ -1,9 +1,9 @@
-#include "TalkWithServer.h"
+#include "shared/TalkWithServer.h"
 
-#include "HttpTunnels.h"
-#include "MiscDebugWindows.h"
-#include "ServerAddress.h"
-#include "SocketServerConnections.h"
+#include "shared/HttpTunnels.h"
+#include "shared/MiscDebugWindows.h"
+#include "shared/ServerAddress.h"
+#include "shared/SocketServerConnections.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "GenericServerConnection.h"
-#include "LifeGuard.h"
-#include "MessageToServer.h"
-#include "ResponseFrameCutter.h"
-#include "WakeMeSoon.h"
-#include "ZLibEx.h"
+#include "shared/GenericServerConnection.h"
+#include "shared/LifeGuard.h"
+#include "shared/MessageToServer.h"
+#include "shared/ResponseFrameCutter.h"
+#include "shared/WakeMeSoon.h"
+#include "shared/ZLibEx.h"
 
 #include <cstdint>
 #include <functional>

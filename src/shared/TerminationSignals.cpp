@@ -1,6 +1,6 @@
-#include "TerminationSignals.h"
+#include "shared/TerminationSignals.h"
 
-#include "Exception.h"
+#include "shared/Exception.h"
 
 #include <QSocketNotifier>
 

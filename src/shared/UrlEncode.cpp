@@ -1,7 +1,7 @@
-#include "UrlEncode.h"
+#include "shared/UrlEncode.h"
 
-#include "Exception.h"
-#include "StringStringHashtables.h"
+#include "shared/Exception.h"
+#include "shared/StringStringHashtables.h"
 
 #include <algorithm>
 #include <utility>

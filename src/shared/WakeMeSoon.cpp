@@ -1,7 +1,7 @@
-#include "WakeMeSoon.h"
+#include "shared/WakeMeSoon.h"
 
-#include "Exception.h"
-#include "MiscDebugWindows.h"
+#include "shared/Exception.h"
+#include "shared/MiscDebugWindows.h"
 
 #include <QCoreApplication>
 #include <QEvent>

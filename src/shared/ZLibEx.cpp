@@ -1,4 +1,4 @@
-#include "ZLibEx.h"
+#include "shared/ZLibEx.h"
 
 #include <algorithm>
 #include <climits>

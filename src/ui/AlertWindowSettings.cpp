@@ -1,9 +1,9 @@
-#include "AlertWindowSettings.h"
+#include "ui/AlertWindowSettings.h"
 
-#include "AlertWindowUnit.h"
-#include "GridZoom.h"
-#include "OwnerDrawGrid.h"
-#include "SettingsStore.h"
+#include "pravel/SettingsStore.h"
+#include "ui/AlertWindowUnit.h"
+#include "ui/GridZoom.h"
+#include "ui/OwnerDrawGrid.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "AlertWindowTestUnit.h"
+#include "ui/AlertWindowTestUnit.h"
 
-#include "GridCellPainter.h"
-#include "MainConnectionUnit.h"
+#include "pravel/MainConnectionUnit.h"
+#include "ui/GridCellPainter.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

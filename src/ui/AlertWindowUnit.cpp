@@ -1,15 +1,15 @@
-#include "AlertWindowUnit.h"
+#include "ui/AlertWindowUnit.h"
 
-#include "AlertTable.h"
-#include "AlertWindowCatalog.h"
-#include "BollingerGrid.h"
-#include "FeedHealthView.h"
-#include "GridCellPainter.h"
-#include "GridZoom.h"
-#include "MiscDebugWindows.h"
-#include "QuickStrikeGrid.h"
-#include "ShownText.h"
-#include "SymbolOnlyGrid.h"
+#include "pravel/AlertTable.h"
+#include "pravel/AlertWindowCatalog.h"
+#include "shared/MiscDebugWindows.h"
+#include "ui/BollingerGrid.h"
+#include "ui/FeedHealthView.h"
+#include "ui/GridCellPainter.h"
+#include "ui/GridZoom.h"
+#include "ui/QuickStrikeGrid.h"
+#include "ui/ShownText.h"
+#include "ui/SymbolOnlyGrid.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -54,13 +54,13 @@ TAlertForm::TAlertForm(TMonotonicClock clock)
             &TAlertForm::ExpireBollingersTimerTimer);
     m_expireBollingersTimer.start(1000);
     m_bollingerHandOver.OnWakeUp = [this] {
-        if (FBollingerGrid->RowsHeld()) {
+        if (m_bollingerGrid->RowsHeld()) {
             ++m_heldHandOvers;
             return;
         }
         const TBollingerEntries &entries = m_state.BollingerEntries().Entries();
-        FBollingerGrid->SetEntries(m_watchlistOnly ? WatchlistEntries(entries, m_watchlist)
-                                                   : entries);
+        m_bollingerGrid->SetEntries(m_watchlistOnly ? WatchlistEntries(entries, m_watchlist)
+                                                    : entries);
     };
 }
 
@@ -93,14 +93,14 @@ void TAlertForm::SetupWindow(int WindowId)
     switch (info->Kind) {
     case wkQuickStrike:
         CreateQuickStrikeGrid();
-        FQuickStrikeGrid->SetTextColor(textColor);
+        m_quickStrikeGrid->SetTextColor(textColor);
         break;
     case wkBollinger:
         CreateBollingerGrid();
         break;
     case wkSymbolOnly:
         CreateSymbolOnlyGrid();
-        FSymbolOnlyGrid->SetTextColor(textColor);
+        m_symbolOnlyGrid->SetTextColor(textColor);
         break;
     }
     CreateViewMenuItems();
@@ -108,30 +108,30 @@ void TAlertForm::SetupWindow(int WindowId)
 
 TOwnerDrawGrid *TAlertForm::Grid() const
 {
-    if (FQuickStrikeGrid)
-        return FQuickStrikeGrid;
-    if (FBollingerGrid)
-        return FBollingerGrid;
-    return FSymbolOnlyGrid;
+    if (m_quickStrikeGrid)
+        return m_quickStrikeGrid;
+    if (m_bollingerGrid)
+        return m_bollingerGrid;
+    return m_symbolOnlyGrid;
 }
 
 void TAlertForm::CreateQuickStrikeGrid()
 {
-    FQuickStrikeGrid = new TQuickStrikeGrid(this);
-    PlaceGrid(FQuickStrikeGrid);
+    m_quickStrikeGrid = new TQuickStrikeGrid(this);
+    PlaceGrid(m_quickStrikeGrid);
     m_popupMenu = m_clearPopup;
 }
 
 void TAlertForm::CreateBollingerGrid()
 {
-    FBollingerGrid = new TBollingerGrid(this);
-    PlaceGrid(FBollingerGrid);
+    m_bollingerGrid = new TBollingerGrid(this);
+    PlaceGrid(m_bollingerGrid);
 }
 
 void TAlertForm::CreateSymbolOnlyGrid()
 {
-    FSymbolOnlyGrid = new TSymbolOnlyGrid(this);
-    PlaceGrid(FSymbolOnlyGrid);
+    m_symbolOnlyGrid = new TSymbolOnlyGrid(this);
+    PlaceGrid(m_symbolOnlyGrid);
     m_popupMenu = m_clearPopup;
 }
 
@@ -175,9 +175,9 @@ void TAlertForm::ReleaseHeldRows()
     if (count == 0)
         return;
     // The symbol-only ring moves one cell per hand-over; the lists need only the last one.
-    if (FSymbolOnlyGrid)
+    if (m_symbolOnlyGrid)
         for (int i = 0; i < count; ++i)
-            FSymbolOnlyGrid->SetEntries(ShownEntries());
+            m_symbolOnlyGrid->SetEntries(ShownEntries());
     else
         HandListToGrid();
 }
@@ -186,13 +186,13 @@ void TAlertForm::ReceiveAlert(int WindowId, const std::string &Data)
 {
     if (!m_state.ReceiveAlert(WindowId, Data))
         return;
-    if (m_watchlistOnly && !FBollingerGrid) {
+    if (m_watchlistOnly && !m_bollingerGrid) {
         const TWatchlistView::TChange change = m_watchlistView.Added(
-            FQuickStrikeGrid ? m_state.QuickStrikeEntries() : m_state.SymbolOnlyEntries(),
+            m_quickStrikeGrid ? m_state.QuickStrikeEntries() : m_state.SymbolOnlyEntries(),
             m_watchlist);
         // The break wall moves on by one cell per hand-over, so it only takes a new entry.
         if (change == TWatchlistView::Unchanged ||
-            (FSymbolOnlyGrid && change != TWatchlistView::NewestJoined))
+            (m_symbolOnlyGrid && change != TWatchlistView::NewestJoined))
             return;
     }
     HandListToGrid();
@@ -223,23 +223,23 @@ void TAlertForm::HandListToGrid()
         ++m_heldHandOvers;
         return;
     }
-    if (FQuickStrikeGrid)
-        FQuickStrikeGrid->SetEntries(ShownEntries());
-    else if (FBollingerGrid)
+    if (m_quickStrikeGrid)
+        m_quickStrikeGrid->SetEntries(ShownEntries());
+    else if (m_bollingerGrid)
         // While the grid shares the sorted list, each change copies the part it touches, so a
         // burst of alerts in one turn hands the list over once, at the end of the turn and
         // before the grid paints. (The newest-first lists share without copies, and the
         // symbol-only ring moves one cell per hand-over, so those go at once.)
         m_bollingerHandOver.RequestWakeUp();
-    else if (FSymbolOnlyGrid)
-        FSymbolOnlyGrid->SetEntries(ShownEntries());
+    else if (m_symbolOnlyGrid)
+        m_symbolOnlyGrid->SetEntries(ShownEntries());
 }
 
 const TQuickStrikeEntries &TAlertForm::ShownEntries() const
 {
     if (m_watchlistOnly)
         return m_watchlistView.Entries();
-    return FQuickStrikeGrid ? m_state.QuickStrikeEntries() : m_state.SymbolOnlyEntries();
+    return m_quickStrikeGrid ? m_state.QuickStrikeEntries() : m_state.SymbolOnlyEntries();
 }
 
 void TAlertForm::AddContextMenuActions(const QList<QAction *> &actions)
@@ -263,7 +263,7 @@ void TAlertForm::contextMenuEvent(QContextMenuEvent *event)
 
 void TAlertForm::CreateViewMenuItems()
 {
-    if (FBollingerGrid)
+    if (m_bollingerGrid)
         m_clearPopup->removeAction(m_clearWindowMenuItem);
     m_popupMenu = m_clearPopup;
     QMenu *menu = m_popupMenu;
@@ -353,20 +353,20 @@ void TAlertForm::ApplyView()
 {
     if (!Grid())
         return;
-    if (FBollingerGrid) {
+    if (m_bollingerGrid) {
         m_bollingerHandOver.RequestWakeUp();
         return;
     }
     if (m_watchlistOnly)
-        m_watchlistView.Rebuild(FQuickStrikeGrid ? m_state.QuickStrikeEntries()
-                                                 : m_state.SymbolOnlyEntries(),
+        m_watchlistView.Rebuild(m_quickStrikeGrid ? m_state.QuickStrikeEntries()
+                                                  : m_state.SymbolOnlyEntries(),
                                 m_watchlist);
     else
         m_watchlistView.Clear();
-    if (FQuickStrikeGrid)
-        FQuickStrikeGrid->SetEntries(ShownEntries());
+    if (m_quickStrikeGrid)
+        m_quickStrikeGrid->SetEntries(ShownEntries());
     else
-        FSymbolOnlyGrid->ReplaceEntries(ShownEntries());
+        m_symbolOnlyGrid->ReplaceEntries(ShownEntries());
 }
 
 bool TAlertForm::StaysOnTop() const
@@ -415,10 +415,10 @@ void TAlertForm::RememberDraggedColWidths()
 
 TTableRows TAlertForm::Table() const
 {
-    if (FQuickStrikeGrid)
-        return QuickStrikeTable(FQuickStrikeGrid->Entries());
-    if (FSymbolOnlyGrid)
-        return SymbolOnlyTable(FSymbolOnlyGrid->Entries());
+    if (m_quickStrikeGrid)
+        return QuickStrikeTable(m_quickStrikeGrid->Entries());
+    if (m_symbolOnlyGrid)
+        return SymbolOnlyTable(m_symbolOnlyGrid->Entries());
     const TBollingerEntries &entries = m_state.BollingerEntries().Entries();
     return BollingerTable(m_watchlistOnly ? WatchlistEntries(entries, m_watchlist) : entries);
 }
@@ -430,16 +430,16 @@ TTableRows TAlertForm::TableAt(QPoint viewportPoint) const
     if (!Grid()->MouseToCell(viewportPoint, col, row))
         return {};
     const int index = row - TOwnerDrawGrid::FixedRows;
-    if (FQuickStrikeGrid && index >= 0 && index < FQuickStrikeGrid->Entries().size())
-        return {QuickStrikeTitles(), QuickStrikeRow(FQuickStrikeGrid->Entries()[index])};
-    if (FBollingerGrid && index >= 0 && index < FBollingerGrid->Entries().size())
-        return {BollingerTitles(), BollingerRow(FBollingerGrid->Entries()[index])};
-    if (FSymbolOnlyGrid) {
+    if (m_quickStrikeGrid && index >= 0 && index < m_quickStrikeGrid->Entries().size())
+        return {QuickStrikeTitles(), QuickStrikeRow(m_quickStrikeGrid->Entries()[index])};
+    if (m_bollingerGrid && index >= 0 && index < m_bollingerGrid->Entries().size())
+        return {BollingerTitles(), BollingerRow(m_bollingerGrid->Entries()[index])};
+    if (m_symbolOnlyGrid) {
         int entry = 0;
         bool shows = false;
-        FSymbolOnlyGrid->CellToEntry(col, row, entry, shows);
+        m_symbolOnlyGrid->CellToEntry(col, row, entry, shows);
         if (shows)
-            return {SymbolOnlyTitles(), SymbolOnlyRow(FSymbolOnlyGrid->Entries()[entry])};
+            return {SymbolOnlyTitles(), SymbolOnlyRow(m_symbolOnlyGrid->Entries()[entry])};
     }
     return {};
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "AlertWindowState.h"
-#include "CsvWriter.h"
-#include "FeedHealth.h"
-#include "MainConnectionUnit.h"
-#include "WakeMeSoon.h"
-#include "Watchlist.h"
-#include "WatchlistView.h"
+#include "pravel/AlertWindowState.h"
+#include "pravel/FeedHealth.h"
+#include "pravel/MainConnectionUnit.h"
+#include "pravel/Watchlist.h"
+#include "pravel/WatchlistView.h"
+#include "shared/CsvWriter.h"
+#include "shared/WakeMeSoon.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -64,9 +64,9 @@ public:
     TAlertWindowKind WindowKind() const { return m_state.WindowKind(); }
     const TAlertWindowState &State() const { return m_state; }
 
-    TQuickStrikeGrid *QuickStrikeGrid() const { return FQuickStrikeGrid; }
-    TBollingerGrid *BollingerGrid() const { return FBollingerGrid; }
-    TSymbolOnlyGrid *SymbolOnlyGrid() const { return FSymbolOnlyGrid; }
+    TQuickStrikeGrid *QuickStrikeGrid() const { return m_quickStrikeGrid; }
+    TBollingerGrid *BollingerGrid() const { return m_bollingerGrid; }
+    TSymbolOnlyGrid *SymbolOnlyGrid() const { return m_symbolOnlyGrid; }
     // The grid of the window's kind.
     TOwnerDrawGrid *Grid() const;
     // The window's menu; "Clear Window" is in it except in a Bollinger window.
@@ -131,9 +131,9 @@ private:
     QMenu *m_clearPopup;
     QAction *m_clearWindowMenuItem;
     QMenu *m_popupMenu = nullptr;
-    TQuickStrikeGrid *FQuickStrikeGrid = nullptr;
-    TBollingerGrid *FBollingerGrid = nullptr;
-    TSymbolOnlyGrid *FSymbolOnlyGrid = nullptr;
+    TQuickStrikeGrid *m_quickStrikeGrid = nullptr;
+    TBollingerGrid *m_bollingerGrid = nullptr;
+    TSymbolOnlyGrid *m_symbolOnlyGrid = nullptr;
     TAlertWindowState m_state;
     TWakeMeSoon m_bollingerHandOver;
 

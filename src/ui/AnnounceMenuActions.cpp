@@ -1,6 +1,6 @@
-#include "AnnounceMenuActions.h"
+#include "ui/AnnounceMenuActions.h"
 
-#include "AlertAnnouncer.h"
+#include "pravel/AlertAnnouncer.h"
 
 #include <QAction>
 

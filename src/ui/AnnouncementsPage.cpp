@@ -1,6 +1,6 @@
-#include "AnnouncementsPage.h"
+#include "ui/AnnouncementsPage.h"
 
-#include "AlertAnnouncer.h"
+#include "pravel/AlertAnnouncer.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

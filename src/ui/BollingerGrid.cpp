@@ -1,4 +1,4 @@
-#include "BollingerGrid.h"
+#include "ui/BollingerGrid.h"
 
 #include <QPainter>
 
@@ -56,10 +56,10 @@ void TBollingerGrid::SetEntries(const TBollingerEntries &List)
     // changed are repainted.
     const int visibleRows = viewport()->height() / std::max(DefaultRowHeight(), 1) + 1;
     for (int row = TopRow(); row < TopRow() + visibleRows; ++row)
-        if (!SameRow(FEntries, List, row - FixedRows))
+        if (!SameRow(m_entries, List, row - FixedRows))
             RepaintRowSoon(row);
-    FEntries = List;
-    ResizeRows(std::max(1, FEntries.size()) + 1);
+    m_entries = List;
+    ResizeRows(std::max(1, m_entries.size()) + 1);
 }
 
 QColor TBollingerGrid::SignColor(double value)
@@ -81,9 +81,9 @@ void TBollingerGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRect 
                              Qt::black, TGridCellPainter::Centred);
         return;
     }
-    if (ARow - 1 < 0 || ARow - 1 >= FEntries.size())
+    if (ARow - 1 < 0 || ARow - 1 >= m_entries.size())
         return;
-    const TBollingerEntry &E = FEntries[ARow - 1];
+    const TBollingerEntry &E = m_entries[ARow - 1];
     switch (ACol) {
     case 0:
         m_painter.DrawFitted(canvas, inner, E.Symbol, SignColor(0), TGridCellPainter::Left);
@@ -107,5 +107,5 @@ void TBollingerGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRect 
 
 const std::string *TBollingerGrid::SymbolAt(int, int row) const
 {
-    return row - 1 >= 0 && row - 1 < FEntries.size() ? &FEntries[row - 1].Symbol : nullptr;
+    return row - 1 >= 0 && row - 1 < m_entries.size() ? &m_entries[row - 1].Symbol : nullptr;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AlertEntries.h"
-#include "GridCellPainter.h"
-#include "OwnerDrawGrid.h"
+#include "pravel/AlertEntries.h"
+#include "ui/GridCellPainter.h"
+#include "ui/OwnerDrawGrid.h"
 
 // The grid of the Bollinger windows: one row per symbol in the order the window keeps, with the
 // last price, the change and the distance from the band, each coloured by its sign.
@@ -15,7 +15,7 @@ public:
     explicit TBollingerGrid(QWidget *owner);
 
     void SetEntries(const TBollingerEntries &List);
-    const TBollingerEntries &Entries() const { return FEntries; }
+    const TBollingerEntries &Entries() const { return m_entries; }
 
     // Green above 0, white at 0, red below.
     static QColor SignColor(double value);
@@ -27,6 +27,6 @@ protected:
     const std::string *SymbolAt(int col, int row) const override;
 
 private:
-    TBollingerEntries FEntries;
+    TBollingerEntries m_entries;
     TGridCellPainter m_painter;
 };

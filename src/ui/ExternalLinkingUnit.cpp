@@ -1,6 +1,6 @@
-#include "ExternalLinkingUnit.h"
+#include "ui/ExternalLinkingUnit.h"
 
-#include "SymbolConnector.h"
+#include "ui/SymbolConnector.h"
 
 #include <QVBoxLayout>
 

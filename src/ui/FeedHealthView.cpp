@@ -1,7 +1,7 @@
-#include "FeedHealthView.h"
+#include "ui/FeedHealthView.h"
 
-#include "OwnerDrawGrid.h"
-#include "ShownText.h"
+#include "ui/OwnerDrawGrid.h"
+#include "ui/ShownText.h"
 
 #include <QDateTime>
 #include <QEvent>

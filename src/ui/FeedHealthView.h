@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FeedHealth.h"
+#include "pravel/FeedHealth.h"
 
 #include <QColor>
 #include <QLabel>

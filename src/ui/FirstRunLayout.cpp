@@ -1,4 +1,4 @@
-#include "FirstRunLayout.h"
+#include "ui/FirstRunLayout.h"
 
 #include <QGuiApplication>
 

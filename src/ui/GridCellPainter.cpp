@@ -1,4 +1,4 @@
-#include "GridCellPainter.h"
+#include "ui/GridCellPainter.h"
 
 #include <QLocale>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "GridZoom.h"
+#include "ui/GridZoom.h"
 
-#include "GridCellPainter.h"
+#include "ui/GridCellPainter.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
-#include "MiscDebugWindow.h"
+#include "ui/MiscDebugWindow.h"
 
-#include "FieldLimits.h"
-#include "MiscDebugWindows.h"
+#include "pravel/FieldLimits.h"
+#include "shared/MiscDebugWindows.h"
 
 #include <QCloseEvent>
 #include <QPlainTextEdit>
@@ -12,19 +12,20 @@
 TMiscDebugWindow *MiscDebugWindow = nullptr;
 
 TMiscDebugWindow::TMiscDebugWindow(QWidget *owner)
-    : QWidget(owner, Qt::Window), m_memo(new QPlainTextEdit(this))
+    : QWidget(owner, Qt::Window), m_reportLines(new QPlainTextEdit(this))
 {
     setWindowTitle(QStringLiteral("Zantiq Debug Window"));
     setGeometry(192, 114, 1142, 656);
-    m_memo->setReadOnly(true);
+    m_reportLines->setReadOnly(true);
     // A failure that repeats all day must not fill the memory; the newest lines are kept.
-    m_memo->setMaximumBlockCount(MaxLines);
-    m_memo->setLineWrapMode(QPlainTextEdit::NoWrap); // both scroll bars, long lines stay whole
+    m_reportLines->setMaximumBlockCount(MaxLines);
+    m_reportLines->setLineWrapMode(
+        QPlainTextEdit::NoWrap); // both scroll bars, long lines stay whole
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_memo);
-    m_timer1.setInterval(250);
-    connect(&m_timer1, &QTimer::timeout, this, &TMiscDebugWindow::Timer1Timer);
+    layout->addWidget(m_reportLines);
+    m_flushTimer.setInterval(250);
+    connect(&m_flushTimer, &QTimer::timeout, this, &TMiscDebugWindow::FlushTimerTimer);
 }
 
 void TMiscDebugWindow::AddText(const std::string &text)
@@ -32,7 +33,7 @@ void TMiscDebugWindow::AddText(const std::string &text)
     // The first text of a batch arms the flush; later ones must not push it back.
     if (!m_flushScheduled) {
         m_flushScheduled = true;
-        m_timer1.start();
+        m_flushTimer.start();
     }
     // Between two flushes a burst may add only so much; what is past that is counted instead.
     if (m_pendingText.size() >= MaxPendingBytes) {
@@ -46,17 +47,17 @@ void TMiscDebugWindow::AddText(const std::string &text)
     show();
 }
 
-void TMiscDebugWindow::Timer1Timer()
+void TMiscDebugWindow::FlushTimerTimer()
 {
     m_flushScheduled = false;
-    m_timer1.stop();
+    m_flushTimer.stop();
     if (m_droppedLines > 0) {
         m_pendingText += "\r\n" + std::to_string(std::exchange(m_droppedLines, 0)) +
                          " more lines in 250 ms were dropped.";
     }
     QString batch = QString::fromUtf8(m_pendingText.data(), qsizetype(m_pendingText.size()));
     batch.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    m_memo->appendPlainText(batch);
+    m_reportLines->appendPlainText(batch);
     m_pendingText.clear();
 }
 

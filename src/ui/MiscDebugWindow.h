@@ -26,16 +26,16 @@ public:
 
     void AddText(const std::string &text);
 
-    QPlainTextEdit *Memo1() const { return m_memo; }
+    QPlainTextEdit *ReportLines() const { return m_reportLines; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void Timer1Timer();
+    void FlushTimerTimer();
 
-    QPlainTextEdit *m_memo;
-    QTimer m_timer1;
+    QPlainTextEdit *m_reportLines;
+    QTimer m_flushTimer;
     bool m_flushScheduled = false;
     std::string m_pendingText;
     std::size_t m_droppedLines = 0;

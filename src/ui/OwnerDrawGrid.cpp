@@ -1,4 +1,4 @@
-#include "OwnerDrawGrid.h"
+#include "ui/OwnerDrawGrid.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
-#include "PlainTextLabel.h"
+#include "ui/PlainTextLabel.h"
 
-#include "ShownText.h"
+#include "ui/ShownText.h"
 
 #include <QResizeEvent>
 

@@ -1,20 +1,20 @@
-#include "PravelAlertsMain.h"
+#include "ui/PravelAlertsMain.h"
 
-#include "AlertAnnouncer.h"
-#include "AlertWindowSettings.h"
-#include "AlertWindowTestUnit.h"
-#include "AnnounceMenuActions.h"
-#include "AnnouncementsPage.h"
-#include "ExternalLinkingUnit.h"
-#include "FeedHealthView.h"
-#include "FirstRunLayout.h"
-#include "MainConnectionUnit.h"
-#include "PlainTextLabel.h"
-#include "SettingsStore.h"
-#include "ShownText.h"
-#include "Watchlist.h"
-#include "WatchlistDialog.h"
-#include "WindowPlacement.h"
+#include "pravel/AlertAnnouncer.h"
+#include "pravel/MainConnectionUnit.h"
+#include "pravel/SettingsStore.h"
+#include "pravel/Watchlist.h"
+#include "ui/AlertWindowSettings.h"
+#include "ui/AlertWindowTestUnit.h"
+#include "ui/AnnounceMenuActions.h"
+#include "ui/AnnouncementsPage.h"
+#include "ui/ExternalLinkingUnit.h"
+#include "ui/FeedHealthView.h"
+#include "ui/FirstRunLayout.h"
+#include "ui/PlainTextLabel.h"
+#include "ui/ShownText.h"
+#include "ui/WatchlistDialog.h"
+#include "ui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -45,7 +45,7 @@ QString WindowSection(int tag)
 } // namespace
 
 TMainForm::TMainForm(const QString &settingsFile)
-    : m_pageControl1(new QTabWidget(this)), m_announcer(new TAlertAnnouncer())
+    : m_pages(new QTabWidget(this)), m_announcer(new TAlertAnnouncer())
 {
     m_announcer->setParent(this);
     setWindowTitle(QStringLiteral("Pravel TEST 1.1.1"));
@@ -53,11 +53,11 @@ TMainForm::TMainForm(const QString &settingsFile)
     resize(353, 235);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_pageControl1);
-    m_pageControl1->addTab(CreateConnectionPage(), QStringLiteral("Connection"));
-    m_pageControl1->addTab(CreateWindowsPage(), QStringLiteral("Windows"));
-    m_pageControl1->addTab(CreateAlertsPage(), QStringLiteral("Alerts"));
-    m_pageControl1->setCurrentIndex(0);
+    layout->addWidget(m_pages);
+    m_pages->addTab(CreateConnectionPage(), QStringLiteral("Connection"));
+    m_pages->addTab(CreateWindowsPage(), QStringLiteral("Windows"));
+    m_pages->addTab(CreateAlertsPage(), QStringLiteral("Alerts"));
+    m_pages->setCurrentIndex(0);
     // Never smaller than its contents, so that no caption is ever clipped.
     resize(size().expandedTo(minimumSizeHint()));
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AlertWindowUnit.h"
-#include "PlainTextLabel.h"
+#include "ui/AlertWindowUnit.h"
+#include "ui/PlainTextLabel.h"
 
 #include <QWidget>
 
@@ -48,7 +48,7 @@ public:
     // Opens the watchlist editor; its OK sets the list it holds.
     void EditWatchlist();
     TWatchlistDialog *WatchlistDialog() const { return m_watchlistDialog; }
-    QTabWidget *PageControl1() const { return m_pageControl1; }
+    QTabWidget *Pages() const { return m_pages; }
     TPlainTextLabel *StatusLabel() const { return m_statusLabel; }
     TFeedHealthIndicator *FeedHealthIndicator() const { return m_feedHealthIndicator; }
     QLineEdit *UsernameEdit() const { return m_usernameEdit; }
@@ -85,7 +85,7 @@ private:
     void UpdateStatus();
     void ShowFeedHealth(const TFeedHealthStatus &Status);
 
-    QTabWidget *m_pageControl1;
+    QTabWidget *m_pages;
     TPlainTextLabel *m_statusLabel = nullptr;
     TFeedHealthIndicator *m_feedHealthIndicator = nullptr;
     QLineEdit *m_usernameEdit = nullptr;

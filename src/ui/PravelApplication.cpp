@@ -1,7 +1,7 @@
-#include "PravelApplication.h"
+#include "ui/PravelApplication.h"
 
-#include "Exception.h"
-#include "ShownText.h"
+#include "shared/Exception.h"
+#include "ui/ShownText.h"
 
 TPravelApplication::TPravelApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 

@@ -1,4 +1,4 @@
-#include "QuickStrikeGrid.h"
+#include "ui/QuickStrikeGrid.h"
 
 #include <QPainter>
 
@@ -31,14 +31,14 @@ void TQuickStrikeGrid::FitToFont()
 
 void TQuickStrikeGrid::SetEntries(const TQuickStrikeEntries &List)
 {
-    const int added = List.AddedSince(FEntries);
-    const bool same = List.SharesStorageWith(FEntries);
-    FEntries = List;
+    const int added = List.AddedSince(m_entries);
+    const bool same = List.SharesStorageWith(m_entries);
+    m_entries = List;
     if (added < 0 || (added == 0 && !same)) {
-        SetRowCount(std::max(1, FEntries.size()) + 1);
+        SetRowCount(std::max(1, m_entries.size()) + 1);
         return;
     }
-    ResizeRows(std::max(1, FEntries.size()) + 1);
+    ResizeRows(std::max(1, m_entries.size()) + 1);
     // The new rows come in at the top, and the newest before them is no longer inverted.
     InsertRowsAtTopSoon(added);
     if (added > 0)
@@ -54,7 +54,7 @@ void TQuickStrikeGrid::SetTextColor(const QColor &color)
 void TQuickStrikeGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRect &Rect,
                                 TGridDrawState State)
 {
-    const bool showsEntry = ARow - 1 >= 0 && ARow - 1 < FEntries.size();
+    const bool showsEntry = ARow - 1 >= 0 && ARow - 1 < m_entries.size();
     QColor background = State.Fixed ? FixedColor() : Color();
     QColor text = State.Fixed ? QColor(Qt::black) : m_textColor;
     if (showsEntry && ARow == 1)
@@ -68,7 +68,7 @@ void TQuickStrikeGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRec
     }
     if (!showsEntry)
         return;
-    const TQuickStrikeEntry &E = FEntries[ARow - 1];
+    const TQuickStrikeEntry &E = m_entries[ARow - 1];
     const bool hasChange = !std::isnan(E.Last) && !std::isnan(E.PrevClose);
     switch (ACol) {
     case 0:
@@ -99,5 +99,5 @@ void TQuickStrikeGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRec
 
 const std::string *TQuickStrikeGrid::SymbolAt(int, int row) const
 {
-    return row - 1 >= 0 && row - 1 < FEntries.size() ? &FEntries[row - 1].Symbol : nullptr;
+    return row - 1 >= 0 && row - 1 < m_entries.size() ? &m_entries[row - 1].Symbol : nullptr;
 }

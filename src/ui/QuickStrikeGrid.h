@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AlertEntries.h"
-#include "GridCellPainter.h"
-#include "OwnerDrawGrid.h"
+#include "pravel/AlertEntries.h"
+#include "ui/GridCellPainter.h"
+#include "ui/OwnerDrawGrid.h"
 
 // The grid of the quickstrike windows: one row per alert, newest first and inverted, with the
 // symbol, last price, change, percent change, divergence and the alert's time.
@@ -16,7 +16,7 @@ public:
 
     // Keeps its own copy; later changes to the caller's list do not reach the grid.
     void SetEntries(const TQuickStrikeEntries &List);
-    const TQuickStrikeEntries &Entries() const { return FEntries; }
+    const TQuickStrikeEntries &Entries() const { return m_entries; }
 
     QColor TextColor() const { return m_textColor; }
     void SetTextColor(const QColor &color);
@@ -28,7 +28,7 @@ protected:
     const std::string *SymbolAt(int col, int row) const override;
 
 private:
-    TQuickStrikeEntries FEntries;
+    TQuickStrikeEntries m_entries;
     QColor m_textColor = Qt::white;
     TGridCellPainter m_painter;
 };

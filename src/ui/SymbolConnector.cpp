@@ -1,6 +1,6 @@
-#include "SymbolConnector.h"
+#include "ui/SymbolConnector.h"
 
-#include "PlainTextLabel.h"
+#include "ui/PlainTextLabel.h"
 
 #include <QCheckBox>
 #include <QClipboard>

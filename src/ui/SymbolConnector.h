@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Exception.h"
+#include "shared/Exception.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "SymbolOnlyGrid.h"
+#include "ui/SymbolOnlyGrid.h"
 
 #include <QPainter>
 #include <QWheelEvent>
@@ -23,8 +23,8 @@ void TSymbolOnlyGrid::FitToFont()
 
 void TSymbolOnlyGrid::ReplaceEntries(const TQuickStrikeEntries &List)
 {
-    FEntries = List;
-    FFitted = true;
+    m_entries = List;
+    m_fitted = true;
     FitToSize(true);
 }
 
@@ -35,7 +35,7 @@ void TSymbolOnlyGrid::FitToSize(bool Force)
     SetColCount(std::max(FixedCols + 1, width() / DefaultColWidth()));
     SetRowCount(std::max(FixedRows + 1, height() / DefaultRowHeight()));
     if (Force || ColCount() != oldCols || RowCount() != oldRows) {
-        FNewestCell = std::min(FEntries.size(), Capacity()) - 1;
+        m_newestCell = std::min(m_entries.size(), Capacity()) - 1;
         viewport()->update();
     }
 }
@@ -44,27 +44,27 @@ void TSymbolOnlyGrid::CellToEntry(int ACol, int ARow, int &Index, bool &Shows) c
 {
     const int capacity = Capacity();
     const int position = ACol * (RowCount() - FixedRows) + (ARow - FixedRows);
-    Index = FNewestCell - position;
+    Index = m_newestCell - position;
     if (Index < 0)
         Index += capacity;
-    Shows = ARow >= FixedRows && Index >= 0 && Index < FEntries.size();
+    Shows = ARow >= FixedRows && Index >= 0 && Index < m_entries.size();
 }
 
 void TSymbolOnlyGrid::SetEntries(const TQuickStrikeEntries &List)
 {
     if (List.empty()) {
-        FEntries.Clear();
+        m_entries.Clear();
         FitToSize(true);
         return;
     }
-    if (!FFitted) {
+    if (!m_fitted) {
         FitToSize(true);
-        FFitted = true;
+        m_fitted = true;
     }
-    const int added = List.AddedSince(FEntries);
-    FEntries = List;
-    const int previous = FNewestCell;
-    FNewestCell = (FNewestCell + 1) % Capacity();
+    const int added = List.AddedSince(m_entries);
+    m_entries = List;
+    const int previous = m_newestCell;
+    m_newestCell = (m_newestCell + 1) % Capacity();
     if (added != 1 || previous < 0) {
         RepaintSoon();
         return;
@@ -72,7 +72,7 @@ void TSymbolOnlyGrid::SetEntries(const TQuickStrikeEntries &List)
     // Every other cell keeps its symbol: only the new newest and the one before it change.
     const int dataRows = RowCount() - FixedRows;
     RepaintCellSoon(previous / dataRows, FixedRows + previous % dataRows);
-    RepaintCellSoon(FNewestCell / dataRows, FixedRows + FNewestCell % dataRows);
+    RepaintCellSoon(m_newestCell / dataRows, FixedRows + m_newestCell % dataRows);
 }
 
 void TSymbolOnlyGrid::SetTextColor(const QColor &color)
@@ -95,7 +95,7 @@ void TSymbolOnlyGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRect
     if (State.Fixed)
         m_painter.DrawFitted(canvas, inner, "Symbol", text, TGridCellPainter::Centred);
     else if (shows)
-        m_painter.DrawFitted(canvas, inner, FEntries[index].Symbol, text, TGridCellPainter::Left);
+        m_painter.DrawFitted(canvas, inner, m_entries[index].Symbol, text, TGridCellPainter::Left);
 }
 
 const std::string *TSymbolOnlyGrid::SymbolAt(int col, int row) const
@@ -103,7 +103,7 @@ const std::string *TSymbolOnlyGrid::SymbolAt(int col, int row) const
     int index = 0;
     bool shows = false;
     CellToEntry(col, row, index, shows);
-    return shows ? &FEntries[index].Symbol : nullptr;
+    return shows ? &m_entries[index].Symbol : nullptr;
 }
 
 void TSymbolOnlyGrid::resizeEvent(QResizeEvent *event)

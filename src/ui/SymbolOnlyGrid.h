@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AlertEntries.h"
-#include "GridCellPainter.h"
-#include "OwnerDrawGrid.h"
+#include "pravel/AlertEntries.h"
+#include "ui/GridCellPainter.h"
+#include "ui/OwnerDrawGrid.h"
 
 // The grid of the break windows: a wall of symbol cells, as many as fit, used as a ring. Each
 // alert takes the cell after the previous newest one, down a column and then on to the next,
@@ -24,12 +24,12 @@ public:
 
     // Called once per alert with the new alert at index 0; an empty list clears every cell.
     void SetEntries(const TQuickStrikeEntries &List);
-    const TQuickStrikeEntries &Entries() const { return FEntries; }
+    const TQuickStrikeEntries &Entries() const { return m_entries; }
     // Shows a whole other list: the cells fill from the first, newest last.
     void ReplaceEntries(const TQuickStrikeEntries &List);
 
     int Capacity() const { return (RowCount() - FixedRows) * ColCount(); }
-    int NewestCell() const { return FNewestCell; }
+    int NewestCell() const { return m_newestCell; }
 
     QColor TextColor() const { return m_textColor; }
     void SetTextColor(const QColor &color);
@@ -43,9 +43,9 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
-    int FNewestCell = -1;
-    TQuickStrikeEntries FEntries;
+    int m_newestCell = -1;
+    TQuickStrikeEntries m_entries;
     QColor m_textColor = Qt::white;
-    bool FFitted = false;
+    bool m_fitted = false;
     TGridCellPainter m_painter;
 };

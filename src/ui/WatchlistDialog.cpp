@@ -1,4 +1,4 @@
-#include "WatchlistDialog.h"
+#include "ui/WatchlistDialog.h"
 
 #include <QDialogButtonBox>
 #include <QFile>

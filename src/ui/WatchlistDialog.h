@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Watchlist.h"
+#include "pravel/Watchlist.h"
 
 #include <QDialog>
 

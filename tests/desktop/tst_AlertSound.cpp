@@ -1,5 +1,5 @@
-#include "AlertAnnouncer.h"
-#include "AlertSound.h"
+#include "desktop/AlertSound.h"
+#include "pravel/AlertAnnouncer.h"
 
 #include <QFile>
 #include <QLocalSocket>

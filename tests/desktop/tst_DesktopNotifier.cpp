@@ -1,6 +1,6 @@
-#include "AlertAnnouncer.h"
-#include "DesktopNotifier.h"
-#include "PravelAlertsMain.h"
+#include "desktop/DesktopNotifier.h"
+#include "pravel/AlertAnnouncer.h"
+#include "ui/PravelAlertsMain.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
-#include "AlertAnnouncer.h"
-#include "SettingsStore.h"
-#include "Watchlist.h"
+#include "pravel/AlertAnnouncer.h"
+#include "pravel/SettingsStore.h"
+#include "pravel/Watchlist.h"
 
 #include <QSettings>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
-#include "AlertJson.h"
-#include "AlertWindowState.h"
+#include "pravel/AlertJson.h"
+#include "pravel/AlertWindowState.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "AlertTable.h"
+#include "pravel/AlertTable.h"
 
 #include <QTest>
 

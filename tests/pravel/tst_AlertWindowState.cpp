@@ -1,6 +1,6 @@
-#include "AlertWindowState.h"
-#include "FieldLimits.h"
 #include "TestSupport.h"
+#include "pravel/AlertWindowState.h"
+#include "pravel/FieldLimits.h"
 
 #include <QLocale>
 #include <QTest>

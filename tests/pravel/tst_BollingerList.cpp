@@ -1,4 +1,4 @@
-#include "BollingerList.h"
+#include "pravel/BollingerList.h"
 
 #include <QStringList>
 #include <QTest>

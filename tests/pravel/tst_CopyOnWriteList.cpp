@@ -1,4 +1,4 @@
-#include "CopyOnWriteList.h"
+#include "pravel/CopyOnWriteList.h"
 
 #include <QTest>
 

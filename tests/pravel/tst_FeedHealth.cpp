@@ -1,6 +1,6 @@
 #include "AlertServerProcess.h"
-#include "FeedHealth.h"
-#include "MainConnectionUnit.h"
+#include "pravel/FeedHealth.h"
+#include "pravel/MainConnectionUnit.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

@@ -1,4 +1,4 @@
-#include "HistoryList.h"
+#include "pravel/HistoryList.h"
 
 #include <QTest>
 

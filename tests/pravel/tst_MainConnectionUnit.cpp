@@ -1,6 +1,6 @@
 #include "AlertServerProcess.h"
-#include "Exception.h"
-#include "MainConnectionUnit.h"
+#include "pravel/MainConnectionUnit.h"
+#include "shared/Exception.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "NewestFirstList.h"
+#include "pravel/NewestFirstList.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "SettingsStore.h"
+#include "pravel/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "SettingsStore.h"
-#include "Watchlist.h"
+#include "pravel/SettingsStore.h"
+#include "pravel/Watchlist.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "NewestFirstList.h"
-#include "WatchlistView.h"
+#include "pravel/NewestFirstList.h"
+#include "pravel/WatchlistView.h"
 
 #include <QTest>
 

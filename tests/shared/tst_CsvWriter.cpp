@@ -1,5 +1,5 @@
 #include "CsvReader.h"
-#include "CsvWriter.h"
+#include "shared/CsvWriter.h"
 
 #include <QTest>
 

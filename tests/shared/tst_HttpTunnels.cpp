@@ -1,9 +1,9 @@
-#include "Exception.h"
 #include "HttpResponder.h"
-#include "HttpTunnels.h"
-#include "P64.h"
 #include "TestSupport.h"
 #include "TransportEventLog.h"
+#include "shared/Exception.h"
+#include "shared/HttpTunnels.h"
+#include "shared/P64.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>

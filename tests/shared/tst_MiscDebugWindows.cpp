@@ -1,6 +1,6 @@
-#include "Exception.h"
-#include "MiscDebugWindows.h"
 #include "TestSupport.h"
+#include "shared/Exception.h"
+#include "shared/MiscDebugWindows.h"
 
 #include <QTest>
 

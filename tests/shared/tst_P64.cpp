@@ -1,4 +1,4 @@
-#include "P64.h"
+#include "shared/P64.h"
 
 #include <QTest>
 

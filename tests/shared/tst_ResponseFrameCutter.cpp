@@ -1,4 +1,4 @@
-#include "ResponseFrameCutter.h"
+#include "shared/ResponseFrameCutter.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "ServerAddress.h"
+#include "shared/ServerAddress.h"
 
 #include <QTest>
 

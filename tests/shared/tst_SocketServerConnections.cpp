@@ -1,9 +1,9 @@
-#include "Exception.h"
 #include "ProxyRoute.h"
-#include "SocketServerConnections.h"
 #include "TestSupport.h"
 #include "TransportEventLog.h"
 #include "TransportPeer.h"
+#include "shared/Exception.h"
+#include "shared/SocketServerConnections.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>
@@ -278,9 +278,9 @@ private slots:
         QVERIFY(has("TSocketServerConnection.Connect"));
         QVERIFY(has("Before connect:  wsClosed"));
         QVERIFY(has("ChangeState wsConnecting -> wsConnected"));
-        QVERIFY(has("TSocketServerConnection.WSocket1SessionConnected"));
+        QVERIFY(has("TSocketServerConnection.SocketSessionConnected"));
         QVERIFY(has("TSocketServerConnection.Close"));
-        QVERIFY(has("TSocketServerConnection.WSocket1SessionClosed"));
+        QVERIFY(has("TSocketServerConnection.SocketSessionClosed"));
         QCOMPARE(trace.back(), std::string("TSocketServerConnection.Destroy"));
     }
 };

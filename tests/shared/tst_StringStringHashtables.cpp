@@ -1,5 +1,5 @@
-#include "Exception.h"
-#include "StringStringHashtables.h"
+#include "shared/Exception.h"
+#include "shared/StringStringHashtables.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #include "AlertServerProcess.h"
-#include "SocketServerConnections.h"
-#include "TalkWithServer.h"
 #include "TestSupport.h"
+#include "shared/SocketServerConnections.h"
+#include "shared/TalkWithServer.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

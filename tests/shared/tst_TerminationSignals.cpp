@@ -1,4 +1,4 @@
-#include "TerminationSignals.h"
+#include "shared/TerminationSignals.h"
 
 #include <QSignalSpy>
 #include <QTest>

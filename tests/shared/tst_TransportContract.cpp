@@ -1,12 +1,12 @@
 // What every transport beneath a conversation promises its owner, run over each transport.
 
-#include "Exception.h"
-#include "HttpTunnels.h"
 #include "ProxyRoute.h"
-#include "SocketServerConnections.h"
 #include "TestSupport.h"
 #include "TransportEventLog.h"
 #include "TransportPeer.h"
+#include "shared/Exception.h"
+#include "shared/HttpTunnels.h"
+#include "shared/SocketServerConnections.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "StringStringHashtables.h"
-#include "UrlEncode.h"
+#include "shared/StringStringHashtables.h"
+#include "shared/UrlEncode.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "Exception.h"
 #include "TestSupport.h"
-#include "WakeMeSoon.h"
+#include "shared/Exception.h"
+#include "shared/WakeMeSoon.h"
 
 #include <QCoreApplication>
 #include <QTest>

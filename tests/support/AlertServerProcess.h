@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MessageToServer.h"
+#include "shared/MessageToServer.h"
 
 #include <QJsonObject>
 #include <QProcess>

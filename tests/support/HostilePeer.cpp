@@ -1,7 +1,7 @@
 #include "HostilePeer.h"
 
-#include "MessageToServer.h"
-#include "ZLibEx.h"
+#include "shared/MessageToServer.h"
+#include "shared/ZLibEx.h"
 
 #include <QTcpSocket>
 

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "MiscDebugWindows.h"
+#include "shared/MiscDebugWindows.h"
 
 #include <QTcpServer>
 

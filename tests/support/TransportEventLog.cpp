@@ -1,6 +1,6 @@
 #include "TransportEventLog.h"
 
-#include "GenericServerConnection.h"
+#include "shared/GenericServerConnection.h"
 
 #include <algorithm>
 

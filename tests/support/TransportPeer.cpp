@@ -1,10 +1,10 @@
 #include "TransportPeer.h"
 
 #include "HttpResponder.h"
-#include "HttpTunnels.h"
-#include "P64.h"
-#include "SocketServerConnections.h"
 #include "TestSupport.h"
+#include "shared/HttpTunnels.h"
+#include "shared/P64.h"
+#include "shared/SocketServerConnections.h"
 
 #include <QPointer>
 #include <QTcpServer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConnectionSettings.h"
+#include "shared/ConnectionSettings.h"
 
 #include <QByteArray>
 #include <QHostAddress>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ExternalLinkingUnit.h"
-#include "GridCellPainter.h"
-#include "OwnerDrawGrid.h"
-#include "SymbolConnector.h"
+#include "ui/ExternalLinkingUnit.h"
+#include "ui/GridCellPainter.h"
+#include "ui/OwnerDrawGrid.h"
+#include "ui/SymbolConnector.h"
 
 #include <QApplication>
 #include <QClipboard>

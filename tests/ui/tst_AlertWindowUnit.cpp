@@ -1,11 +1,11 @@
-#include "AlertWindowUnit.h"
-#include "BollingerGrid.h"
 #include "CsvReader.h"
 #include "GridTestSupport.h"
-#include "GridZoom.h"
-#include "QuickStrikeGrid.h"
-#include "SymbolOnlyGrid.h"
 #include "TestSupport.h"
+#include "ui/AlertWindowUnit.h"
+#include "ui/BollingerGrid.h"
+#include "ui/GridZoom.h"
+#include "ui/QuickStrikeGrid.h"
+#include "ui/SymbolOnlyGrid.h"
 
 #include <QContextMenuEvent>
 #include <QEventLoop>

@@ -1,8 +1,8 @@
-#include "AlertAnnouncer.h"
-#include "AnnouncementsPage.h"
-#include "MainConnectionUnit.h"
-#include "PravelAlertsMain.h"
 #include "TestSupport.h"
+#include "pravel/AlertAnnouncer.h"
+#include "pravel/MainConnectionUnit.h"
+#include "ui/AnnouncementsPage.h"
+#include "ui/PravelAlertsMain.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -94,8 +94,8 @@ private slots:
                  {"Sound", "Desktop Notifications", "Sound and Notifications for Watchlist Only"})
                 QVERIFY2(MenuItem(window, item), item);
         }
-        QCOMPARE(form.PageControl1()->count(), 3);
-        QCOMPARE(form.PageControl1()->tabText(2), "Alerts");
+        QCOMPARE(form.Pages()->count(), 3);
+        QCOMPARE(form.Pages()->tabText(2), "Alerts");
         QCOMPARE(form.size(), QSize(353, 235).expandedTo(form.minimumSizeHint()));
         QVERIFY(form.minimumSizeHint().height() <= 235);
     }

@@ -1,5 +1,5 @@
-#include "BollingerGrid.h"
 #include "GridTestSupport.h"
+#include "ui/BollingerGrid.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "ExternalLinkingUnit.h"
 #include "GridTestSupport.h"
-#include "PlainTextLabel.h"
-#include "QuickStrikeGrid.h"
-#include "SymbolConnector.h"
+#include "ui/ExternalLinkingUnit.h"
+#include "ui/PlainTextLabel.h"
+#include "ui/QuickStrikeGrid.h"
+#include "ui/SymbolConnector.h"
 
 #include <QDir>
 #include <QFile>

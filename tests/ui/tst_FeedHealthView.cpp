@@ -1,7 +1,7 @@
-#include "AlertWindowUnit.h"
-#include "FeedHealthView.h"
 #include "GridTestSupport.h"
-#include "MainConnectionUnit.h"
+#include "pravel/MainConnectionUnit.h"
+#include "ui/AlertWindowUnit.h"
+#include "ui/FeedHealthView.h"
 
 #include <QTest>
 

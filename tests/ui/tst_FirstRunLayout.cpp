@@ -1,7 +1,7 @@
-#include "FirstRunLayout.h"
 #include "GridTestSupport.h"
-#include "PravelAlertsMain.h"
-#include "WindowPlacement.h"
+#include "ui/FirstRunLayout.h"
+#include "ui/PravelAlertsMain.h"
+#include "ui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "GridZoom.h"
+#include "ui/GridZoom.h"
 
 #include <QTest>
 

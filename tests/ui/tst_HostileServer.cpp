@@ -1,9 +1,9 @@
-#include "FieldLimits.h"
 #include "HostilePeer.h"
-#include "MainConnectionUnit.h"
-#include "PravelAlertsMain.h"
-#include "ShownText.h"
 #include "TestSupport.h"
+#include "pravel/FieldLimits.h"
+#include "pravel/MainConnectionUnit.h"
+#include "ui/PravelAlertsMain.h"
+#include "ui/ShownText.h"
 
 #include <QElapsedTimer>
 #include <QFile>

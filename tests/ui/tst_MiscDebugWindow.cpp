@@ -1,6 +1,6 @@
-#include "Exception.h"
-#include "MiscDebugWindow.h"
-#include "MiscDebugWindows.h"
+#include "shared/Exception.h"
+#include "shared/MiscDebugWindows.h"
+#include "ui/MiscDebugWindow.h"
 
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -34,11 +34,11 @@ private slots:
     void aBurstOfReportsBecomesOneUpdateInArrivalOrder()
     {
         ReportException(Exception("first"), "A");
-        QSignalSpy updates(MiscDebugWindow->Memo1(), &QPlainTextEdit::textChanged);
+        QSignalSpy updates(MiscDebugWindow->ReportLines(), &QPlainTextEdit::textChanged);
         ReportException(Exception("second"), "B");
-        QCOMPARE(MiscDebugWindow->Memo1()->toPlainText(), QString());
+        QCOMPARE(MiscDebugWindow->ReportLines()->toPlainText(), QString());
         QTRY_COMPARE(updates.count(), 1);
-        QCOMPARE(MiscDebugWindow->Memo1()->toPlainText(),
+        QCOMPARE(MiscDebugWindow->ReportLines()->toPlainText(),
                  QString("Class=Exception, Message=first, Location=A\n"
                          "Class=Exception, Message=second, Location=B"));
     }
@@ -48,7 +48,7 @@ private slots:
     void aSteadyTrickleOfReportsIsShownWhileItLasts()
     {
         DebugOutput("0");
-        QSignalSpy updates(MiscDebugWindow->Memo1(), &QPlainTextEdit::textChanged);
+        QSignalSpy updates(MiscDebugWindow->ReportLines(), &QPlainTextEdit::textChanged);
         int sent = 1;
         QTimer trickle;
         trickle.setInterval(20);
@@ -56,9 +56,9 @@ private slots:
         trickle.start();
         QTRY_VERIFY_WITH_TIMEOUT(updates.count() > 0, 10000);
         trickle.stop();
-        QTRY_COMPARE(MiscDebugWindow->Memo1()->blockCount(), sent);
+        QTRY_COMPARE(MiscDebugWindow->ReportLines()->blockCount(), sent);
         for (int line = 0; line < sent; ++line)
-            QCOMPARE(MiscDebugWindow->Memo1()->document()->findBlockByNumber(line).text(),
+            QCOMPARE(MiscDebugWindow->ReportLines()->document()->findBlockByNumber(line).text(),
                      QString::number(line));
     }
 
@@ -66,8 +66,9 @@ private slots:
     {
         DebugOutput("one\r\ntwo");
         DebugOutput("three");
-        QTRY_COMPARE(MiscDebugWindow->Memo1()->blockCount(), 3);
-        QCOMPARE(MiscDebugWindow->Memo1()->document()->findBlockByNumber(1).text(), QString("two"));
+        QTRY_COMPARE(MiscDebugWindow->ReportLines()->blockCount(), 3);
+        QCOMPARE(MiscDebugWindow->ReportLines()->document()->findBlockByNumber(1).text(),
+                 QString("two"));
     }
 
     void linesAndBatchesAreBounded_data()
@@ -94,7 +95,7 @@ private slots:
                 DebugOutput(line);
             QTest::qWait(300);
         }
-        QPlainTextEdit *memo = MiscDebugWindow->Memo1();
+        QPlainTextEdit *memo = MiscDebugWindow->ReportLines();
         QTRY_VERIFY(memo->document()->characterCount() > lineBytes / 4096);
         QTRY_COMPARE(memo->document()->lastBlock().text().contains("were dropped"), dropped);
         QVERIFY(memo->blockCount() <= TMiscDebugWindow::MaxLines);
@@ -111,7 +112,7 @@ private slots:
     void closingHidesAndMinimisesAndTheNextReportBringsItBack()
     {
         DebugOutput("before");
-        QTRY_COMPARE(MiscDebugWindow->Memo1()->blockCount(), 1);
+        QTRY_COMPARE(MiscDebugWindow->ReportLines()->blockCount(), 1);
         TMiscDebugWindow *window = MiscDebugWindow;
         window->close();
         QVERIFY(!window->isVisible());
@@ -120,7 +121,7 @@ private slots:
         QCOMPARE(MiscDebugWindow, window); // the same window, never a second one
         QVERIFY(window->isVisible());
         QVERIFY(window->isMinimized());
-        QTRY_COMPARE(window->Memo1()->toPlainText(), QString("before\nafter"));
+        QTRY_COMPARE(window->ReportLines()->toPlainText(), QString("before\nafter"));
     }
 };
 

@@ -1,8 +1,8 @@
-#include "AlertWindowUnit.h"
-#include "BollingerGrid.h"
 #include "GridTestSupport.h"
-#include "QuickStrikeGrid.h"
-#include "SymbolOnlyGrid.h"
+#include "ui/AlertWindowUnit.h"
+#include "ui/BollingerGrid.h"
+#include "ui/QuickStrikeGrid.h"
+#include "ui/SymbolOnlyGrid.h"
 
 #include <QPaintEvent>
 #include <QScopeGuard>

@@ -1,5 +1,5 @@
-#include "PlainTextLabel.h"
-#include "ShownText.h"
+#include "ui/PlainTextLabel.h"
+#include "ui/ShownText.h"
 
 #include <QApplication>
 #include <QMessageBox>

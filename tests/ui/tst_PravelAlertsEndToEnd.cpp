@@ -1,8 +1,8 @@
 #include "AlertServerProcess.h"
-#include "AlertWindowTestUnit.h"
-#include "MainConnectionUnit.h"
-#include "PravelAlertsMain.h"
 #include "TestSupport.h"
+#include "pravel/MainConnectionUnit.h"
+#include "ui/AlertWindowTestUnit.h"
+#include "ui/PravelAlertsMain.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,13 +1,13 @@
-#include "AlertWindowSettings.h"
-#include "ExternalLinkingUnit.h"
-#include "FeedHealthView.h"
-#include "MainConnectionUnit.h"
-#include "PravelAlertsMain.h"
-#include "QuickStrikeGrid.h"
-#include "SymbolConnector.h"
 #include "TestSupport.h"
-#include "WatchlistDialog.h"
-#include "WindowPlacement.h"
+#include "pravel/MainConnectionUnit.h"
+#include "ui/AlertWindowSettings.h"
+#include "ui/ExternalLinkingUnit.h"
+#include "ui/FeedHealthView.h"
+#include "ui/PravelAlertsMain.h"
+#include "ui/QuickStrikeGrid.h"
+#include "ui/SymbolConnector.h"
+#include "ui/WatchlistDialog.h"
+#include "ui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -238,9 +238,9 @@ private slots:
     {
         TMainForm form(m_file);
         form.show();
-        for (int page = 0; page < form.PageControl1()->count(); ++page) {
-            form.PageControl1()->setCurrentIndex(page);
-            QWidget *current = form.PageControl1()->currentWidget();
+        for (int page = 0; page < form.Pages()->count(); ++page) {
+            form.Pages()->setCurrentIndex(page);
+            QWidget *current = form.Pages()->currentWidget();
             QTRY_VERIFY(current->isVisible());
             const QList<QWidget *> controls = current->findChildren<QWidget *>();
             QVERIFY(!controls.isEmpty());

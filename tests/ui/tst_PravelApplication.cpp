@@ -1,5 +1,5 @@
-#include "Exception.h"
-#include "PravelApplication.h"
+#include "shared/Exception.h"
+#include "ui/PravelApplication.h"
 
 #include <QMessageBox>
 #include <QTest>

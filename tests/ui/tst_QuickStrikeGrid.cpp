@@ -1,5 +1,5 @@
 #include "GridTestSupport.h"
-#include "QuickStrikeGrid.h"
+#include "ui/QuickStrikeGrid.h"
 
 #include <QElapsedTimer>
 #include <QScrollBar>

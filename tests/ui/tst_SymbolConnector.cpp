@@ -1,4 +1,4 @@
-#include "SymbolConnector.h"
+#include "ui/SymbolConnector.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,5 +1,5 @@
 #include "GridTestSupport.h"
-#include "SymbolOnlyGrid.h"
+#include "ui/SymbolOnlyGrid.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "RequestLog.h"
 
-#include "MessageToServer.h"
+#include "shared/MessageToServer.h"
 
 #include <QJsonObject>
 #include <QRandomGenerator>

@@ -3,8 +3,8 @@
 #include "AlertFeed.h"
 #include "ServerOptions.h"
 
-#include "WakeMeSoon.h"
-#include "ZLibEx.h"
+#include "shared/WakeMeSoon.h"
+#include "shared/ZLibEx.h"
 
 #include <QObject>
 #include <QTimer>

@@ -4,9 +4,9 @@
 #include "ClientSession.h"
 #include "TcpEndpoint.h"
 
-#include "P64.h"
-#include "StringStringHashtables.h"
-#include "UrlEncode.h"
+#include "shared/P64.h"
+#include "shared/StringStringHashtables.h"
+#include "shared/UrlEncode.h"
 
 #include <QRandomGenerator>
 #include <QTcpSocket>

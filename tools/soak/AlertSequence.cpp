@@ -2,8 +2,8 @@
 
 #include "SoakReport.h"
 
-#include "StringStringHashtables.h"
-#include "UrlEncode.h"
+#include "shared/StringStringHashtables.h"
+#include "shared/UrlEncode.h"
 
 #include <charconv>
 

@@ -3,12 +3,12 @@
 #include "AlertSequence.h"
 #include "AlertServerProcess.h"
 #include "EventPump.h"
-#include "MainConnectionUnit.h"
 #include "ProxyServer.h"
 #include "ResidentMemory.h"
 #include "SoakReport.h"
 #include "SoakScenarios.h"
-#include "TalkWithServer.h"
+#include "pravel/MainConnectionUnit.h"
+#include "shared/TalkWithServer.h"
 
 #include <QJsonObject>
 

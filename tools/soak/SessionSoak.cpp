@@ -3,11 +3,11 @@
 #include "AlertSequence.h"
 #include "AlertServerProcess.h"
 #include "EventPump.h"
-#include "MainConnectionUnit.h"
 #include "ResidentMemory.h"
 #include "SoakReport.h"
 #include "SoakScenarios.h"
 #include "TestSupport.h"
+#include "pravel/MainConnectionUnit.h"
 
 #include <QJsonObject>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ConnectionSettings.h"
 #include "ProxyServer.h"
+#include "shared/ConnectionSettings.h"
 
 #include <QStringList>
 

@@ -2,12 +2,12 @@
 // that die, cycle after cycle, and checks recoveries, lost and repeated frames, crashes and
 // memory. Each scenario runs in a child process of its own, so that a crash is counted instead
 // of ending the soak. See --help.
-#include "MiscDebugWindows.h"
 #include "ProxySoak.h"
 #include "ResidentMemory.h"
 #include "SessionSoak.h"
 #include "SoakReport.h"
 #include "SoakScenarios.h"
+#include "shared/MiscDebugWindows.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
