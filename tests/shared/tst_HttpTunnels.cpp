@@ -195,7 +195,7 @@ private:
 private slots:
     void cleanup()
     {
-        // Replies and managers handed to the event loop by a tunnel freed inside their signals.
+        // Exchanges handed to the event loop by a tunnel freed inside their callbacks.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
