@@ -3,7 +3,10 @@
 // TMainConnection::AlertsArrived, which calls eight listeners that each split the alert text and
 // decode its field line into a fresh tHashTable, as the alert windows do. The baseline is plain
 // zlib inflate into one buffer, cut into frames in place, over the same reads in the same run.
-// Ratios are our speed over the baseline's: 1.0 means as fast.
+// Ratios are our speed over the baseline's: 1.0 means as fast. The headless mode's pipeline is
+// the engine with the headless client as its one listener, writing every alert as a JSON line
+// to /dev/null; its ratio is over the eight-listener pipeline, the core as the desk runs it.
+#include "HeadlessClient.h"
 #include "InflateBaseline.h"
 #include "MainConnectionUnit.h"
 #include "StringStringHashtables.h"
@@ -18,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -160,7 +164,8 @@ struct PipelineResult
     std::size_t PeakBytes = 0;
 };
 
-PipelineResult Pipeline(const std::vector<std::string> &reads, int listenerCount)
+PipelineResult Pipeline(const std::vector<std::string> &reads, int listenerCount,
+                        bool headless = false)
 {
     TMainConnection connection(TMainConnection::TOptions{"", &TMainConnection::TClock::now, false});
     std::vector<Listener> listeners;
@@ -172,6 +177,15 @@ PipelineResult Pipeline(const std::vector<std::string> &reads, int listenerCount
             [&listener = listeners.back()](int windowId, const std::string &data) {
                 listener(windowId, data);
             });
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> sink(nullptr, &std::fclose);
+    std::unique_ptr<THeadlessClient> client;
+    if (headless) {
+        sink.reset(std::fopen("/dev/null", "w"));
+        client = std::make_unique<THeadlessClient>(connection, sink.get(), sink.get());
+        connection.AddAlertCallback([&client](int windowId, const std::string &data) {
+            client->ReceiveAlert(windowId, data);
+        });
     }
     connection.AddAlertCallback([&result](int, const std::string &) { ++result.Delivered; });
     ReplayConversation conversation;
@@ -203,18 +217,20 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     const std::vector<std::string> reads = MakeReads();
-    double baseline = 1e30, engine = 1e30, full = 1e30;
+    double baseline = 1e30, engine = 1e30, full = 1e30, headless = 1e30;
     std::uint64_t baselineFrames = 0;
-    PipelineResult engineResult, fullResult;
+    PipelineResult engineResult, fullResult, headlessResult;
     // Interleaved rounds, best of each: the machine is shared, and the minimum is the figure
     // least disturbed by neighbours.
     for (int round = 0; round < Rounds; ++round) {
         baseline = std::min(baseline, Seconds([&] { baselineFrames = Baseline(reads); }));
         engine = std::min(engine, Seconds([&] { engineResult = Pipeline(reads, 0); }));
         full = std::min(full, Seconds([&] { fullResult = Pipeline(reads, ListenerCount); }));
+        headless = std::min(headless, Seconds([&] { headlessResult = Pipeline(reads, 0, true); }));
     }
     if (baselineFrames != AlertCount || engineResult.Delivered != AlertCount ||
-        fullResult.Delivered != AlertCount || fullResult.Matches != AlertCount) {
+        fullResult.Delivered != AlertCount || fullResult.Matches != AlertCount ||
+        headlessResult.Delivered != AlertCount) {
         std::printf("conversation_error: the pipelines disagree\n");
         return 1;
     }
@@ -229,5 +245,9 @@ int main(int argc, char **argv)
     std::printf("conversation_eight_listeners_alerts_per_s: %.0f\n", AlertCount / full);
     std::printf("conversation_eight_listeners_ratio: %.3f\n", baseline / full);
     std::printf("conversation_downward_peak_bytes: %zu\n", fullResult.PeakBytes);
+    std::printf("conversation_headless_alerts_per_s: %.0f\n", AlertCount / headless);
+    std::printf("conversation_headless_ratio_to_eight_listeners: %.3f\n", full / headless);
+    std::printf("conversation_headless_ratio_to_eight_listeners_goal: 0.5\n");
+    std::printf("conversation_headless_ratio_to_engine: %.3f\n", engine / headless);
     return 0;
 }

@@ -1,14 +1,19 @@
 // The program under load: the real pravel-alerts on a private Xvfb display with all eight alert
-// windows shown, logged in through its own main window (typed with xdotool), fed 2,000 alerts a
-// second for 30 seconds by the alert server. It prints the program's CPU time per alert and the
-// worst lateness of a 16 ms timer inside it (PRAVEL_STALL_PROBE), the longest the event loop was
-// kept from a 60 Hz frame. The baseline is the same program idle, shown but not logged in,
-// measured in the same run.
+// windows shown, logged in through its own main window (typed with xdotool). Two feeds: 2,000
+// alerts a second for 20 seconds, and a burst of 20,000 a second for 5 seconds that then stops.
+// It prints the program's CPU time per alert, the worst lateness of a 16 ms timer inside it
+// (PRAVEL_STALL_PROBE), the longest the event loop was kept from a 60 Hz frame, and how long
+// after the burst's last alert left the server a grid last painted. Each is measured twice in
+// the same run: as the program paints, and with PRAVEL_FULL_REPAINT=1, which repaints whole
+// windows at a fixed pace as it did before it painted only what changed. The idle program,
+// shown but not logged in, is the baseline of the stall and CPU figures.
 #include "AlertServerProcess.h"
 #include "EndToEnd.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -23,7 +28,9 @@ using namespace EndToEnd;
 namespace {
 
 constexpr int AlertRate = 2000;
-constexpr int LoadSeconds = 30;
+constexpr int LoadSeconds = 20;
+constexpr int BurstRate = 20000;
+constexpr int BurstSeconds = 5;
 constexpr int IdleSeconds = 10;
 constexpr int SettleMs = 3000;
 constexpr int StepTimeoutMs = 20000;
@@ -93,7 +100,7 @@ std::vector<double> SecondsWorstLateness(const QString &probeFile, double fromMs
         return worst;
     while (!file.atEnd()) {
         const QList<QByteArray> fields = file.readLine().trimmed().split(' ');
-        if (fields.size() != 2)
+        if (fields.size() < 2)
             continue;
         const double at = fields[0].toDouble();
         if (at > fromMs && at <= toMs)
@@ -125,11 +132,217 @@ TPhase Measure(qint64 pid, const QString &probeFile, int seconds)
     return {cpu, SecondsWorstLateness(probeFile, startMs + 1000, NowMs())};
 }
 
+// The last line's note of when a grid last painted, in ms on the monotonic clock; 0 if none.
+double LastGridPaintMs(const QString &probeFile)
+{
+    QFile file(probeFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    double last = 0;
+    while (!file.atEnd()) {
+        const QList<QByteArray> fields = file.readLine().trimmed().split(' ');
+        if (fields.size() >= 3)
+            last = fields[2].toDouble();
+    }
+    return last;
+}
+
 int Fail(const QString &what)
 {
     std::printf("e2e_gui_error: %s\n", qPrintable(what));
     return 1;
 }
+
+// One program start: a fresh alert server with the given feed, the program logged in against
+// it, and measurements taken while it runs.
+struct TSession
+{
+    bool FullRepaint = false;
+    bool MeasureIdle = false;
+    // 0: a burst that ends by itself.
+    int LoadSeconds = 0;
+};
+
+struct TSessionResult
+{
+    TPhase Idle;
+    TPhase Load;
+    // The burst: the worst second's lateness from its start until a second after its end, and
+    // how long after the server sent its last alert a grid last painted.
+    double BurstWorstStallMs = 0;
+    double BurstLastShownMs = 0;
+};
+
+class TBench
+{
+public:
+    bool Start(QString &error)
+    {
+        // Xvfb picks a free display itself and names it on the given descriptor.
+        m_xvfb.Start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                      QStringLiteral("0"), QStringLiteral("1600x1000x24"),
+                      QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!m_xvfb.waitForReadyRead(StepTimeoutMs)) {
+            error = QStringLiteral("Xvfb did not start");
+            return false;
+        }
+        m_display = QStringLiteral(":") + QString::fromLatin1(m_xvfb.readLine()).trimmed();
+        m_loopFile = m_folder.filePath(QStringLiteral("alerts.txt"));
+        m_burstFile = m_folder.filePath(QStringLiteral("burst.txt"));
+        if (!WriteReplayFile(m_loopFile, 100000, 31) ||
+            !WriteReplayFile(m_burstFile, BurstRate * BurstSeconds, 37)) {
+            error = QStringLiteral("cannot write the replay files");
+            return false;
+        }
+        // A private settings folder that shows all eight windows side by side.
+        m_config = m_folder.filePath(QStringLiteral("config"));
+        QDir().mkpath(m_config + QStringLiteral("/Zantiq"));
+        QFile settings(m_config + QStringLiteral("/Zantiq/Pravel Alerts.ini"));
+        if (!settings.open(QIODevice::WriteOnly)) {
+            error = QStringLiteral("cannot write the settings");
+            return false;
+        }
+        settings.write("[Main]\nUser=\nLeft=10\nTop=10\n");
+        for (int n = 1; n <= 8; ++n)
+            settings.write(QStringLiteral("[Window%1]\nLeft=%2\nTop=%3\nWidth=390\nHeight=440\n"
+                                          "State=0\nVisible=1\n")
+                               .arg(n)
+                               .arg(10 + (n - 1) % 4 * 395)
+                               .arg(270 + (n - 1) / 4 * 360)
+                               .toLatin1());
+        return true;
+    }
+
+    bool Run(const TSession &session, TSessionResult &result, QString &error)
+    {
+        QStringList feed{QStringLiteral("--replay"), session.LoadSeconds ? m_loopFile : m_burstFile,
+                         QStringLiteral("--rate"),
+                         QString::number(session.LoadSeconds ? AlertRate : BurstRate)};
+        if (session.LoadSeconds)
+            feed << QStringLiteral("--loop");
+        AlertServerProcess server(feed);
+        if (!server.Start()) {
+            error = server.ErrorString();
+            return false;
+        }
+        const QString probeFile =
+            m_folder.filePath(QStringLiteral("stalls-%1.txt").arg(++m_sessions));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.insert(QStringLiteral("DISPLAY"), m_display);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
+        environment.insert(QStringLiteral("PRAVEL_STALL_PROBE"), probeFile);
+        if (session.FullRepaint)
+            environment.insert(QStringLiteral("PRAVEL_FULL_REPAINT"), QStringLiteral("1"));
+        else
+            environment.remove(QStringLiteral("PRAVEL_FULL_REPAINT"));
+        TChild program;
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.Start(
+            qEnvironmentVariable("PRAVEL_BUILD_DIR") + QStringLiteral("/src/app/pravel-alerts"),
+            {QStringLiteral("--server"), QString::fromStdString(server.Address())}, environment);
+        if (!program.waitForStarted(StepTimeoutMs)) {
+            error = QStringLiteral("cannot start pravel-alerts: ") + program.errorString();
+            return false;
+        }
+        const QString mainWindow =
+            XDoTool(environment,
+                    {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                     QStringLiteral("^Pravel TEST [0-9.]+$")})
+                .section(QLatin1Char('\n'), 0, 0);
+        if (mainWindow.isEmpty()) {
+            error = QStringLiteral("the main window did not appear");
+            return false;
+        }
+        QThread::msleep(SettleMs);
+        if (session.MeasureIdle)
+            result.Idle = Measure(program.processId(), probeFile, IdleSeconds);
+
+        // A click into each field gives it the keyboard, as a user logs in; Return in the
+        // password field logs in.
+        XDoTool(environment, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), mainWindow});
+        for (const QStringList &step :
+             {QStringList{QStringLiteral("mousemove"), QStringLiteral("--window"), mainWindow,
+                          QStringLiteral("100"), QStringLiteral("100"), QStringLiteral("click"),
+                          QStringLiteral("1")},
+              QStringList{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                          QStringLiteral("bench-trader")},
+              QStringList{QStringLiteral("mousemove"), QStringLiteral("--window"), mainWindow,
+                          QStringLiteral("270"), QStringLiteral("100"), QStringLiteral("click"),
+                          QStringLiteral("1")},
+              QStringList{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                          QStringLiteral("bench-password")},
+              QStringList{QStringLiteral("key"), QStringLiteral("Return")}})
+            XDoTool(environment, step);
+        const auto subscribed = [&server] {
+            for (const auto &request : server.Requests())
+                if (request.Command() == "add_alert_category")
+                    return true;
+            return false;
+        };
+        for (int waited = 0; !subscribed(); waited += 100) {
+            if (waited > StepTimeoutMs) {
+                error = QStringLiteral("the program did not log in");
+                return false;
+            }
+            QThread::msleep(100);
+        }
+        const double feedStartMs = NowMs();
+        if (session.LoadSeconds) {
+            // Lists at their cap: the quickstrike and symbol-only ones take 4,000 alerts to fill.
+            QThread::msleep(SettleMs);
+            result.Load = Measure(program.processId(), probeFile, session.LoadSeconds);
+        } else {
+            std::vector<QJsonObject> ends;
+            for (int waited = 0; (ends = server.Records(QStringLiteral("feed_end"))).empty();
+                 waited += 100) {
+                if (waited > BurstSeconds * 1000 + StepTimeoutMs) {
+                    error = QStringLiteral("the burst did not end");
+                    return false;
+                }
+                QThread::msleep(100);
+            }
+            const double endMs = ends.front().value(QStringLiteral("at_ms")).toDouble();
+            // The grids have caught up once their last paint stays put for a while.
+            double lastPaint = 0;
+            for (int waited = 0; waited < StepTimeoutMs; waited += 1000) {
+                QThread::msleep(1000);
+                const double now = LastGridPaintMs(probeFile);
+                if (now > endMs && now == lastPaint)
+                    break;
+                lastPaint = now;
+            }
+            result.BurstLastShownMs = lastPaint - endMs;
+            const std::vector<double> lateness =
+                SecondsWorstLateness(probeFile, feedStartMs, endMs + 1000);
+            result.BurstWorstStallMs = Percentile(lateness, 1);
+        }
+        const bool stayed = program.state() == QProcess::Running && server.Closures() == 0;
+        program.Stop();
+        server.Stop();
+        if (!stayed) {
+            error = QStringLiteral("the program or its connection did not last the run");
+            return false;
+        }
+        if ((session.MeasureIdle && result.Idle.LatenessMs.empty()) ||
+            (session.LoadSeconds &&
+             (result.Load.LatenessMs.empty() || result.Load.CpuSeconds < 0))) {
+            error = QStringLiteral("the stall probe or the CPU time could not be read");
+            return false;
+        }
+        return true;
+    }
+
+    void Stop() { m_xvfb.Stop(); }
+
+private:
+    TChild m_xvfb;
+    QString m_display;
+    QTemporaryDir m_folder;
+    QString m_loopFile, m_burstFile, m_config;
+    int m_sessions = 0;
+};
 
 } // namespace
 
@@ -143,113 +356,50 @@ int main(int argc, char **argv)
             return 0;
         }
     }
-
-    // Xvfb picks a free display itself and names it on the given descriptor.
-    TChild xvfb;
-    xvfb.Start(QStringLiteral("Xvfb"),
-               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp")});
-    if (!xvfb.waitForReadyRead(StepTimeoutMs))
-        return Fail(QStringLiteral("Xvfb did not start"));
-    const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
-
-    QTemporaryDir folder;
-    const QString replayFile = folder.filePath(QStringLiteral("alerts.txt"));
-    if (!WriteReplayFile(replayFile, 100000, 31))
-        return Fail(QStringLiteral("cannot write ") + replayFile);
-    AlertServerProcess server({QStringLiteral("--replay"), replayFile, QStringLiteral("--loop"),
-                               QStringLiteral("--rate"), QString::number(AlertRate)});
-    if (!server.Start())
-        return Fail(server.ErrorString());
-
-    // A private settings folder that shows all eight windows side by side.
-    const QString config = folder.filePath(QStringLiteral("config"));
-    QDir().mkpath(config + QStringLiteral("/Zantiq"));
-    QFile settings(config + QStringLiteral("/Zantiq/Pravel Alerts.ini"));
-    if (!settings.open(QIODevice::WriteOnly))
-        return Fail(QStringLiteral("cannot write the settings"));
-    settings.write("[Main]\nUser=\nLeft=10\nTop=10\n");
-    for (int n = 1; n <= 8; ++n)
-        settings.write(QStringLiteral("[Window%1]\nLeft=%2\nTop=%3\nWidth=390\nHeight=440\n"
-                                      "State=0\nVisible=1\n")
-                           .arg(n)
-                           .arg(10 + (n - 1) % 4 * 395)
-                           .arg(270 + (n - 1) / 4 * 360)
-                           .toLatin1());
-    settings.close();
-
-    const QString probeFile = folder.filePath(QStringLiteral("stalls.txt"));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-    environment.insert(QStringLiteral("PRAVEL_STALL_PROBE"), probeFile);
-    TChild program;
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.Start(
-        qEnvironmentVariable("PRAVEL_BUILD_DIR") + QStringLiteral("/src/app/pravel-alerts"),
-        {QStringLiteral("--server"), QString::fromStdString(server.Address())}, environment);
-    if (!program.waitForStarted(StepTimeoutMs))
-        return Fail(QStringLiteral("cannot start pravel-alerts: ") + program.errorString());
-
-    const QString mainWindow =
-        XDoTool(environment, {QStringLiteral("search"), QStringLiteral("--sync"),
-                              QStringLiteral("--name"), QStringLiteral("^Pravel TEST [0-9.]+$")})
-            .section(QLatin1Char('\n'), 0, 0);
-    if (mainWindow.isEmpty())
-        return Fail(QStringLiteral("the main window did not appear"));
-    QThread::msleep(SettleMs);
-    const TPhase idle = Measure(program.processId(), probeFile, IdleSeconds);
-
-    // Without a window manager the main window takes the keyboard only once a key arrives, and
-    // the first Tab then lands in the user name field; Return in the password field logs in.
-    XDoTool(environment, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), mainWindow});
-    for (const QStringList &step :
-         {QStringList{QStringLiteral("key"), QStringLiteral("Tab")},
-          QStringList{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
-                      QStringLiteral("bench-trader")},
-          QStringList{QStringLiteral("key"), QStringLiteral("Tab")},
-          QStringList{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
-                      QStringLiteral("bench-password")},
-          QStringList{QStringLiteral("key"), QStringLiteral("Return")}})
-        XDoTool(environment, step);
-    const auto subscribed = [&server] {
-        for (const auto &request : server.Requests())
-            if (request.Command() == "add_alert_category")
-                return true;
-        return false;
-    };
-    for (int waited = 0; !subscribed(); waited += 100) {
-        if (waited > StepTimeoutMs)
-            return Fail(QStringLiteral("the program did not log in"));
-        QThread::msleep(100);
-    }
-    // Lists at their cap: the quickstrike and symbol-only ones take 4,000 alerts to fill.
-    QThread::msleep(SettleMs);
-    const TPhase load = Measure(program.processId(), probeFile, LoadSeconds);
-    const bool stayed = program.state() == QProcess::Running && server.Closures() == 0;
-    program.Stop();
-    server.Stop();
-    xvfb.Stop();
-    if (!stayed)
-        return Fail(QStringLiteral("the program or its connection did not last the run"));
-    if (idle.LatenessMs.empty() || load.LatenessMs.empty() || load.CpuSeconds < 0)
-        return Fail(QStringLiteral("the stall probe or the CPU time could not be read"));
+    TBench bench;
+    QString error;
+    if (!bench.Start(error))
+        return Fail(error);
+    TSessionResult now, full, burst, fullBurst;
+    if (!bench.Run({false, true, LoadSeconds}, now, error) ||
+        !bench.Run({true, false, LoadSeconds}, full, error) ||
+        !bench.Run({false, false, 0}, burst, error) ||
+        !bench.Run({true, false, 0}, fullBurst, error))
+        return Fail(error);
+    bench.Stop();
 
     const double alerts = double(AlertRate) * LoadSeconds;
+    const double usPerAlert = now.Load.CpuSeconds / alerts * 1e6;
+    const double fullUsPerAlert = full.Load.CpuSeconds / alerts * 1e6;
     std::printf("e2e_gui_alerts_per_s: %d\n", AlertRate);
-    std::printf("e2e_gui_cpu_us_per_alert: %.1f\n", load.CpuSeconds / alerts * 1e6);
-    std::printf("e2e_gui_cpu_share_of_one_core: %.3f\n", load.CpuSeconds / LoadSeconds);
-    std::printf("e2e_gui_cpu_share_of_one_core_goal: < 0.25\n");
-    std::printf("e2e_gui_idle_cpu_share_of_one_core: %.3f\n", idle.CpuSeconds / IdleSeconds);
-    std::printf("e2e_gui_worst_stall_ms: %.1f\n", Percentile(load.LatenessMs, 1));
-    std::printf("e2e_gui_worst_stall_ms_goal: <= %.1f\n", FrameMs);
-    std::printf("e2e_gui_idle_worst_stall_ms: %.1f\n", Percentile(idle.LatenessMs, 1));
+    std::printf("e2e_gui_cpu_us_per_alert: %.1f\n", usPerAlert);
+    std::printf("e2e_gui_cpu_us_per_alert_goal: <= 25\n");
+    std::printf("e2e_gui_full_repaint_cpu_us_per_alert: %.1f\n", fullUsPerAlert);
+    std::printf("e2e_gui_cpu_ratio_to_full_repaint: %.2f\n", usPerAlert / fullUsPerAlert);
+    std::printf("e2e_gui_cpu_ratio_to_full_repaint_goal: <= 0.33\n");
+    std::printf("e2e_gui_cpu_share_of_one_core: %.3f\n", now.Load.CpuSeconds / LoadSeconds);
+    std::printf("e2e_gui_full_repaint_cpu_share_of_one_core: %.3f\n",
+                full.Load.CpuSeconds / LoadSeconds);
+    std::printf("e2e_gui_idle_cpu_share_of_one_core: %.3f\n", now.Idle.CpuSeconds / IdleSeconds);
+    std::printf("e2e_gui_worst_stall_ms: %.1f\n", Percentile(now.Load.LatenessMs, 1));
+    std::printf("e2e_gui_worst_stall_ms_goal: <= 8\n");
+    std::printf("e2e_gui_full_repaint_worst_stall_ms: %.1f\n", Percentile(full.Load.LatenessMs, 1));
+    std::printf("e2e_gui_idle_worst_stall_ms: %.1f\n", Percentile(now.Idle.LatenessMs, 1));
     // On a shared machine the single worst second may be a neighbour's doing; the median second
     // shows what the program's own work costs the loop.
-    std::printf("e2e_gui_median_second_worst_stall_ms: %.1f\n", Percentile(load.LatenessMs, 0.5));
+    std::printf("e2e_gui_median_second_worst_stall_ms: %.1f\n",
+                Percentile(now.Load.LatenessMs, 0.5));
+    std::printf("e2e_gui_full_repaint_median_second_worst_stall_ms: %.1f\n",
+                Percentile(full.Load.LatenessMs, 0.5));
     std::printf("e2e_gui_idle_median_second_worst_stall_ms: %.1f\n",
-                Percentile(idle.LatenessMs, 0.5));
+                Percentile(now.Idle.LatenessMs, 0.5));
+    std::printf("e2e_gui_burst_alerts_per_s: %d for %d s\n", BurstRate, BurstSeconds);
+    std::printf("e2e_gui_burst_worst_stall_ms: %.1f\n", burst.BurstWorstStallMs);
+    std::printf("e2e_gui_burst_worst_stall_ms_goal: <= %.1f\n", FrameMs);
+    std::printf("e2e_gui_full_repaint_burst_worst_stall_ms: %.1f\n", fullBurst.BurstWorstStallMs);
+    std::printf("e2e_gui_burst_last_shown_after_end_ms: %.0f\n", burst.BurstLastShownMs);
+    std::printf("e2e_gui_burst_last_shown_after_end_ms_goal: <= 250\n");
+    std::printf("e2e_gui_full_repaint_burst_last_shown_after_end_ms: %.0f\n",
+                fullBurst.BurstLastShownMs);
     return 0;
 }

@@ -1,10 +1,17 @@
+#include "AlertAnnouncer.h"
+#include "AlertSound.h"
 #include "AlertWindowTestUnit.h"
+#include "DesktopNotifier.h"
 #include "ExternalLinkingUnit.h"
+#include "HeadlessClient.h"
 #include "MainConnectionUnit.h"
 #include "MiscDebugWindow.h"
+#include "MiscDebugWindows.h"
+#include "OwnerDrawGrid.h"
 #include "PravelAlertsMain.h"
 #include "PravelApplication.h"
 #include "ServerAddress.h"
+#include "SettingsStore.h"
 #include "TerminationSignals.h"
 
 #include <QCommandLineParser>
@@ -15,6 +22,8 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -24,9 +33,27 @@ void Print(FILE *stream, const QString &text)
     std::fwrite(bytes.data(), 1, size_t(bytes.size()), stream);
 }
 
+// Notes when a grid last painted, on the monotonic clock.
+class TGridPaintWatch : public QObject
+{
+public:
+    using QObject::QObject;
+    std::chrono::steady_clock::time_point LastPaint;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->parent() &&
+            qobject_cast<TOwnerDrawGrid *>(watched->parent()))
+            LastPaint = std::chrono::steady_clock::now();
+        return false;
+    }
+};
+
 // With PRAVEL_STALL_PROBE=FILE set, a 16 ms timer (one frame at 60 Hz) notes how late the event
-// loop serves it, and every second one line "T WORST" is appended to FILE: the monotonic clock
-// and the second's worst lateness, both in milliseconds. For measuring the program under load.
+// loop serves it, and every second one line "T WORST LASTPAINT" is appended to FILE: the
+// monotonic clock, the second's worst lateness and when an alert grid last painted (0: never),
+// all in milliseconds. For measuring the program under load.
 void StartStallProbe(QObject *owner)
 {
     using namespace std::chrono;
@@ -46,7 +73,9 @@ void StartStallProbe(QObject *owner)
         steady_clock::duration Worst{};
     };
     auto ticks = std::make_shared<TTicks>();
-    QObject::connect(timer, &QTimer::timeout, file, [file, ticks] {
+    auto *paints = new TGridPaintWatch(file);
+    QCoreApplication::instance()->installEventFilter(paints);
+    QObject::connect(timer, &QTimer::timeout, file, [file, ticks, paints] {
         const auto now = steady_clock::now();
         if (ticks->Last != steady_clock::time_point())
             ticks->Worst = std::max(ticks->Worst, now - ticks->Last - Interval);
@@ -55,11 +84,31 @@ void StartStallProbe(QObject *owner)
             return;
         file->write(
             QByteArray::number(duration_cast<milliseconds>(now.time_since_epoch()).count()) + ' ' +
-            QByteArray::number(duration<double, std::milli>(ticks->Worst).count(), 'f', 2) + '\n');
+            QByteArray::number(duration<double, std::milli>(ticks->Worst).count(), 'f', 2) + ' ' +
+            QByteArray::number(
+                paints->LastPaint == steady_clock::time_point()
+                    ? 0.0
+                    : duration<double, std::milli>(paints->LastPaint.time_since_epoch()).count(),
+                'f', 3) +
+            '\n');
         ticks->Worst = {};
         ticks->SecondStart = now;
     });
     timer->start();
+}
+
+// The password of --headless: the first line of FILE, or of standard input without one. Never
+// an argument, which every local user can read.
+std::optional<std::string> ReadHeadlessPassword(const QString &fileName)
+{
+    if (fileName.isEmpty())
+        return THeadlessClient::ReadPasswordLine(stdin);
+    std::FILE *file = std::fopen(QFile::encodeName(fileName).constData(), "rb");
+    if (!file)
+        return std::nullopt;
+    auto password = THeadlessClient::ReadPasswordLine(file);
+    std::fclose(file);
+    return password;
 }
 
 } // namespace
@@ -84,10 +133,35 @@ int main(int argc, char **argv)
             .arg(QLatin1String(DefaultServerAddress)),
         QStringLiteral("HOST:PORT"));
     parser.addOption(serverOption);
+    const QCommandLineOption headlessOption(
+        QStringLiteral("headless"),
+        QStringLiteral("Run without a display: print every alert as one JSON line on standard "
+                       "output and every change of the feed's health on standard error, until "
+                       "SIGTERM."));
+    const QCommandLineOption userOption(
+        QStringLiteral("user"),
+        QStringLiteral("With --headless: the user name (default: the one saved by the main "
+                       "window)."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption passwordFileOption(
+        QStringLiteral("password-file"),
+        QStringLiteral("With --headless: read the password from the first line of FILE (default: "
+                       "from standard input)."),
+        QStringLiteral("FILE"));
+    parser.addOption(headlessOption);
+    parser.addOption(userOption);
+    parser.addOption(passwordFileOption);
     // Qt-specific options (-platform, -style, ...) pass through to the application.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    if (!parser.parse(arguments) && parser.unknownOptionNames().isEmpty()) {
-        Print(stderr, QStringLiteral("pravel-alerts: %1\n").arg(parser.errorText()));
+    const bool parsed = parser.parse(arguments);
+    const bool headless = parser.isSet(headlessOption);
+    // Qt's own options mean nothing without a display.
+    if (!parsed && (headless || parser.unknownOptionNames().isEmpty())) {
+        QString error = parser.errorText();
+        if (parser.unknownOptionNames().contains(QStringLiteral("password")))
+            error += QStringLiteral(" (the password is read from --password-file FILE or "
+                                    "standard input, never from the command line)");
+        Print(stderr, QStringLiteral("pravel-alerts: %1\n").arg(error));
         return 2;
     }
     if (parser.isSet(helpOption)) {
@@ -119,6 +193,34 @@ int main(int argc, char **argv)
         }
         serverAddress = given.toStdString();
     }
+    if (!headless && (parser.isSet(userOption) || parser.isSet(passwordFileOption))) {
+        Print(stderr, QStringLiteral("pravel-alerts: --user and --password-file go with "
+                                     "--headless\n"));
+        return 2;
+    }
+    if (headless) {
+        THeadlessOptions options{serverAddress, parser.value(userOption).toStdString(), {}};
+        if (!parser.isSet(userOption))
+            options.User = TSettingsStore().ReadString(QStringLiteral("Main"),
+                                                       QStringLiteral("User"), std::string());
+        if (options.User.empty()) {
+            Print(stderr, QStringLiteral("pravel-alerts: --headless needs a user name: --user "
+                                         "NAME, or one saved by the main window\n"));
+            return 2;
+        }
+        const auto password = ReadHeadlessPassword(parser.value(passwordFileOption));
+        if (!password) {
+            Print(stderr, parser.isSet(passwordFileOption)
+                              ? QStringLiteral("pravel-alerts: no password in --password-file "
+                                               "\"%1\"\n")
+                                    .arg(parser.value(passwordFileOption))
+                              : QStringLiteral("pravel-alerts: --headless reads the password "
+                                               "from standard input, and there was none\n"));
+            return 2;
+        }
+        options.Password = *password;
+        return RunHeadless(argc, argv, options);
+    }
 
     TPravelApplication application(argc, argv);
     // The title; a display name would be appended to every window's caption on X11.
@@ -130,6 +232,22 @@ int main(int argc, char **argv)
     TMainConnection::GetInstance().SetServerAddress(serverAddress);
 
     MainForm = new TMainForm();
+    TAlertSound sound;
+    TDesktopNotifier notifier;
+    sound.OnDebugText = notifier.OnDebugText = [](const std::string &text) { DebugOutput(text); };
+    notifier.OnActivated = [](int WindowId) {
+        if (MainForm)
+            MainForm->ShowAlertWindow(WindowId);
+    };
+    MainForm->Announcer().OnSound = [&sound](int, const TAlertBatch &) { sound.Play(); };
+    MainForm->Announcer().OnNotify = [&notifier](int WindowId, const TAlertBatch &batch) {
+        notifier.Notify(WindowId, AnnouncementSummary(WindowId, batch), AnnouncementBody(batch));
+        // The taskbar's urgency hint, for a trader who is in another program.
+        if (!QApplication::activeWindow()) {
+            QWidget *window = MainForm->AlertWindows().at(std::size_t(WindowId - 1));
+            QApplication::alert(window->isVisible() ? window : MainForm);
+        }
+    };
     AlertTestForm = new TAlertTestForm();
     new TExternalLinkingWindow();
     MainForm->show();

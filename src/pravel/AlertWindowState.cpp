@@ -25,12 +25,6 @@ char UserDecimalSeparator()
                                                           : '.';
 }
 
-// The line after the category line, up to the next CR LF.
-std::string_view FieldLine(std::string_view text)
-{
-    return SplitAt("\r\n", SplitAt("\r\n", text).second).first;
-}
-
 // The fields an alert window reads, found in one pass over the field line.
 enum TField
 {
@@ -123,9 +117,14 @@ double ParseAlertNumber(std::string_view text, char userDecimalSeparator)
     return value;
 }
 
+std::string_view AlertFieldLine(std::string_view text)
+{
+    return SplitAt("\r\n", SplitAt("\r\n", text).second).first;
+}
+
 int AlertWindowId(std::string_view text)
 {
-    return ParseWindowId(QueryStringValue(FieldLine(text), "w_id"));
+    return ParseWindowId(QueryStringValue(AlertFieldLine(text), "w_id"));
 }
 
 int ParseWindowId(std::string_view text)
@@ -158,7 +157,7 @@ bool TAlertWindowState::ReceiveAlert(int WindowId, const std::string &Data)
     if (WindowId != m_windowNumber)
         return false;
     std::array<std::string_view, FieldCount> encoded;
-    FindQueryStringValues(FieldLine(Data), FieldKeys, encoded);
+    FindQueryStringValues(AlertFieldLine(Data), FieldKeys, encoded);
     // A number or an action longer than this is not one of ours whatever follows, so no more
     // of it is decoded.
     const auto text = [&](TField field) { return DecodedPrefix(encoded[field], 64); };

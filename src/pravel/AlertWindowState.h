@@ -22,6 +22,9 @@ double ParseAlertNumber(std::string_view text, char userDecimalSeparator = '.');
 // A decimal integer with an optional sign that fits 32 bits; anything else is -1.
 int ParseWindowId(std::string_view text);
 
+// The field line of an alert text: the line after the category line, up to the next CR LF.
+std::string_view AlertFieldLine(std::string_view text);
+
 // The number of the window an alert text names in its "w_id" field; -1 when it names none.
 int AlertWindowId(std::string_view text);
 

@@ -72,6 +72,15 @@ public:
         return m_log == other.m_log && m_begin == other.m_begin && m_end == other.m_end;
     }
 
+    // How many items were added at the front since the list was the older one (items dropped at
+    // the back aside); -1 when it is not a later state of older, so that anything may differ.
+    int AddedSince(const THistoryList &older) const
+    {
+        if (!m_log || !(m_log == older.m_log) || m_end < older.m_end || m_begin < older.m_begin)
+            return -1;
+        return int(m_end - older.m_end);
+    }
+
     class const_iterator
     {
     public:

@@ -57,22 +57,28 @@ int HexDigitValue(char ch)
     return (code & ~0x20u) - 'A' + 10;
 }
 
-std::string UrlDecode(std::string_view text)
+void UrlDecodeInto(std::string_view text, std::string &out)
 {
-    std::string result(text.size(), '\0');
+    out.resize(text.size());
     std::size_t j = 0;
     for (std::size_t i = 0; i < text.size(); ++j) {
         if (text[i] == '%' && i + 2 < text.size() && IsHexDigit(text[i + 1]) &&
             IsHexDigit(text[i + 2])) {
-            result[j] =
+            out[j] =
                 static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
             i += 3;
         } else {
-            result[j] = text[i];
+            out[j] = text[i];
             i += 1;
         }
     }
-    result.resize(j);
+    out.resize(j);
+}
+
+std::string UrlDecode(std::string_view text)
+{
+    std::string result;
+    UrlDecodeInto(text, result);
     return result;
 }
 
@@ -107,4 +113,14 @@ std::string QueryStringValue(std::string_view line, std::string_view key)
     std::string_view found;
     FindQueryStringValues(line, {&key, 1}, {&found, 1});
     return UrlDecode(found);
+}
+
+std::vector<std::pair<std::string_view, std::string_view>>
+EncodedQueryStringPairs(std::string_view line)
+{
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    ForEachPair(line, [&pairs](std::string_view key, std::string_view value) {
+        pairs.emplace_back(key, value);
+    });
+    return pairs;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 class tHashTable;
 
@@ -38,3 +39,11 @@ std::string QueryStringValue(std::string_view line, std::string_view key);
 // there is none). For a reader that wants a few known fields, not a table of all of them.
 void FindQueryStringValues(std::string_view line, std::span<const std::string_view> keys,
                            std::span<std::string_view> encodedValues);
+
+// Every pair of the line that has "=", in line order, both sides still encoded; a repeated key
+// comes once for each pair.
+std::vector<std::pair<std::string_view, std::string_view>>
+EncodedQueryStringPairs(std::string_view line);
+
+// UrlDecode into a buffer the caller keeps, which spares an allocation per text in a loop.
+void UrlDecodeInto(std::string_view text, std::string &out);

@@ -1,6 +1,7 @@
 #include "AlertWindowUnit.h"
 
 #include "AlertTable.h"
+#include "AlertWindowCatalog.h"
 #include "BollingerGrid.h"
 #include "FeedHealthView.h"
 #include "GridCellPainter.h"
@@ -28,23 +29,11 @@
 
 namespace {
 
-struct TWindowLook
-{
-    const char *Caption;
-    TAlertWindowKind Kind;
-    QColor TextColor; // invalid: the grid colours by sign
+// The text colour of each window, by number; invalid: the grid colours by sign.
+const std::array<QColor, AlertWindowCount> TextColors = {
+    QColor(255, 75, 75), QColor(100, 255, 100), QColor(), QColor(), QColor(), QColor(),
+    QColor(255, 255, 0), QColor(0, 255, 255),
 };
-
-const std::array<TWindowLook, 8> WindowLooks = {{
-    {"Quickstrike Down", wkQuickStrike, QColor(255, 75, 75)},
-    {"Quickstrike Up", wkQuickStrike, QColor(100, 255, 100)},
-    {"Bollinger Long (NASDAQ)", wkBollinger, QColor()},
-    {"Bollinger Short (NASDAQ)", wkBollinger, QColor()},
-    {"Bollinger Long (NYSE)", wkBollinger, QColor()},
-    {"Bollinger Short (NYSE)", wkBollinger, QColor()},
-    {"Break Lo 5", wkSymbolOnly, QColor(255, 255, 0)},
-    {"Break Hi 5", wkSymbolOnly, QColor(0, 255, 255)},
-}};
 
 } // namespace
 
@@ -95,22 +84,23 @@ TAlertCallback TAlertForm::Listener()
 
 void TAlertForm::SetupWindow(int WindowId)
 {
-    PRAVEL_ASSERT(WindowId >= 1 && WindowId <= int(WindowLooks.size()));
-    const TWindowLook &look = WindowLooks[WindowId - 1];
-    m_state.Setup(WindowId, look.Kind);
-    m_caption = QString::fromLatin1(look.Caption);
+    const TAlertWindowInfo *info = AlertWindowInfo(WindowId);
+    PRAVEL_ASSERT(info);
+    const QColor &textColor = TextColors[std::size_t(WindowId - 1)];
+    m_state.Setup(WindowId, info->Kind);
+    m_caption = QString::fromLatin1(info->Caption);
     setWindowTitle(m_caption);
-    switch (look.Kind) {
+    switch (info->Kind) {
     case wkQuickStrike:
         CreateQuickStrikeGrid();
-        FQuickStrikeGrid->SetTextColor(look.TextColor);
+        FQuickStrikeGrid->SetTextColor(textColor);
         break;
     case wkBollinger:
         CreateBollingerGrid();
         break;
     case wkSymbolOnly:
         CreateSymbolOnlyGrid();
-        FSymbolOnlyGrid->SetTextColor(look.TextColor);
+        FSymbolOnlyGrid->SetTextColor(textColor);
         break;
     }
     CreateViewMenuItems();
@@ -250,6 +240,15 @@ const TQuickStrikeEntries &TAlertForm::ShownEntries() const
     if (m_watchlistOnly)
         return m_watchlistView.Entries();
     return FQuickStrikeGrid ? m_state.QuickStrikeEntries() : m_state.SymbolOnlyEntries();
+}
+
+void TAlertForm::AddContextMenuActions(const QList<QAction *> &actions)
+{
+    if (!m_popupMenu)
+        m_popupMenu = new QMenu(this);
+    else if (!m_popupMenu->isEmpty())
+        m_popupMenu->addSeparator();
+    m_popupMenu->addActions(actions);
 }
 
 void TAlertForm::contextMenuEvent(QContextMenuEvent *event)

@@ -46,6 +46,9 @@ public:
     // callback outlives the window and then simply stops listening.
     TAlertCallback Listener();
 
+    // Puts items after the window's own in its context menu; a window without a menu of its own
+    // (Bollinger) gets one with just these.
+    void AddContextMenuActions(const QList<QAction *> &actions);
     // Marks the rows stale, and says since when in the title, while the feed is not current;
     // both go when it is again.
     void SetFeedHealth(const TFeedHealthStatus &Status);

@@ -29,10 +29,37 @@ void TBollingerGrid::FitToFont()
         SetColWidth(col, SampleColWidth(samples[col]));
 }
 
+namespace {
+
+bool SameNumber(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// Whether the row shows the same texts in the same colours for both.
+bool SameRow(const TBollingerEntries &a, const TBollingerEntries &b, int index)
+{
+    const bool inA = index < a.size(), inB = index < b.size();
+    if (!inA || !inB)
+        return inA == inB;
+    const TBollingerEntry &x = a[index];
+    const TBollingerEntry &y = b[index];
+    return x.Symbol == y.Symbol && SameNumber(x.Last, y.Last) &&
+           SameNumber(x.PrevClose, y.PrevClose) && SameNumber(x.DistFromBB, y.DistFromBB);
+}
+
+} // namespace
+
 void TBollingerGrid::SetEntries(const TBollingerEntries &List)
 {
+    // The sorted list moves a symbol to its new place: only the rows on screen whose entry
+    // changed are repainted.
+    const int visibleRows = viewport()->height() / std::max(DefaultRowHeight(), 1) + 1;
+    for (int row = TopRow(); row < TopRow() + visibleRows; ++row)
+        if (!SameRow(FEntries, List, row - FixedRows))
+            RepaintRowSoon(row);
     FEntries = List;
-    SetRowCount(std::max(1, FEntries.size()) + 1);
+    ResizeRows(std::max(1, FEntries.size()) + 1);
 }
 
 QColor TBollingerGrid::SignColor(double value)

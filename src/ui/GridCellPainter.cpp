@@ -36,6 +36,8 @@ QFont AlertGridFont()
 TGridCellPainter::TGridCellPainter(const QFont &font)
     : m_font(font), m_metrics(font), m_decimalSeparator(QLocale().decimalPoint().at(0))
 {
+    for (std::size_t c = 0; c < m_asciiAdvances.size(); ++c)
+        m_asciiAdvances[c] = m_metrics.horizontalAdvance(QChar(char16_t(FirstAscii + c)));
     m_ellipsis = Measure(QStringLiteral("..."));
 }
 
@@ -108,13 +110,27 @@ QString TGridCellPainter::FitWithEllipsis(const QString &text, int width,
 TGridCellPainter::TMeasured TGridCellPainter::Measure(QString text) const
 {
     TMeasured measured;
-    measured.Width = m_metrics.horizontalAdvance(text);
+    measured.Width = Advance(text);
     measured.Layout.setText(text);
     measured.Layout.setTextFormat(Qt::PlainText);
     measured.Layout.setPerformanceHint(QStaticText::AggressiveCaching);
     measured.Layout.prepare(QTransform(), m_font);
     measured.Text = std::move(text);
     return measured;
+}
+
+int TGridCellPainter::Advance(const QString &text) const
+{
+    // The grid's monospace font has neither kerning nor ligatures in printable ASCII, so such a
+    // text's advance is the sum of its characters'; that spares shaping it a second time.
+    int width = 0;
+    for (const QChar c : text) {
+        const std::size_t index = std::size_t(c.unicode()) - FirstAscii;
+        if (index >= m_asciiAdvances.size())
+            return m_metrics.horizontalAdvance(text);
+        width += m_asciiAdvances[index];
+    }
+    return width;
 }
 
 const TGridCellPainter::TMeasured &TGridCellPainter::Measured(const std::string &text)

@@ -9,6 +9,7 @@
 #include <QStaticText>
 #include <QString>
 
+#include <array>
 #include <string>
 #include <unordered_map>
 
@@ -66,14 +67,19 @@ private:
     };
 
     TMeasured Measure(QString text) const;
+    int Advance(const QString &text) const;
     const TMeasured &Measured(const std::string &text);
     const TMeasured &Fitted(const std::string &text, int width);
     const TMeasured &MeasuredNumber(double value, bool percent);
     void Place(QPainter &canvas, const QRect &inner, const TMeasured &text, const QColor &color,
                TPlacement placement) const;
 
+    static constexpr char16_t FirstAscii = 0x20;
+
     QFont m_font;
     QFontMetrics m_metrics;
+    // The advance of each printable ASCII character.
+    std::array<int, 0x7f - FirstAscii> m_asciiAdvances{};
     QChar m_decimalSeparator;
     TMeasured m_ellipsis;
     std::unordered_map<std::string, TMeasured> m_texts;

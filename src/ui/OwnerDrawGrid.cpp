@@ -22,19 +22,32 @@ constexpr int RowPadding = 4;
 // How far from a column border in the header a press still grabs it.
 constexpr int BorderGrip = 2;
 
+// After this many frames in a row with changes, a grid paints at the pace of whole repaints.
+constexpr int BusyFrames =
+    TOwnerDrawGrid::FullRepaintIntervalMs / TOwnerDrawGrid::RepaintIntervalMs;
+
+// Past this many marked rows or cells a grid repaints whole.
+constexpr std::size_t MostDirtyCells = 64;
+
+bool &FullRepaintsSwitch()
+{
+    static bool on = qEnvironmentVariableIntValue("PRAVEL_FULL_REPAINT") != 0;
+    return on;
+}
+
 // Grids due for a repaint, painted one per turn of the event loop: eight busy windows painted in
 // one turn would keep the loop from everything else for all their paints at once.
 class TRepaintQueue : public QObject
 {
 public:
-    static void Add(QWidget *viewport)
+    static void Add(TOwnerDrawGrid *grid)
     {
         static QPointer<TRepaintQueue> queue;
         if (!queue)
             queue = new TRepaintQueue(QCoreApplication::instance());
-        if (std::find(queue->m_waiting.begin(), queue->m_waiting.end(), viewport) ==
+        if (std::find(queue->m_waiting.begin(), queue->m_waiting.end(), grid) ==
             queue->m_waiting.end())
-            queue->m_waiting.emplace_back(viewport);
+            queue->m_waiting.emplace_back(grid);
         queue->m_nextTurn.start();
     }
 
@@ -44,10 +57,10 @@ private:
         m_nextTurn.setInterval(0);
         connect(&m_nextTurn, &QTimer::timeout, this, [this] {
             while (!m_waiting.empty()) {
-                const QPointer<QWidget> viewport = m_waiting.front();
+                const QPointer<TOwnerDrawGrid> grid = m_waiting.front();
                 m_waiting.pop_front();
-                if (viewport) {
-                    viewport->update();
+                if (grid) {
+                    grid->PaintChanges();
                     break;
                 }
             }
@@ -56,7 +69,7 @@ private:
         });
     }
 
-    std::deque<QPointer<QWidget>> m_waiting;
+    std::deque<QPointer<TOwnerDrawGrid>> m_waiting;
     QTimer m_nextTurn;
 };
 
@@ -67,13 +80,18 @@ TOwnerDrawGrid::TOwnerDrawGrid(QWidget *owner)
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setMouseTracking(true);
+    // Every paint fills what it repaints.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(1);
     UpdateScrollRange();
     m_repaintTimer.setSingleShot(true);
-    m_repaintTimer.setInterval(RepaintIntervalMs);
     connect(&m_repaintTimer, &QTimer::timeout, this, [this] {
-        if (std::exchange(m_repaintPending, false))
-            RepaintSoon();
+        if (!std::exchange(m_repaintPending, false)) {
+            m_busyFrames = 0;
+            return;
+        }
+        ++m_busyFrames;
+        ScheduleRepaint();
     });
     m_linkOutline.setSingleShot(true);
     m_linkOutline.setInterval(LinkOutlineMs);
@@ -84,6 +102,16 @@ TOwnerDrawGrid::TOwnerDrawGrid(QWidget *owner)
     });
 }
 
+bool TOwnerDrawGrid::FullRepaints()
+{
+    return FullRepaintsSwitch();
+}
+
+void TOwnerDrawGrid::SetFullRepaints(bool on)
+{
+    FullRepaintsSwitch() = on;
+}
+
 void TOwnerDrawGrid::SetColCount(int count)
 {
     m_colWidths.resize(std::max(count, 0), m_defaultColWidth);
@@ -92,12 +120,20 @@ void TOwnerDrawGrid::SetColCount(int count)
 
 void TOwnerDrawGrid::SetRowCount(int count)
 {
+    ResizeRows(count);
+    RepaintSoon();
+}
+
+void TOwnerDrawGrid::ResizeRows(int count)
+{
     count = std::max(count, FixedRows + 1);
     if (count != m_rowCount) {
         m_rowCount = count;
         UpdateScrollRangeSoon();
     }
-    RepaintSoon();
+    // Whole-window repaints follow every list handed over, as they always did.
+    if (FullRepaints())
+        RepaintSoon();
 }
 
 void TOwnerDrawGrid::SetDefaultColWidth(int width)
@@ -211,18 +247,20 @@ void TOwnerDrawGrid::paintEvent(QPaintEvent *event)
 {
     QPainter canvas(viewport());
     canvas.setFont(font());
-    const QRect region = event->rect();
-    canvas.fillRect(region, Color());
+    const QRegion &region = event->region();
+    const QRect bounds = event->rect();
+    for (const QRect &part : region)
+        canvas.fillRect(part, Color());
 
     const int height = viewport()->height();
     const auto drawRow = [&](int row, int top) {
-        if (top + m_defaultRowHeight <= region.top() || top > region.bottom())
+        if (top + m_defaultRowHeight <= bounds.top() || top > bounds.bottom())
             return;
         int left = 0;
-        for (int col = 0; col < ColCount() && left <= region.right(); ++col) {
+        for (int col = 0; col < ColCount() && left <= bounds.right(); ++col) {
             const QRect cell(left, top, m_colWidths[col], m_defaultRowHeight);
             left += m_colWidths[col];
-            if (cell.isEmpty() || cell.right() < region.left())
+            if (cell.isEmpty() || !region.intersects(cell))
                 continue;
             DrawCell(canvas, col, row, cell, TGridDrawState{row < FixedRows});
             if (m_marked && row >= FixedRows)
@@ -310,25 +348,105 @@ void TOwnerDrawGrid::scrollContentsBy(int, int)
 
 void TOwnerDrawGrid::RepaintSoon()
 {
+    m_dirtyAll = true;
+    m_dirty.clear();
+    m_insertedRows = 0;
+    ScheduleRepaint();
+}
+
+void TOwnerDrawGrid::InsertRowsAtTopSoon(int count)
+{
+    if (count <= 0)
+        return;
+    if (!m_dirtyAll) {
+        m_insertedRows += count;
+        for (TDirtyCell &cell : m_dirty)
+            if (cell.Row >= FixedRows)
+                cell.Row += count;
+    }
+    ScheduleRepaint();
+}
+
+void TOwnerDrawGrid::RepaintRowSoon(int row)
+{
+    RepaintCellSoon(-1, row);
+}
+
+void TOwnerDrawGrid::RepaintCellSoon(int col, int row)
+{
+    if (m_dirtyAll)
+        return;
+    if (m_dirty.size() >= MostDirtyCells) {
+        RepaintSoon();
+        return;
+    }
+    m_dirty.push_back({col, row});
+    ScheduleRepaint();
+}
+
+void TOwnerDrawGrid::ScheduleRepaint()
+{
     if (m_repaintTimer.isActive()) {
         m_repaintPending = true;
         return;
     }
-    TRepaintQueue::Add(viewport());
-    m_repaintTimer.start();
+    TRepaintQueue::Add(this);
+    // A list that has changed in every frame for a while changes faster than anyone reads it,
+    // and each paint then costs as much as a whole window: it is painted as often as a whole
+    // window would be until it goes quiet for a frame.
+    m_repaintTimer.start(FullRepaints() || m_busyFrames >= BusyFrames ? FullRepaintIntervalMs
+                                                                      : RepaintIntervalMs);
 }
 
-// A busy feed changes the row count many times in one turn of the event loop, and every new
-// range makes the scroll area lay itself out again; so the range follows once per turn.
+void TOwnerDrawGrid::PaintChanges()
+{
+    if (std::exchange(m_scrollRangePending, false))
+        UpdateScrollRange();
+    QWidget *view = viewport();
+    const bool all = std::exchange(m_dirtyAll, false) || FullRepaints();
+    const int inserted = std::exchange(m_insertedRows, 0);
+    const int dataTop = FixedRows * m_defaultRowHeight;
+    const QRect data(0, dataTop, view->width(), std::max(0, view->height() - dataTop));
+    // A hidden grid is painted whole when it shows.
+    if (!view->isVisible() || all || inserted * m_defaultRowHeight >= data.height()) {
+        m_dirty.clear();
+        view->update();
+        return;
+    }
+    // The rows already on screen move with their data; the rows uncovered are repainted.
+    if (inserted > 0)
+        view->scroll(0, inserted * m_defaultRowHeight, data);
+    for (const TDirtyCell &cell : m_dirty) {
+        if (cell.Col >= ColCount())
+            continue;
+        QRect rect = CellRect(std::max(cell.Col, 0), cell.Row);
+        if (cell.Col < 0)
+            rect = QRect(0, rect.top(), view->width(), rect.height());
+        if (cell.Row >= FixedRows)
+            rect &= data;
+        if (!rect.isEmpty())
+            view->update(rect);
+    }
+    m_dirty.clear();
+}
+
+// A busy feed changes the row count many times a second, and every new range lays the scroll
+// area out again and repaints its scroll bar; so the range follows with the paints.
 void TOwnerDrawGrid::UpdateScrollRangeSoon()
 {
+    if (!FullRepaints()) {
+        m_scrollRangePending = true;
+        ScheduleRepaint();
+        return;
+    }
+    // Whole-window repaints keep the cost they had: the range follows once per turn.
     if (std::exchange(m_scrollRangePending, true))
         return;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            m_scrollRangePending = false;
-            UpdateScrollRange();
+            if (std::exchange(m_scrollRangePending, false))
+                UpdateScrollRange();
         },
         Qt::QueuedConnection);
 }

@@ -63,9 +63,21 @@ public:
     QColor Color() const { return Qt::black; }
     QColor FixedColor() const;
 
-    // The most often a grid repaints for changes of its data: ten times a second, about as fast
-    // as anyone reads a list, which keeps eight busy windows at a small share of one core.
-    static constexpr int RepaintIntervalMs = 100;
+    // The most often a grid repaints for changes of its data: once a frame at 60 Hz. A busy feed
+    // changes a list far more often than the screen can show it.
+    static constexpr int RepaintIntervalMs = 16;
+    // Whole-window repaints (see FullRepaints), and a list that changes in every frame, are
+    // painted ten times a second, about as fast as anyone reads a list.
+    static constexpr int FullRepaintIntervalMs = 100;
+
+    // Whether every change repaints the whole window, at FullRepaintIntervalMs: the way to
+    // compare the cost of painting only what changed. PRAVEL_FULL_REPAINT=1 turns it on.
+    static bool FullRepaints();
+    static void SetFullRepaints(bool on);
+
+    // Brings the screen up to the changes marked since the last call. The grids due call it in
+    // turns, one per turn of the event loop.
+    void PaintChanges();
 
     // How long a linked cell stays outlined, and in what colour (one no grid uses otherwise).
     static constexpr int LinkOutlineMs = 400;
@@ -88,9 +100,16 @@ protected:
     virtual void FitToFont() {}
 
     // Repaints for changed data: the first change at once, further ones at most once per
-    // RepaintIntervalMs, since a busy feed changes a list far more often than the screen can
-    // show it or anyone read it.
+    // interval. The whole window, or, with the calls below, only what they mark.
     void RepaintSoon();
+    // The data rows moved down by count rows and the rows at the top are new, as when a
+    // newest-first list grows: the pixels on screen move with them, and only the new rows are
+    // painted.
+    void InsertRowsAtTopSoon(int count);
+    void RepaintRowSoon(int row);
+    void RepaintCellSoon(int col, int row);
+    // Changes the number of rows without repainting.
+    void ResizeRows(int count);
 
     // Row height and a column width for a sample text, measured with the grid's font.
     void SizeRowsToFont();
@@ -127,9 +146,22 @@ private:
     int m_sizingCol = -1;
     int m_sizingLeft = 0;
     bool m_scrollRangePending = false;
+    void ScheduleRepaint();
+
     QTimer m_repaintTimer;
     bool m_repaintPending = false;
     TMarkedQuery m_marked;
+    // Consecutive repaint intervals that ended with changes waiting.
+    int m_busyFrames = 0;
+    // Marked changes, in the rows they will have once every insertion so far has happened.
+    bool m_dirtyAll = false;
+    int m_insertedRows = 0;
+    struct TDirtyCell
+    {
+        int Col; // -1: the whole row
+        int Row;
+    };
+    std::vector<TDirtyCell> m_dirty;
     bool m_leftButtonHeld = false;
     // The symbol under the pointer when the left button went down, and its cell.
     std::optional<QByteArray> m_pressedSymbol;

@@ -1,7 +1,10 @@
 #include "PravelAlertsMain.h"
 
+#include "AlertAnnouncer.h"
 #include "AlertWindowSettings.h"
 #include "AlertWindowTestUnit.h"
+#include "AnnounceMenuActions.h"
+#include "AnnouncementsPage.h"
 #include "ExternalLinkingUnit.h"
 #include "FeedHealthView.h"
 #include "FirstRunLayout.h"
@@ -9,6 +12,7 @@
 #include "PlainTextLabel.h"
 #include "SettingsStore.h"
 #include "ShownText.h"
+#include "Watchlist.h"
 #include "WatchlistDialog.h"
 #include "WindowPlacement.h"
 
@@ -20,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSessionManager>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -39,8 +44,10 @@ QString WindowSection(int tag)
 
 } // namespace
 
-TMainForm::TMainForm(const QString &settingsFile) : m_pageControl1(new QTabWidget(this))
+TMainForm::TMainForm(const QString &settingsFile)
+    : m_pageControl1(new QTabWidget(this)), m_announcer(new TAlertAnnouncer())
 {
+    m_announcer->setParent(this);
     setWindowTitle(QStringLiteral("Pravel TEST 1.1.1"));
     move(70, 123);
     resize(353, 235);
@@ -49,6 +56,7 @@ TMainForm::TMainForm(const QString &settingsFile) : m_pageControl1(new QTabWidge
     layout->addWidget(m_pageControl1);
     m_pageControl1->addTab(CreateConnectionPage(), QStringLiteral("Connection"));
     m_pageControl1->addTab(CreateWindowsPage(), QStringLiteral("Windows"));
+    m_pageControl1->addTab(CreateAlertsPage(), QStringLiteral("Alerts"));
     m_pageControl1->setCurrentIndex(0);
     // Never smaller than its contents, so that no caption is ever clipped.
     resize(size().expandedTo(minimumSizeHint()));
@@ -167,6 +175,17 @@ QWidget *TMainForm::CreateWindowsPage()
     return page;
 }
 
+QWidget *TMainForm::CreateAlertsPage()
+{
+    // Scrolled, so that the page never makes the main window larger than the other pages do.
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("AlertsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(new TAnnouncementsPage(*m_announcer));
+    return scroll;
+}
+
 void TMainForm::CreateAlertWindows()
 {
     TMainConnection &connection = TMainConnection::GetInstance();
@@ -185,8 +204,16 @@ void TMainForm::CreateAlertWindows()
         window->SetupWindow(index + 1);
         m_placements.push_back(new TWindowPlacement(window));
         m_windowButtons[index]->setText(window->windowTitle());
+        window->AddContextMenuActions(
+            (new TAnnounceMenuActions(*m_announcer, index + 1, window))->Actions());
         connect(window, &TAlertForm::editWatchlistRequested, this, &TMainForm::EditWatchlist);
     }
+    // Listeners are never removed; one whose main window is gone stops listening.
+    connection.AddAlertCallback([announcer = QPointer<TAlertAnnouncer>(m_announcer)](
+                                    int WindowId, const std::string &Data) {
+        if (announcer)
+            announcer->ReceiveAlert(WindowId, Data);
+    });
 }
 
 void TMainForm::ReadSettings()
@@ -232,6 +259,10 @@ void TMainForm::ReadSettings()
         placement->SetState(settings.ReadInteger(section, "State", placement->State()));
     }
     SetWatchlist(TWatchlist::Read(settings));
+    m_announcer->ReadSettings(settings);
+    m_announcer->IsWatched = [this](const std::string &symbol) {
+        return m_watchlist.Contains(symbol);
+    };
 }
 
 void TMainForm::SaveSettings() noexcept
@@ -257,6 +288,7 @@ void TMainForm::SaveSettings() noexcept
         settings.WriteString(MainSection, "User", m_usernameEdit->text().toStdString());
         settings.WriteInteger(MainSection, "Left", x());
         settings.WriteInteger(MainSection, "Top", y());
+        m_announcer->WriteSettings(settings);
     } catch (const std::exception &) {
         // A failing write ends the saving; what was written before it still reaches the file.
     }

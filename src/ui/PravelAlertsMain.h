@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
+class TAlertAnnouncer;
 class TFeedHealthIndicator;
 class TSettingsStore;
 struct TFeedHealthStatus;
@@ -58,6 +59,12 @@ public:
     QPushButton *WindowButton(int n) const { return m_windowButtons.at(n - 1); }
     QPushButton *ConfigureExternalLinkingButton() const { return m_configureExternalLinkingButton; }
 
+    // Which alerts make a sound or a desktop notification; the program connects it to the
+    // speaker and the notification service.
+    TAlertAnnouncer &Announcer() const { return *m_announcer; }
+
+    // Shows alert window tag (1 … 8) in front, as its button on the Windows page does.
+    void ShowAlertWindow(int tag);
 signals:
     void watchlistChanged();
 
@@ -68,12 +75,12 @@ protected:
 private:
     QWidget *CreateConnectionPage();
     QWidget *CreateWindowsPage();
+    QWidget *CreateAlertsPage();
     void CreateAlertWindows();
     void ReadSettings();
 
     void LoginButtonClick();
     void ResetConnectionButtonClick();
-    void ShowAlertWindow(int tag);
     void ConfigureExternalLinkingButtonClick();
     void UpdateStatus();
     void ShowFeedHealth(const TFeedHealthStatus &Status);
@@ -88,6 +95,7 @@ private:
     std::array<QPushButton *, 8> m_windowButtons{};
     QPushButton *m_configureExternalLinkingButton = nullptr;
 
+    TAlertAnnouncer *m_announcer;
     TAlertForms m_alertWindows;
     std::vector<TWindowPlacement *> m_placements;
     std::unique_ptr<TSettingsStore> m_settings;

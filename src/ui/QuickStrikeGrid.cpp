@@ -31,8 +31,18 @@ void TQuickStrikeGrid::FitToFont()
 
 void TQuickStrikeGrid::SetEntries(const TQuickStrikeEntries &List)
 {
+    const int added = List.AddedSince(FEntries);
+    const bool same = List.SharesStorageWith(FEntries);
     FEntries = List;
-    SetRowCount(std::max(1, FEntries.size()) + 1);
+    if (added < 0 || (added == 0 && !same)) {
+        SetRowCount(std::max(1, FEntries.size()) + 1);
+        return;
+    }
+    ResizeRows(std::max(1, FEntries.size()) + 1);
+    // The new rows come in at the top, and the newest before them is no longer inverted.
+    InsertRowsAtTopSoon(added);
+    if (added > 0)
+        RepaintRowSoon(FixedRows + added);
 }
 
 void TQuickStrikeGrid::SetTextColor(const QColor &color)

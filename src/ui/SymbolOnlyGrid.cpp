@@ -61,9 +61,18 @@ void TSymbolOnlyGrid::SetEntries(const TQuickStrikeEntries &List)
         FitToSize(true);
         FFitted = true;
     }
+    const int added = List.AddedSince(FEntries);
     FEntries = List;
+    const int previous = FNewestCell;
     FNewestCell = (FNewestCell + 1) % Capacity();
-    RepaintSoon();
+    if (added != 1 || previous < 0) {
+        RepaintSoon();
+        return;
+    }
+    // Every other cell keeps its symbol: only the new newest and the one before it change.
+    const int dataRows = RowCount() - FixedRows;
+    RepaintCellSoon(previous / dataRows, FixedRows + previous % dataRows);
+    RepaintCellSoon(FNewestCell / dataRows, FixedRows + FNewestCell % dataRows);
 }
 
 void TSymbolOnlyGrid::SetTextColor(const QColor &color)

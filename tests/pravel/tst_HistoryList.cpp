@@ -90,6 +90,64 @@ private slots:
             QCOMPARE(snapshot.ToVector(), expected);
     }
 
+    // A viewer that holds the previous state, as a grid does, learns how many items came in at
+    // the front; whenever it is told a count, the rest of the list is the older one's items.
+    void tellsHowManyItemsCameInAtTheFront_data()
+    {
+        QTest::addColumn<unsigned>("seed");
+        QTest::addColumn<int>("cap");
+        QTest::addColumn<int>("clearEvery");
+        QTest::newRow("capped at 1000 like an alert list") << 31u << 1000 << 0;
+        QTest::newRow("small cap, the log renewed often") << 32u << 5 << 0;
+        QTest::newRow("cleared now and then") << 33u << 50 << 97;
+    }
+
+    void tellsHowManyItemsCameInAtTheFront()
+    {
+        QFETCH(unsigned, seed);
+        QFETCH(int, cap);
+        QFETCH(int, clearEvery);
+        std::mt19937 random(seed);
+        THistoryList<int> list;
+        THistoryList<int> viewer;
+        int told = 0;
+        for (int step = 1; step <= 3000; ++step) {
+            const int adds = 1 + int(random() % 3);
+            for (int i = 0; i < adds; ++i) {
+                list.PushFront(step * 4 + i);
+                if (list.size() > cap)
+                    list.PopBack();
+            }
+            bool cleared = false;
+            if (clearEvery && step % clearEvery == 0) {
+                list.Clear();
+                list.PushFront(step * 4);
+                cleared = true;
+            }
+            const int added = list.AddedSince(viewer);
+            if (cleared)
+                QCOMPARE(added, -1);
+            if (added >= 0) {
+                ++told;
+                QCOMPARE(added, adds);
+                for (int i = added; i < list.size(); ++i)
+                    QCOMPARE(list[i], viewer[i - added]);
+            }
+            viewer = list;
+        }
+        // Renewing the log takes one add in about as many as the list holds.
+        QVERIFY2(told > 3000 / 2, qPrintable(QString::number(told)));
+        QCOMPARE(list.AddedSince(list), 0);
+        QCOMPARE(THistoryList<int>().AddedSince(list), -1);
+        THistoryList<int> sibling = viewer;
+        sibling.PushFront(-1);
+        list.PushFront(-2);
+        // Neither copy is a later state of the other, though both grew out of the same one.
+        QCOMPARE(sibling.AddedSince(viewer), 1);
+        QCOMPARE(list.AddedSince(sibling), -1);
+        QCOMPARE(sibling.AddedSince(list), -1);
+    }
+
     void indexOutsideTheListFailsAnAssertion()
     {
         THistoryList<int> list{1};

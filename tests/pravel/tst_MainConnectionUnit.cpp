@@ -310,6 +310,9 @@ private slots:
         QCOMPARE(third, expected);
         QCOMPARE(raising, 3);
         QCOMPARE(late, std::vector<std::string>(expected.begin() + 1, expected.end()));
+        // A replay played once is recorded as ended, with the number of alerts it sent.
+        QTRY_COMPARE(server.Records("feed_end").size(), std::size_t(1));
+        QCOMPARE(server.Records("feed_end").front().value("sent").toInt(), int(lines.size()));
     }
 };
 

@@ -2,9 +2,17 @@
 #include "BollingerGrid.h"
 #include "GridTestSupport.h"
 #include "QuickStrikeGrid.h"
+#include "SymbolOnlyGrid.h"
 
+#include <QPaintEvent>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
+#include <memory>
+#include <random>
 #include <string>
 
 namespace {
@@ -62,6 +70,149 @@ enum class TRelease
     WherePressed,
     OnAnotherRow,
     OffTheGrid,
+};
+
+// What the window shows of the grid's viewport: the window's painted pixels, which a grid that
+// paints only what changed has built up over many paints. (A grab() would paint it anew.)
+QImage Shown(QWidget &host, TOwnerDrawGrid &grid)
+{
+    const QRect area(grid.viewport()->mapTo(&host, QPoint(0, 0)), grid.viewport()->size());
+    return host.screen()
+        ->grabWindow(host.winId(), area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Adds up the area of every paint of the viewport.
+class TPaintedArea : public QObject
+{
+public:
+    explicit TPaintedArea(QWidget *viewport) : m_viewport(viewport)
+    {
+        viewport->installEventFilter(this);
+    }
+    qint64 Area = 0;
+    // Paints that covered less than the whole viewport.
+    int PartialPaints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        const QRegion &region = static_cast<QPaintEvent *>(event)->region();
+        for (const QRect &part : region)
+            Area += qint64(part.width()) * part.height();
+        if (region != QRegion(m_viewport->rect()))
+            ++PartialPaints;
+        return false;
+    }
+
+private:
+    QWidget *m_viewport;
+};
+
+enum TKind
+{
+    QuickStrike,
+    SymbolOnly,
+    Bollinger
+};
+
+// A grid in a shown window, fed changes the way its alert window feeds it.
+class TFedGrid
+{
+public:
+    TFedGrid(TKind kind, unsigned seed) : m_kind(kind), m_random(seed)
+    {
+        m_host.resize(420, 300);
+        switch (kind) {
+        case QuickStrike:
+            m_grid = new TQuickStrikeGrid(&m_host);
+            static_cast<TQuickStrikeGrid *>(m_grid)->SetTextColor(QColor(255, 75, 75));
+            break;
+        case SymbolOnly:
+            m_grid = new TSymbolOnlyGrid(&m_host);
+            static_cast<TSymbolOnlyGrid *>(m_grid)->SetTextColor(QColor(0, 255, 255));
+            break;
+        case Bollinger:
+            m_grid = new TBollingerGrid(&m_host);
+            break;
+        }
+        m_grid->resize(m_host.size());
+        m_host.show();
+    }
+
+    TOwnerDrawGrid &Grid() { return *m_grid; }
+    QWidget &Host() { return m_host; }
+
+    // One alert, handed over as the window does.
+    void Alert()
+    {
+        const int n = int(m_random() % 60);
+        const std::string symbol = "S" + std::to_string(n) + (n % 7 == 0 ? "LONGNAME" : "");
+        const double last = m_random() % 9 == 0 ? NaN : double(m_random() % 20000) / 100;
+        const double prevClose = double(m_random() % 20000) / 100;
+        switch (m_kind) {
+        case QuickStrike:
+        case SymbolOnly:
+            m_newestFirst.PushFront(
+                {symbol, last, prevClose, double(int(m_random() % 200) - 100) / 100, "10:00:00"});
+            if (m_newestFirst.size() > 120)
+                m_newestFirst.PopBack();
+            if (m_kind == QuickStrike)
+                static_cast<TQuickStrikeGrid *>(m_grid)->SetEntries(m_newestFirst);
+            else
+                static_cast<TSymbolOnlyGrid *>(m_grid)->SetEntries(m_newestFirst);
+            break;
+        case Bollinger: {
+            // One symbol per row, ordered by the distance from the band.
+            const double distance = double(int(m_random() % 400) - 200) / 100;
+            auto same = std::find_if(m_sorted.begin(), m_sorted.end(),
+                                     [&](const TBollingerEntry &e) { return e.Symbol == symbol; });
+            if (same != m_sorted.end())
+                m_sorted.erase(same);
+            const TBollingerEntry entry{symbol, last, prevClose, distance, {}};
+            m_sorted.insert(
+                std::upper_bound(m_sorted.begin(), m_sorted.end(), entry,
+                                 [](const TBollingerEntry &a, const TBollingerEntry &b) {
+                                     return a.DistFromBB > b.DistFromBB;
+                                 }),
+                entry);
+            static_cast<TBollingerGrid *>(m_grid)->SetEntries(TBollingerEntries(m_sorted));
+            break;
+        }
+        }
+    }
+
+    // A grid of the same kind, size and colours that paints the same entries in one go.
+    std::unique_ptr<TGridHost> FreshHost(TOwnerDrawGrid *&grid) const
+    {
+        auto host = std::make_unique<TGridHost>(m_host.size());
+        if (m_kind == QuickStrike) {
+            auto *quick = new TQuickStrikeGrid(host.get());
+            quick->SetTextColor(QColor(255, 75, 75));
+            quick->SetEntries(TQuickStrikeEntries(m_newestFirst.ToVector()));
+            grid = quick;
+        } else {
+            auto *bollinger = new TBollingerGrid(host.get());
+            bollinger->SetEntries(TBollingerEntries(m_sorted));
+            grid = bollinger;
+        }
+        grid->resize(m_host.size());
+        // The scroll range follows the row count a turn later.
+        QCoreApplication::processEvents();
+        grid->verticalScrollBar()->setValue(m_grid->verticalScrollBar()->value());
+        return host;
+    }
+
+private:
+    TKind m_kind;
+    std::mt19937 m_random;
+    TGridHost m_host;
+    TOwnerDrawGrid *m_grid = nullptr;
+    TQuickStrikeEntries m_newestFirst;
+    std::vector<TBollingerEntry> m_sorted;
 };
 
 } // namespace
@@ -154,6 +305,82 @@ private slots:
         QVERIFY(grid.ColWidth(0) != width);
         QCOMPARE(link.Linked(), TClipboardLink::NothingLinked);
         QVERIFY(!grid.RowsHeld());
+    }
+
+    // After a run of alerts painted piece by piece (the rows on screen moved, only the changed
+    // rows or cells painted), the window shows exactly what one paint of the whole grid shows.
+    void paintingOnlyWhatChangedShowsWhatAWholePaintShows_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("alertsPerPaint");
+        QTest::addColumn<int>("scrolledBy");
+        QTest::newRow("quickstrike, one alert per paint") << int(QuickStrike) << 1 << 0;
+        QTest::newRow("quickstrike, bursts between paints") << int(QuickStrike) << 3 << 0;
+        QTest::newRow("quickstrike, bursts longer than the view") << int(QuickStrike) << 25 << 0;
+        QTest::newRow("quickstrike scrolled down") << int(QuickStrike) << 2 << 4;
+        QTest::newRow("symbol-only ring, wrapping") << int(SymbolOnly) << 1 << 0;
+        QTest::newRow("symbol-only ring, bursts") << int(SymbolOnly) << 4 << 0;
+        QTest::newRow("bollinger, rows moving") << int(Bollinger) << 1 << 0;
+        QTest::newRow("bollinger, bursts") << int(Bollinger) << 5 << 0;
+    }
+
+    void paintingOnlyWhatChangedShowsWhatAWholePaintShows()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, alertsPerPaint);
+        QFETCH(int, scrolledBy);
+        TFedGrid fed(TKind(kind), 41u + unsigned(alertsPerPaint));
+        TOwnerDrawGrid &grid = fed.Grid();
+        QVERIFY(QTest::qWaitForWindowExposed(&fed.Host()));
+        for (int i = 0; i < 40; ++i)
+            fed.Alert();
+        QTest::qWait(3 * TOwnerDrawGrid::RepaintIntervalMs);
+        if (scrolledBy) {
+            grid.verticalScrollBar()->setValue(scrolledBy);
+            QCOMPARE(grid.verticalScrollBar()->value(), scrolledBy);
+        }
+        QTRY_COMPARE(Shown(fed.Host(), grid), GridImage(grid));
+
+        TPaintedArea painted(grid.viewport());
+        const int rounds = 150 / alertsPerPaint;
+        for (int round = 0; round < rounds; ++round) {
+            for (int i = 0; i < alertsPerPaint; ++i)
+                fed.Alert();
+            QTest::qWait(TOwnerDrawGrid::RepaintIntervalMs + 2);
+        }
+        QTRY_COMPARE(Shown(fed.Host(), grid), GridImage(grid));
+        if (kind != SymbolOnly) {
+            TOwnerDrawGrid *fresh = nullptr;
+            const std::unique_ptr<TGridHost> freshHost = fed.FreshHost(fresh);
+            QCOMPARE(Shown(fed.Host(), grid), GridImage(*fresh));
+        }
+        // Whole paints would have painted the viewport once per round.
+        const qint64 whole = qint64(grid.viewport()->width()) * grid.viewport()->height();
+        QVERIFY2(painted.Area > 0, "nothing was painted");
+        if (alertsPerPaint < 10 && kind != Bollinger)
+            QVERIFY2(painted.Area < whole * rounds / 2,
+                     qPrintable(QStringLiteral("%1 of %2").arg(painted.Area).arg(whole * rounds)));
+    }
+
+    // The switch that repaints whole windows, for comparing the cost, paints the same pixels.
+    void wholeRepaintsShowTheSame()
+    {
+        TOwnerDrawGrid::SetFullRepaints(true);
+        const auto restore = qScopeGuard([] { TOwnerDrawGrid::SetFullRepaints(false); });
+        TFedGrid fed(QuickStrike, 7u);
+        QVERIFY(QTest::qWaitForWindowExposed(&fed.Host()));
+        // Enough rows for the scroll bar, whose coming narrows the viewport.
+        for (int i = 0; i < 40; ++i)
+            fed.Alert();
+        QTest::qWait(3 * TOwnerDrawGrid::FullRepaintIntervalMs);
+        TPaintedArea painted(fed.Grid().viewport());
+        for (int i = 0; i < 30; ++i) {
+            fed.Alert();
+            QTest::qWait(TOwnerDrawGrid::RepaintIntervalMs + 2);
+        }
+        QTRY_COMPARE(Shown(fed.Host(), fed.Grid()), GridImage(fed.Grid()));
+        QVERIFY(painted.Area > 0);
+        QCOMPARE(painted.PartialPaints, 0);
     }
 };
 

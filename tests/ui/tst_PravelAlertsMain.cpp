@@ -88,7 +88,9 @@ private slots:
         QCOMPARE(saved.value("Main/Top").toString(), QString("123"));
         for (int tag = 1; tag <= 8; ++tag) {
             saved.beginGroup(QString("Window%1").arg(tag));
-            QCOMPARE(saved.childKeys().size(), 6);
+            // The six placement keys; additions live beside them under names of their own.
+            for (const char *key : {"Width", "Height", "Left", "Top", "State", "Visible"})
+                QVERIFY2(saved.childKeys().contains(key), key);
             QCOMPARE(saved.value("Visible").toString(), QString("0"));
             QCOMPARE(saved.value("State").toString(), QString("0"));
             QVERIFY(saved.value("Width").toInt() > 0);

@@ -312,7 +312,8 @@ private slots:
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         grid.SetEntries(Numbered(100));
-        QCoreApplication::processEvents();
+        // The scroll range follows the row count with the next paint.
+        QTRY_VERIFY(grid.verticalScrollBar()->maximum() >= 5);
         grid.verticalScrollBar()->setValue(5);
         QCoreApplication::processEvents();
         grid.DrawnCells = 0;

@@ -229,6 +229,8 @@ void TAlertFeed::Tick()
     while (m_sent < due) {
         if (!NextLine(line)) {
             m_timer.stop();
+            if (OnEnd)
+                OnEnd(m_sent);
             return;
         }
         ++m_sent;

@@ -60,6 +60,8 @@ public:
                std::uint32_t seed);
 
     std::function<void(const std::string &text)> OnAlert;
+    // A replay without loop has sent its last line; the argument is the number sent.
+    std::function<void(std::int64_t sent)> OnEnd;
     // Ends every field line with "&sent_ns=" and the monotonic clock in nanoseconds.
     bool StampSendTime = false;
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 
 namespace {
 
@@ -202,6 +203,16 @@ void TClientSession::StartFeedWhenReady()
                                           m_replay, m_options.Loop, seed);
     m_feed->OnAlert = [this](const std::string &text) { SendAlert(text); };
     m_feed->StampSendTime = m_options.StampSendTime;
+    m_feed->OnEnd = [this](std::int64_t sent) {
+        // The clock every process on the machine shares, so a local client can compare.
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        m_log.Write(
+            {{"event", "feed_end"},
+             {"conn", m_id},
+             {"sent", qint64(sent)},
+             {"at_ms",
+              double(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) / 1000}});
+    };
     m_feed->Start();
 }
 

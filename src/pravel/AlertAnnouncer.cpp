@@ -1,0 +1,240 @@
+#include "AlertAnnouncer.h"
+
+#include "SettingsStore.h"
+#include "UrlEncode.h"
+
+#include <algorithm>
+
+namespace {
+
+QString Name(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+QString WindowSection(int WindowId)
+{
+    return QStringLiteral("Window") + QString::number(WindowId);
+}
+
+std::chrono::milliseconds ReadInterval(const TSettingsStore &settings, const char *key,
+                                       std::chrono::milliseconds defaultValue)
+{
+    const std::chrono::milliseconds value(
+        settings.ReadInteger(Name(TAlertAnnouncer::Section), Name(key), int(defaultValue.count())));
+    return value >= TAlertAnnouncer::ShortestInterval && value <= TAlertAnnouncer::LongestInterval
+               ? value
+               : defaultValue;
+}
+
+} // namespace
+
+std::string AnnouncementSummary(int WindowId, const TAlertBatch &Batch)
+{
+    const TAlertWindowInfo *info = AlertWindowInfo(WindowId);
+    return (info ? std::string(info->Caption) + ": " : std::string()) + Batch.Summary();
+}
+
+std::string AnnouncementBody(const TAlertBatch &Batch)
+{
+    return std::to_string(Batch.AlertCount) + (Batch.AlertCount == 1 ? " alert" : " alerts");
+}
+
+TAlertAnnouncer::TAlertAnnouncer(TMonotonicClock clock)
+{
+    m_windows.reserve(AlertWindowCount);
+    for (int i = 0; i < AlertWindowCount; ++i)
+        m_windows.push_back({false, false, false, TAlertThrottle(DefaultSoundCooldown, clock),
+                             TAlertThrottle(DefaultNotifyInterval, clock)});
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &TAlertAnnouncer::Flush);
+}
+
+TAlertAnnouncer::TWindow *TAlertAnnouncer::Window(int WindowId)
+{
+    return WindowId >= 1 && WindowId <= AlertWindowCount ? &m_windows[std::size_t(WindowId - 1)]
+                                                         : nullptr;
+}
+
+const TAlertAnnouncer::TWindow *TAlertAnnouncer::Window(int WindowId) const
+{
+    return const_cast<TAlertAnnouncer *>(this)->Window(WindowId);
+}
+
+void TAlertAnnouncer::SetSound(int WindowId, bool on)
+{
+    if (TWindow *window = Window(WindowId)) {
+        window->Sound = on;
+        if (!on)
+            window->SoundThrottle.Drop();
+        emit Changed();
+    }
+}
+
+bool TAlertAnnouncer::Sound(int WindowId) const
+{
+    const TWindow *window = Window(WindowId);
+    return window && window->Sound;
+}
+
+void TAlertAnnouncer::SetNotify(int WindowId, bool on)
+{
+    if (TWindow *window = Window(WindowId)) {
+        window->Notify = on;
+        if (!on)
+            window->NotifyThrottle.Drop();
+        emit Changed();
+    }
+}
+
+bool TAlertAnnouncer::Notify(int WindowId) const
+{
+    const TWindow *window = Window(WindowId);
+    return window && window->Notify;
+}
+
+void TAlertAnnouncer::SetWatchlistOnly(int WindowId, bool on)
+{
+    if (TWindow *window = Window(WindowId)) {
+        window->WatchlistOnly = on;
+        emit Changed();
+    }
+}
+
+bool TAlertAnnouncer::WatchlistOnly(int WindowId) const
+{
+    const TWindow *window = Window(WindowId);
+    return window && window->WatchlistOnly;
+}
+
+void TAlertAnnouncer::SetChoice(int WindowId, TChoice choice, bool on)
+{
+    switch (choice) {
+    case chSound:
+        return SetSound(WindowId, on);
+    case chNotify:
+        return SetNotify(WindowId, on);
+    case chWatchlistOnly:
+    case ChoiceCount:
+        return SetWatchlistOnly(WindowId, on);
+    }
+}
+
+bool TAlertAnnouncer::Choice(int WindowId, TChoice choice) const
+{
+    switch (choice) {
+    case chSound:
+        return Sound(WindowId);
+    case chNotify:
+        return Notify(WindowId);
+    case chWatchlistOnly:
+    case ChoiceCount:
+        break;
+    }
+    return WatchlistOnly(WindowId);
+}
+
+void TAlertAnnouncer::SetMuted(bool muted)
+{
+    m_muted = muted;
+    if (muted)
+        for (TWindow &window : m_windows)
+            window.SoundThrottle.Drop();
+    emit Changed();
+}
+
+void TAlertAnnouncer::SetSoundCooldown(std::chrono::milliseconds cooldown)
+{
+    m_soundCooldown = cooldown;
+    for (TWindow &window : m_windows)
+        window.SoundThrottle.SetInterval(cooldown);
+    emit Changed();
+}
+
+void TAlertAnnouncer::SetNotifyInterval(std::chrono::milliseconds interval)
+{
+    m_notifyInterval = interval;
+    for (TWindow &window : m_windows)
+        window.NotifyThrottle.SetInterval(interval);
+    emit Changed();
+}
+
+void TAlertAnnouncer::ReceiveAlert(int WindowId, const std::string &Data)
+{
+    TWindow *window = Window(WindowId);
+    if (!window || !(SoundOn(*window) || window->Notify))
+        return;
+    const std::string_view fields = AlertFieldLine(Data);
+    if (AlertWindowInfo(WindowId)->Kind == wkBollinger &&
+        QueryStringValue(fields, "action") != "add")
+        return;
+    const std::string symbol = QueryStringValue(fields, "symbol");
+    if (window->WatchlistOnly && !(IsWatched && IsWatched(symbol)))
+        return;
+    bool flush = false;
+    // Within a burst the timer is already set for the gathered alerts; only a throttle that may
+    // go sooner than it needs a flush now.
+    const auto add = [&](TAlertThrottle &throttle) {
+        throttle.Add(symbol);
+        const auto left = throttle.TimeUntilDue();
+        flush = flush || !m_timer.isActive() ||
+                *left < std::chrono::milliseconds(m_timer.remainingTime());
+    };
+    if (SoundOn(*window))
+        add(window->SoundThrottle);
+    if (window->Notify)
+        add(window->NotifyThrottle);
+    if (flush)
+        Flush();
+}
+
+void TAlertAnnouncer::Flush()
+{
+    // Hooks may switch announcements off; each window is looked up afresh after a call.
+    for (int id = 1; id <= AlertWindowCount; ++id) {
+        if (auto batch = Window(id)->SoundThrottle.TakeDue(); batch && OnSound)
+            OnSound(id, *batch);
+        if (auto batch = Window(id)->NotifyThrottle.TakeDue(); batch && OnNotify)
+            OnNotify(id, *batch);
+    }
+    if (const auto next = TimeUntilNextDue())
+        m_timer.start(std::max(*next, std::chrono::milliseconds(1)));
+    else
+        m_timer.stop();
+}
+
+std::optional<std::chrono::milliseconds> TAlertAnnouncer::TimeUntilNextDue() const
+{
+    std::optional<std::chrono::milliseconds> next;
+    for (const TWindow &window : m_windows)
+        for (const TAlertThrottle *throttle : {&window.SoundThrottle, &window.NotifyThrottle})
+            if (const auto left = throttle->TimeUntilDue(); left && (!next || *left < *next))
+                next = left;
+    return next;
+}
+
+void TAlertAnnouncer::ReadSettings(const TSettingsStore &settings)
+{
+    for (int id = 1; id <= AlertWindowCount; ++id) {
+        const QString section = WindowSection(id);
+        SetSound(id, settings.ReadBool(section, Name(SoundKey), false));
+        SetNotify(id, settings.ReadBool(section, Name(NotifyKey), false));
+        SetWatchlistOnly(id, settings.ReadBool(section, Name(WatchlistOnlyKey), false));
+    }
+    SetMuted(settings.ReadBool(Name(Section), Name(MuteKey), false));
+    SetSoundCooldown(ReadInterval(settings, SoundCooldownKey, DefaultSoundCooldown));
+    SetNotifyInterval(ReadInterval(settings, NotifyIntervalKey, DefaultNotifyInterval));
+}
+
+void TAlertAnnouncer::WriteSettings(TSettingsStore &settings) const
+{
+    for (int id = 1; id <= AlertWindowCount; ++id) {
+        const QString section = WindowSection(id);
+        settings.WriteBool(section, Name(SoundKey), Sound(id));
+        settings.WriteBool(section, Name(NotifyKey), Notify(id));
+        settings.WriteBool(section, Name(WatchlistOnlyKey), WatchlistOnly(id));
+    }
+    settings.WriteBool(Name(Section), Name(MuteKey), m_muted);
+    settings.WriteInteger(Name(Section), Name(SoundCooldownKey), int(m_soundCooldown.count()));
+    settings.WriteInteger(Name(Section), Name(NotifyIntervalKey), int(m_notifyInterval.count()));
+}

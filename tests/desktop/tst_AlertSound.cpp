@@ -1,0 +1,160 @@
+#include "AlertAnnouncer.h"
+#include "AlertSound.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+// The chime through a real sound server: a private PulseAudio with a null sink, watched with
+// pactl, which reports every playback stream the server opens.
+class tst_AlertSound : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr char ChildVariable[] = "PRAVEL_SOUND_TEST_CHILD";
+
+private:
+    QTemporaryDir m_folder{QDir::tempPath() + "/pravel-pulse-XXXXXX"};
+    QProcess m_server;
+    QProcess m_watch;
+    QByteArray m_events;
+
+    // Playback streams the server has opened since the test began.
+    int Streams()
+    {
+        m_events += m_watch.readAllStandardOutput();
+        return int(m_events.count("Event 'new' on sink-input"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString pulseaudio = QStandardPaths::findExecutable("pulseaudio");
+        const QString pactl = QStandardPaths::findExecutable("pactl");
+        if (pulseaudio.isEmpty() || pactl.isEmpty())
+            QSKIP("pulseaudio and pactl are not installed (scripts/setup installs them)");
+        QVERIFY(m_folder.isValid());
+        const QString dir = m_folder.path();
+        const QString socket = dir + "/native";
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", dir);
+        environment.insert("PULSE_RUNTIME_PATH", dir);
+        environment.insert("PULSE_STATE_PATH", dir + "/state");
+        environment.insert("HOME", dir);
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        environment.remove("DISPLAY");
+        m_server.setProcessEnvironment(environment);
+        m_server.setProcessChannelMode(QProcess::MergedChannels);
+        m_server.start(pulseaudio, {"-n", "--daemonize=no", "--exit-idle-time=-1",
+                                    "--use-pid-file=no", "--disable-shm=yes", "-L",
+                                    "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+                                    "-L", "module-null-sink sink_name=alerts"});
+        QVERIFY(m_server.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 20000);
+        qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
+        m_watch.start(pactl, {"subscribe"});
+        QVERIFY(m_watch.waitForStarted());
+        // pactl is subscribed once it hears of a client coming, which the probes make; the
+        // first probes may come before it is, or before the server is ready.
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_events.contains("on client") && waited.elapsed() < 30000) {
+            QProcess probe;
+            probe.start(pactl, {"info"});
+            probe.waitForFinished(10000);
+            QTest::qWait(100);
+            m_events += m_watch.readAllStandardOutput();
+        }
+        QVERIFY2(m_events.contains("on client"), m_events.constData());
+    }
+
+    void cleanupTestCase()
+    {
+        for (QProcess *process : {&m_watch, &m_server}) {
+            process->terminate();
+            if (!process->waitForFinished(5000)) {
+                process->kill();
+                process->waitForFinished();
+            }
+        }
+    }
+
+    void playsTheChime()
+    {
+        TAlertSound sound;
+        std::vector<std::string> debug;
+        sound.OnDebugText = [&](const std::string &text) { debug.push_back(text); };
+        const int before = Streams();
+        sound.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(Streams(), before + 1, 20000);
+        QVERIFY(debug.empty());
+    }
+
+    // A burst of a thousand alerts, with the sound on for its window, plays once at once and once
+    // when the cooldown ends, and then no more.
+    void aBurstPlaysOncePerCooldown()
+    {
+        using namespace std::chrono_literals;
+        TAlertSound sound;
+        TAlertAnnouncer announcer;
+        announcer.SetSound(2, true);
+        announcer.OnSound = [&sound](int, const TAlertBatch &) { sound.Play(); };
+        // Let the first chime's stream come and go before counting.
+        QTest::qWait(500);
+        const int before = Streams();
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 1000; ++i)
+            announcer.ReceiveAlert(2, "PRAVEL-main\r\nw_id=2&symbol=S" + std::to_string(i % 50));
+        QCOMPARE(sound.Plays(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sound.Plays(), 2, 20000);
+        QVERIFY(clock.elapsed() >= 2000 - 50);
+        QTRY_COMPARE_WITH_TIMEOUT(Streams(), before + 2, 20000);
+        QTest::qWait(int(TAlertAnnouncer::DefaultSoundCooldown.count()) + 500);
+        QCOMPARE(Streams(), before + 2);
+        QCOMPARE(sound.Plays(), 2);
+    }
+
+    // With no sound server the chime is silent, and the debug output hears of it once. Run in a
+    // process of its own, since the audio layer connects once per process.
+    void silentWithoutADevice()
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(ChildVariable, "1");
+        environment.insert("PULSE_SERVER", "unix:" + m_folder.path() + "/no-such-socket");
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath());
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        // One line for three chimes.
+        QCOMPARE(child.readAllStandardOutput(), "Sound: no audio device; alerts stay silent\n");
+    }
+};
+
+// In the child of silentWithoutADevice: three chimes, and every debug line on standard output.
+int PlayWithoutADevice()
+{
+    TAlertSound sound;
+    sound.OnDebugText = [](const std::string &text) { std::printf("%s\n", text.c_str()); };
+    for (int i = 0; i < 3; ++i)
+        sound.Play();
+    QTest::qWait(300);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    if (qEnvironmentVariableIsSet(tst_AlertSound::ChildVariable))
+        return PlayWithoutADevice();
+    tst_AlertSound test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_AlertSound.moc"

@@ -1,0 +1,230 @@
+#include "AlertAnnouncer.h"
+#include "DesktopNotifier.h"
+#include "PravelAlertsMain.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct TShown
+{
+    QString App;
+    uint Replaces;
+    QString Summary;
+    QString Body;
+    QStringList Actions;
+};
+
+} // namespace
+
+// A notification service as a desktop runs one, reduced to what it was told.
+class TNotificationReceiver : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    std::vector<TShown> Shown;
+    uint NextId = 40;
+
+public slots:
+    uint Notify(const QString &app, uint replaces, const QString &, const QString &summary,
+                const QString &body, const QStringList &actions, const QVariantMap &, int)
+    {
+        Shown.push_back({app, replaces, summary, body, actions});
+        return replaces ? replaces : NextId++;
+    }
+    QStringList GetCapabilities() { return {"actions", "body"}; }
+    void CloseNotification(uint) {}
+};
+
+class tst_DesktopNotifier : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_folder{QDir::tempPath() + "/pravel-bus-XXXXXX"};
+    QProcess m_daemon;
+    QString m_address;
+    TNotificationReceiver m_receiver;
+    std::unique_ptr<QDBusConnection> m_service;
+    std::unique_ptr<QDBusConnection> m_client;
+
+    void Invoke(uint id, const QString &action)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            TDesktopNotifier::Path, TDesktopNotifier::Interface, "ActionInvoked");
+        signal << id << action;
+        QVERIFY(m_service->send(signal));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
+        if (daemon.isEmpty())
+            QSKIP("dbus-daemon is not installed (scripts/setup installs it)");
+        QVERIFY(m_folder.isValid());
+        m_address = "unix:path=" + m_folder.path() + "/bus";
+        // A bus of our own that starts no services, so a notification daemon installed on the
+        // machine is never started in place of the receiver.
+        QFile config(m_folder.filePath("bus.conf"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                     "1.0//EN\"\n \"http://www.freedesktop.org/standards/dbus/1.0/"
+                     "busconfig.dtd\">\n<busconfig>\n<type>session</type>\n<listen>" +
+                     m_address.toUtf8() +
+                     "</listen>\n<auth>EXTERNAL</auth>\n<policy context=\"default\">\n"
+                     "<allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                     "<allow eavesdrop=\"true\"/>\n<allow own=\"*\"/>\n</policy>\n"
+                     "</busconfig>\n");
+        config.close();
+        m_daemon.start(daemon, {"--config-file=" + config.fileName(), "--nofork", "--nopidfile",
+                                "--print-address=1"});
+        QVERIFY(m_daemon.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(m_daemon.canReadLine(), 20000);
+        m_service =
+            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, "receiver"));
+        QVERIFY2(m_service->isConnected(), qPrintable(m_service->lastError().message()));
+        m_client =
+            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, "client"));
+        QVERIFY(m_client->isConnected());
+    }
+
+    void init()
+    {
+        m_receiver.Shown.clear();
+        m_receiver.NextId = 40;
+        QVERIFY(m_service->registerObject(TDesktopNotifier::Path, &m_receiver,
+                                          QDBusConnection::ExportAllSlots));
+        QVERIFY(m_service->registerService(TDesktopNotifier::Service));
+    }
+
+    void cleanup()
+    {
+        m_service->unregisterService(TDesktopNotifier::Service);
+        m_service->unregisterObject(TDesktopNotifier::Path);
+    }
+
+    void cleanupTestCase()
+    {
+        m_client.reset();
+        m_service.reset();
+        QDBusConnection::disconnectFromBus("client");
+        QDBusConnection::disconnectFromBus("receiver");
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(5000)) {
+            m_daemon.kill();
+            m_daemon.waitForFinished();
+        }
+    }
+
+    // The service gets the summary as plain text, the action that raises the window, and a
+    // window's next notification replaces its last one instead of piling up.
+    void showsAndReplacesPerWindow()
+    {
+        TDesktopNotifier notifier(*m_client);
+        notifier.Notify(3, "Bollinger Long (NASDAQ): PYPL, MCD and 3 more", "5 alerts");
+        QTRY_COMPARE(notifier.Showing(), 1);
+        QCOMPARE(m_receiver.Shown.size(), 1u);
+        const TShown first = m_receiver.Shown[0];
+        QCOMPARE(first.App, TDesktopNotifier::ApplicationName);
+        QCOMPARE(first.Summary, "Bollinger Long (NASDAQ): PYPL, MCD and 3 more");
+        QCOMPARE(first.Body, "5 alerts");
+        QCOMPARE(first.Replaces, 0u);
+        QVERIFY(first.Actions.contains("default"));
+        notifier.Notify(3, "Bollinger Long (NASDAQ): KO", "1 alert");
+        notifier.Notify(4, "Bollinger Short (NASDAQ): <b>X</b>&amp;", "1 alert");
+        QTRY_COMPARE(m_receiver.Shown.size(), 3u);
+        QCOMPARE(m_receiver.Shown[1].Replaces, 40u);
+        QCOMPARE(m_receiver.Shown[2].Replaces, 0u);
+        QCOMPARE(m_receiver.Shown[2].Summary, "Bollinger Short (NASDAQ): <b>X</b>&amp;");
+    }
+
+    // Clicking a notification asks for its own window; a click on another program's
+    // notification asks for nothing.
+    void theActionRaisesTheWindow()
+    {
+        QTemporaryDir settings;
+        TMainForm form(settings.filePath("settings.ini"));
+        TDesktopNotifier notifier(*m_client);
+        std::vector<int> asked;
+        notifier.OnActivated = [&](int window) {
+            asked.push_back(window);
+            form.ShowAlertWindow(window);
+        };
+        notifier.Notify(7, "Break Lo 5: KO", "1 alert");
+        notifier.Notify(2, "Quickstrike Up: MCD", "1 alert");
+        QTRY_COMPARE(notifier.Showing(), 2);
+        QCOMPARE(m_receiver.Shown.size(), 2u);
+        QVERIFY(!form.AlertWindows()[6]->isVisible());
+        Invoke(999, "default");
+        Invoke(40, "default"); // window 7's
+        QTRY_COMPARE(asked, std::vector<int>{7});
+        QVERIFY(form.AlertWindows()[6]->isVisible());
+        QVERIFY(!form.AlertWindows()[1]->isVisible());
+    }
+
+    // A burst of a thousand alerts for a window makes one notification at once and one naming
+    // the rest when the interval ends, and no more.
+    void aBurstIsRateLimited()
+    {
+        TDesktopNotifier notifier(*m_client);
+        TAlertAnnouncer announcer;
+        announcer.SetNotify(1, true);
+        int notes = 0;
+        announcer.OnNotify = [&](int window, const TAlertBatch &batch) {
+            ++notes;
+            notifier.Notify(window, batch.Summary(), std::to_string(batch.AlertCount) + " alerts");
+        };
+        QElapsedTimer clock;
+        clock.start();
+        const char *symbols[] = {"PYPL", "MCD", "KO", "AAPL", "IBM"};
+        for (int i = 0; i < 1000; ++i)
+            announcer.ReceiveAlert(1,
+                                   std::string("PRAVEL-main\r\nw_id=1&symbol=") + symbols[i % 5]);
+        QCOMPARE(notes, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(notes, 2, 20000);
+        QVERIFY(clock.elapsed() >= 5000 - 50);
+        QTRY_COMPARE(m_receiver.Shown.size(), 2u);
+        QCOMPARE(m_receiver.Shown[0].Summary, "PYPL");
+        QCOMPARE(m_receiver.Shown[1].Summary, "MCD, KO, AAPL and 2 more");
+        QCOMPARE(m_receiver.Shown[1].Body, "999 alerts");
+        QTest::qWait(int(TAlertAnnouncer::DefaultNotifyInterval.count()) + 500);
+        QCOMPARE(m_receiver.Shown.size(), 2u);
+    }
+
+    // Without a service on the bus, or without a bus, nothing shows and the debug output hears
+    // of it once.
+    void quietWithoutAService_data()
+    {
+        QTest::addColumn<bool>("bus");
+        QTest::newRow("bus without a service") << true;
+        QTest::newRow("no bus") << false;
+    }
+    void quietWithoutAService()
+    {
+        QFETCH(bool, bus);
+        cleanup();
+        const QDBusConnection none("pravel-no-bus");
+        TDesktopNotifier notifier(bus ? *m_client : none);
+        std::vector<std::string> debug;
+        notifier.OnDebugText = [&](const std::string &text) { debug.push_back(text); };
+        notifier.Notify(1, "Quickstrike Down: A", "1 alert");
+        notifier.Notify(1, "Quickstrike Down: B", "1 alert");
+        QTRY_COMPARE(debug.size(), 1u);
+        QTest::qWait(200);
+        QCOMPARE(debug.size(), 1u);
+        QVERIFY2(debug[0].starts_with("Notifications: "), debug[0].c_str());
+        QVERIFY(m_receiver.Shown.empty());
+        init();
+    }
+};
+
+QTEST_MAIN(tst_DesktopNotifier)
+#include "tst_DesktopNotifier.moc"

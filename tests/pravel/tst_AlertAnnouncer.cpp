@@ -1,0 +1,300 @@
+#include "AlertAnnouncer.h"
+#include "SettingsStore.h"
+#include "Watchlist.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Alert(int window, const std::string &symbol, const std::string &action = "add")
+{
+    return "PRAVEL-main\r\nw_id=" + std::to_string(window) + "&symbol=" + symbol +
+           "&action=" + action + "&last=1";
+}
+
+struct TCalls
+{
+    std::vector<std::pair<int, std::string>> Sounds;
+    std::vector<std::pair<int, std::string>> Notes;
+};
+
+} // namespace
+
+class tst_AlertAnnouncer : public QObject
+{
+    Q_OBJECT
+
+    TMonotonicTime m_now = TMonotonicTime(1000s);
+
+    std::unique_ptr<TAlertAnnouncer> Make(TCalls &calls)
+    {
+        auto announcer = std::make_unique<TAlertAnnouncer>([this] { return m_now; });
+        announcer->OnSound = [&calls](int id, const TAlertBatch &batch) {
+            calls.Sounds.emplace_back(id, batch.Summary());
+        };
+        announcer->OnNotify = [&calls](int id, const TAlertBatch &batch) {
+            calls.Notes.emplace_back(id, batch.Summary());
+        };
+        return announcer;
+    }
+
+private slots:
+    void choosesWhatAnnounces_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<bool>("sound");
+        QTest::addColumn<bool>("notify");
+        QTest::addColumn<bool>("muted");
+        QTest::addColumn<bool>("watchlistOnly");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("expectSound");
+        QTest::addColumn<bool>("expectNote");
+        // Row: window, sound, notify, muted, watchlist only, symbol, action → sound, note.
+        QTest::newRow("both off by default") << 1 << false << false << false << false << "AAPL"
+                                             << "" << false << false;
+        QTest::newRow("sound only") << 1 << true << false << false << false << "AAPL"
+                                    << "" << true << false;
+        QTest::newRow("notification only") << 2 << false << true << false << false << "AAPL"
+                                           << "" << false << true;
+        QTest::newRow("mute silences sound, not notifications")
+            << 7 << true << true << true << false << "AAPL"
+            << "" << false << true;
+        QTest::newRow("watchlist only, watched symbol")
+            << 8 << true << true << false << true << "MCD"
+            << "" << true << true;
+        QTest::newRow("watchlist only, other symbol")
+            << 8 << true << true << false << true << "AAPL"
+            << "" << false << false;
+        QTest::newRow("watchlist only, case differs") << 8 << true << true << false << true << "mcd"
+                                                      << "" << false << false;
+        QTest::newRow("Bollinger row added") << 3 << true << true << false << false << "AAPL"
+                                             << "add" << true << true;
+        QTest::newRow("Bollinger row removed") << 3 << true << true << false << false << "AAPL"
+                                               << "delete" << false << false;
+        QTest::newRow("window without a number") << 0 << true << true << false << false << "AAPL"
+                                                 << "" << false << false;
+        QTest::newRow("window past the eighth") << 9 << true << true << false << false << "AAPL"
+                                                << "" << false << false;
+    }
+
+    void choosesWhatAnnounces()
+    {
+        QFETCH(int, window);
+        QFETCH(bool, sound);
+        QFETCH(bool, notify);
+        QFETCH(bool, muted);
+        QFETCH(bool, watchlistOnly);
+        QFETCH(QString, symbol);
+        QFETCH(QString, action);
+        QFETCH(bool, expectSound);
+        QFETCH(bool, expectNote);
+        TCalls calls;
+        auto announcer = Make(calls);
+        const TWatchlist watchlist({"MCD", "PYPL"});
+        announcer->IsWatched = [&watchlist](const std::string &s) { return watchlist.Contains(s); };
+        // Every window gets the settings, so that only the alert's own window can answer.
+        for (int id = 1; id <= 8; ++id) {
+            announcer->SetSound(id, sound);
+            announcer->SetNotify(id, notify);
+            announcer->SetWatchlistOnly(id, watchlistOnly);
+        }
+        announcer->SetMuted(muted);
+        announcer->ReceiveAlert(window, Alert(window, symbol.toStdString(), action.toStdString()));
+        using TList = std::vector<std::pair<int, std::string>>;
+        const TList announced{{window, symbol.toStdString()}};
+        QCOMPARE(calls.Sounds, expectSound ? announced : TList());
+        QCOMPARE(calls.Notes, expectNote ? announced : TList());
+    }
+
+    // A burst of a thousand makes one sound at once and one at the end of the cooldown; the
+    // notification waits for its own, longer interval and names the symbols.
+    void aBurstIsGathered()
+    {
+        TCalls calls;
+        auto announcer = Make(calls);
+        announcer->SetSound(1, true);
+        announcer->SetNotify(1, true);
+        announcer->SetSound(2, true);
+        const char *symbols[] = {"PYPL", "MCD", "KO", "AAPL", "IBM"};
+        for (int i = 0; i < 1000; ++i)
+            announcer->ReceiveAlert(1, Alert(1, symbols[i % 5]));
+        using TList = std::vector<std::pair<int, std::string>>;
+        QCOMPARE(calls.Sounds, (TList{{1, "PYPL"}}));
+        QCOMPARE(calls.Notes, (TList{{1, "PYPL"}}));
+        QCOMPARE(announcer->TimeUntilNextDue(), std::optional(2000ms));
+
+        // Another window keeps its own cooldown.
+        announcer->ReceiveAlert(2, Alert(2, "ZZ"));
+        QCOMPARE(calls.Sounds.size(), 2u);
+
+        m_now += 2s;
+        announcer->Flush();
+        QCOMPARE(calls.Sounds.back(), (std::pair<int, std::string>{1, "MCD, KO, AAPL and 2 more"}));
+        QCOMPARE(calls.Notes.size(), 1u);
+        QCOMPARE(announcer->TimeUntilNextDue(), std::optional(3000ms));
+        m_now += 3s;
+        announcer->Flush();
+        QCOMPARE(calls.Notes.back(), (std::pair<int, std::string>{1, "MCD, KO, AAPL and 2 more"}));
+        QVERIFY(!announcer->TimeUntilNextDue());
+        QCOMPARE(calls.Sounds.size(), 3u);
+    }
+
+    // Switching an announcement off, or muting, drops what was gathered for it.
+    void switchingOffDropsTheGathered_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("sound off") << 0;
+        QTest::newRow("mute") << 1;
+    }
+    void switchingOffDropsTheGathered()
+    {
+        QFETCH(int, how);
+        TCalls calls;
+        auto announcer = Make(calls);
+        announcer->SetSound(4, true);
+        announcer->ReceiveAlert(4, Alert(4, "A"));
+        announcer->ReceiveAlert(4, Alert(4, "B"));
+        if (how == 0)
+            announcer->SetSound(4, false);
+        else
+            announcer->SetMuted(true);
+        m_now += 10s;
+        announcer->Flush();
+        QCOMPARE(calls.Sounds.size(), 1u);
+        QVERIFY(!announcer->TimeUntilNextDue());
+    }
+
+    // Every choice survives a save and a read, under its own keys; the keys the windows already
+    // had keep their values.
+    void settingsRoundTrip()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath("settings.ini");
+        {
+            QSettings existing(file, QSettings::IniFormat);
+            existing.setValue("Window3/Width", 401);
+            existing.setValue("Window3/Visible", 1);
+            existing.setValue("Main/User", "trader");
+        }
+        TCalls calls;
+        auto saved = Make(calls);
+        saved->SetSound(3, true);
+        saved->SetNotify(5, true);
+        saved->SetWatchlistOnly(8, true);
+        saved->SetMuted(true);
+        saved->SetSoundCooldown(750ms);
+        saved->SetNotifyInterval(9000ms);
+        {
+            TSettingsStore store(file);
+            saved->WriteSettings(store);
+        }
+        QSettings written(file, QSettings::IniFormat);
+        QCOMPARE(written.value("Window3/Sound").toString(), "1");
+        QCOMPARE(written.value("Window5/DesktopNotifications").toString(), "1");
+        QCOMPARE(written.value("Window8/AnnounceWatchlistOnly").toString(), "1");
+        QCOMPARE(written.value("Window1/Sound").toString(), "0");
+        QCOMPARE(written.value("Announcements/Mute").toString(), "1");
+        QCOMPARE(written.value("Announcements/SoundCooldownMs").toString(), "750");
+        QCOMPARE(written.value("Announcements/NotificationIntervalMs").toString(), "9000");
+        QCOMPARE(written.value("Window3/Width").toString(), "401");
+        QCOMPARE(written.value("Window3/Visible").toString(), "1");
+        QCOMPARE(written.value("Main/User").toString(), "trader");
+
+        auto read = Make(calls);
+        read->ReadSettings(TSettingsStore(file));
+        for (int id = 1; id <= 8; ++id) {
+            QCOMPARE(read->Sound(id), id == 3);
+            QCOMPARE(read->Notify(id), id == 5);
+            QCOMPARE(read->WatchlistOnly(id), id == 8);
+        }
+        QVERIFY(read->Muted());
+        QCOMPARE(read->SoundCooldown(), 750ms);
+        QCOMPARE(read->NotifyInterval(), 9000ms);
+    }
+
+    // A file without the keys, or with values out of bounds, gives today's behaviour.
+    void missingOrBadSettingsReadAsDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("no keys") << QByteArray("[Window1]\nWidth=401\n");
+        QTest::newRow("intervals out of bounds")
+            << QByteArray("[Announcements]\nSoundCooldownMs=0\nNotificationIntervalMs=-5\n");
+        QTest::newRow("intervals not numbers")
+            << QByteArray("[Announcements]\nSoundCooldownMs=fast\nNotificationIntervalMs=\n");
+        QTest::newRow("intervals too long")
+            << QByteArray("[Announcements]\nSoundCooldownMs=99999999\n");
+    }
+    void missingOrBadSettingsReadAsDefaults()
+    {
+        QFETCH(QByteArray, contents);
+        QTemporaryDir folder;
+        QFile file(folder.filePath("settings.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+        file.close();
+        TCalls calls;
+        auto announcer = Make(calls);
+        announcer->SetSound(1, true);
+        announcer->ReadSettings(TSettingsStore(file.fileName()));
+        for (int id = 1; id <= 8; ++id)
+            QVERIFY(!announcer->Sound(id) && !announcer->Notify(id) &&
+                    !announcer->WatchlistOnly(id));
+        QVERIFY(!announcer->Muted());
+        QCOMPARE(announcer->SoundCooldown(), TAlertAnnouncer::DefaultSoundCooldown);
+        QCOMPARE(announcer->NotifyInterval(), TAlertAnnouncer::DefaultNotifyInterval);
+    }
+
+    void notificationTexts_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<int>("alerts");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("one alert") << 2 << 1 << "Quickstrike Up: PYPL"
+                                   << "1 alert";
+        QTest::newRow("five alerts") << 6 << 5 << "Bollinger Short (NYSE): PYPL, MCD, KO and 2 more"
+                                     << "5 alerts";
+        QTest::newRow("no such window") << 9 << 1 << "PYPL"
+                                        << "1 alert";
+    }
+    void notificationTexts()
+    {
+        QFETCH(int, window);
+        QFETCH(int, alerts);
+        QFETCH(QString, summary);
+        QFETCH(QString, body);
+        TAlertThrottle throttle(1s, [this] { return m_now; });
+        const char *symbols[] = {"PYPL", "MCD", "KO", "AAPL", "IBM"};
+        for (int i = 0; i < alerts; ++i)
+            throttle.Add(symbols[i]);
+        const TAlertBatch batch = *throttle.TakeDue();
+        QCOMPARE(QString::fromStdString(AnnouncementSummary(window, batch)), summary);
+        QCOMPARE(QString::fromStdString(AnnouncementBody(batch)), body);
+    }
+
+    // The timer sends the gathered alerts on its own, on the real clock.
+    void theTimerSendsTheGathered()
+    {
+        TAlertAnnouncer announcer;
+        announcer.SetSoundCooldown(50ms);
+        announcer.SetSound(5, true);
+        std::vector<std::string> sounds;
+        announcer.OnSound = [&](int, const TAlertBatch &batch) {
+            sounds.push_back(batch.Summary());
+        };
+        announcer.ReceiveAlert(5, Alert(5, "A"));
+        announcer.ReceiveAlert(5, Alert(5, "B"));
+        announcer.ReceiveAlert(5, Alert(5, "C"));
+        QCOMPARE(sounds, std::vector<std::string>{"A"});
+        QTRY_COMPARE(sounds, (std::vector<std::string>{"A", "B and C"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_AlertAnnouncer)
+#include "tst_AlertAnnouncer.moc"

@@ -1,0 +1,105 @@
+#include "AlertAnnouncer.h"
+#include "AnnouncementsPage.h"
+#include "MainConnectionUnit.h"
+#include "PravelAlertsMain.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The announcement choices as the trader reaches them: every alert window's context menu and the
+// main window's Alerts page, on a main window as the program makes it.
+class tst_AnnouncementsPage : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    static QAction *MenuItem(TAlertForm *window, const QString &text)
+    {
+        if (!window->PopupMenu())
+            return nullptr;
+        for (QAction *action : window->PopupMenu()->actions())
+            if (action->text() == text)
+                return action;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TMainConnection::GetInstance().SetServerAddress("127.0.0.1:" +
+                                                        std::to_string(FreeLoopbackPort()));
+    }
+
+    // A choice made in either place shows in the other, and both survive a restart.
+    void menuAndPageAgreeAndPersist_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("item");
+        QTest::newRow("quickstrike sound") << 1 << 0 << "Sound";
+        QTest::newRow("Bollinger notifications") << 3 << 1 << "Desktop Notifications";
+        QTest::newRow("symbol-only watchlist limit")
+            << 8 << 2 << "Sound and Notifications for Watchlist Only";
+    }
+    void menuAndPageAgreeAndPersist()
+    {
+        QFETCH(int, window);
+        QFETCH(int, column);
+        QFETCH(QString, item);
+        const QString file = m_dir.filePath(QString("%1.ini").arg(QTest::currentDataTag()));
+        {
+            TMainForm form(file);
+            auto *page = form.findChild<TAnnouncementsPage *>();
+            QVERIFY(page);
+            QAction *action = MenuItem(form.AlertWindows()[window - 1], item);
+            QVERIFY(action);
+            QVERIFY(!action->isChecked());
+            action->trigger();
+            QVERIFY(page->Box(window, column)->isChecked());
+            // Only this window's box follows.
+            for (int other = 1; other <= 8; ++other)
+                QCOMPARE(page->Box(other, column)->isChecked(), other == window);
+            page->Box(window, column)->click();
+            QVERIFY(!action->isChecked());
+            page->Box(window, column)->click();
+            QVERIFY(action->isChecked());
+            page->MuteBox()->click();
+            QVERIFY(form.Announcer().Muted());
+        }
+        TMainForm again(file);
+        auto *page = again.findChild<TAnnouncementsPage *>();
+        QVERIFY(page->Box(window, column)->isChecked());
+        QVERIFY(page->MuteBox()->isChecked());
+        QVERIFY(MenuItem(again.AlertWindows()[window - 1], item)->isChecked());
+    }
+
+    // The Clear Window item keeps its place at the top of the menus that have it, and the page
+    // leaves the main window's size as the other pages make it.
+    void addsWithoutDisturbing()
+    {
+        const QString file = m_dir.filePath("layout.ini");
+        TMainForm form(file);
+        for (TAlertForm *window : form.AlertWindows()) {
+            QMenu *menu = window->PopupMenu();
+            QVERIFY(menu);
+            const bool clears = window->WindowKind() != wkBollinger;
+            QCOMPARE(menu->actions().first()->text() == "Clear Window", clears);
+            for (const char *item :
+                 {"Sound", "Desktop Notifications", "Sound and Notifications for Watchlist Only"})
+                QVERIFY2(MenuItem(window, item), item);
+        }
+        QCOMPARE(form.PageControl1()->count(), 3);
+        QCOMPARE(form.PageControl1()->tabText(2), "Alerts");
+        QCOMPARE(form.size(), QSize(353, 235).expandedTo(form.minimumSizeHint()));
+        QVERIFY(form.minimumSizeHint().height() <= 235);
+    }
+};
+
+QTEST_MAIN(tst_AnnouncementsPage)
+#include "tst_AnnouncementsPage.moc"
