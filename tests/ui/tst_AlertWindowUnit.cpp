@@ -527,8 +527,10 @@ private slots:
             << 1
             << "Symbol\tLast\tChg\t%Chg\tDivrg\tTime\nNEW\t12.50\t0.50\t4.17\t-0.25\t09:31:05\n";
         QTest::newRow("quickstrike symbol a spreadsheet would run")
-            << 2 << QStringList{"symbol=%3DSUM(A1%09A2)&last=-1"} << 1
-            << "Symbol\tLast\tChg\t%Chg\tDivrg\tTime\n'=SUM(A1 A2)\t-1.00\t\t\t\t\n";
+            << 2 << QStringList{"symbol=%3DSUM(A1%09A2)&last=-1"}
+            << 1
+            // The tab never reaches the window: controls leave a symbol where it arrives.
+            << "Symbol\tLast\tChg\t%Chg\tDivrg\tTime\n'=SUM(A1A2)\t-1.00\t\t\t\t\n";
         QTest::newRow("Bollinger row")
             << 4 << QStringList{"action=add&symbol=A&last=20&prev_close=20.5&dist_from_bb=3"} << 1
             << "Symbol\tLast\tChg\tBBand\nA\t20.00\t-0.50\t3.00\n";
@@ -587,8 +589,8 @@ private slots:
         form.SetupWindow(1);
         Feed(form, 1,
              {"symbol=%3D1%2B1&last=-0.5&prev_close=1&time=%2B1", "symbol=A%2CB&last=2",
-              "symbol=%22Q%22%0D%0Ax&last=3", "symbol=%40SUM&time=-9", "symbol=%FF%FEZ",
-              "symbol=-2%2B3&sma_divergence=-1.234"});
+              "symbol=%22Q%22%0D%0Ax&last=3&time=1%0D%0A2", "symbol=%40SUM&time=-9",
+              "symbol=%FF%FEZ", "symbol=-2%2B3&sma_divergence=-1.234"});
         QTemporaryDir folder;
         const QString file = folder.filePath("window.csv");
         QString error;
@@ -603,7 +605,8 @@ private slots:
             {"'-2+3", "", "", "", "-1.23", ""},
             {"\xEF\xBF\xBD\xEF\xBF\xBDZ", "", "", "", "", ""},
             {"'@SUM", "", "", "", "", "'-9"},
-            {"\"Q\"\r\nx", "3.00", "", "", "", ""},
+            // Controls leave a symbol where it arrives; the time keeps its line break.
+            {"\"Q\"x", "3.00", "", "", "", "1\r\n2"},
             {"A,B", "2.00", "", "", "", ""},
             {"'=1+1", "-0.50", "-1.50", "-150.00", "", "'+1"},
         };
