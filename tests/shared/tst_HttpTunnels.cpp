@@ -130,7 +130,8 @@ void AddMalformedAnswers()
     QTest::newRow("field name with a space")
         << QByteArray("HTTP/1.0 200 OK\r\nBad Name: x\r\n\r\n") << field;
     QTest::newRow("NUL in a field value")
-        << QByteArray("HTTP/1.0 200 OK\r\nServer: a") + '\0' + "b\r\n\r\n" << field;
+        << QByteArray("HTTP/1.0 200 OK\r\nServer: a") + '\0' + "b\r\n\r\n"
+        << field;
     QTest::newRow("Content-Length not a number")
         << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 12x\r\n\r\n") << length;
     QTest::newRow("negative Content-Length")
