@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConnectionSettings.h"
+#include "LifeGuard.h"
 
 #include <QNetworkProxy>
 
@@ -63,6 +64,9 @@ protected:
         std::shared_ptr<int> m_running;
     };
 
+    // Whether the transport still exists after an event that its owner handled.
+    TLifeGuard::TToken LifeToken() const { return m_lifeGuard.Token(); }
+
     TPlatformEventScope HandlingPlatformEvent() const { return TPlatformEventScope(m_running); }
 
     // Deletes a platform object the transport owns. Qt's objects go on working after they emit a
@@ -80,5 +84,6 @@ protected:
 
 private:
     const TConnectionSettings m_settings;
+    TLifeGuard m_lifeGuard;
     std::shared_ptr<int> m_running = std::make_shared<int>(0);
 };

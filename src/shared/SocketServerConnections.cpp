@@ -4,7 +4,6 @@
 
 #include <QHostInfo>
 #include <QNetworkProxy>
-#include <QPointer>
 #include <QTcpSocket>
 
 #include <utility>
@@ -51,6 +50,7 @@ TSocketServerConnection::TSocketServerConnection(TConnectionSettings settings)
 {
     Trace("TSocketServerConnection.Create('" + Settings().ServerHost + "', '" +
           std::to_string(Settings().ServerPort) + "')");
+    m_startConnecting.OnWakeUp = [this] { StartConnecting(); };
 }
 
 TSocketServerConnection::~TSocketServerConnection()
@@ -79,16 +79,12 @@ bool TSocketServerConnection::Connect()
 {
     Trace("TSocketServerConnection.Connect");
     PRAVEL_ASSERT(!m_wsocket1);
-    Trace("TSocketServerConnection.Connect 1");
     m_wsocket1 = new QTcpSocket;
-    Trace("TSocketServerConnection.Connect 2");
-    Trace("TSocketServerConnection.Connect 3");
     // Without a SOCKS server named, the level alone sends nothing through a proxy.
     const TSocksLevel socks =
         Settings().SocksServer.empty() ? TSocksLevel::None : Settings().SocksLevel;
     m_viaSocks4 = socks == TSocksLevel::Socks4;
     m_viaSocks5 = socks == TSocksLevel::Socks5;
-    Trace("TSocketServerConnection.Connect 4");
     connect(m_wsocket1, &QAbstractSocket::connected, this,
             &TSocketServerConnection::SocketConnected);
     connect(m_wsocket1, &QIODevice::readyRead, this, &TSocketServerConnection::SocketReadyRead);
@@ -116,8 +112,7 @@ void TSocketServerConnection::PrepareConnecting()
     if (m_viaSocks4)
         RequirePort(Settings().SocksPort, "SOCKS port");
     m_phase = TPhase::StartPending;
-    QMetaObject::invokeMethod(this, &TSocketServerConnection::StartConnecting,
-                              Qt::QueuedConnection);
+    m_startConnecting.RequestWakeUp();
 }
 
 void TSocketServerConnection::StartConnecting()
@@ -169,10 +164,10 @@ void TSocketServerConnection::Socks4ReadReply()
         return;
     }
     m_phase = TPhase::Streaming;
-    QPointer<TSocketServerConnection> alive(this);
+    const TLifeGuard::TToken alive = LifeToken();
     WSocket1SessionConnected();
     // Server bytes that came in the same piece as the reply wait in the socket.
-    if (alive && m_state == TState::Connected && m_wsocket1->bytesAvailable() > 0)
+    if (alive.Alive() && m_state == TState::Connected && m_wsocket1->bytesAvailable() > 0)
         WSocket1DataAvailable();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GenericServerConnection.h"
+#include "WakeMeSoon.h"
 
 #include <QAbstractSocket>
 #include <QObject>
@@ -88,4 +89,6 @@ private:
     quint32 m_socks4Target = 0;
     int m_lookupId = -1;
     std::string m_socks4Reply;
+    // The socket starts on the next turn, so that no event fires inside a Connect that succeeds.
+    TWakeMeSoon m_startConnecting;
 };

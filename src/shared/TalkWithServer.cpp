@@ -167,7 +167,7 @@ void TTalkWithServer::ServerConnectionSessionConnected()
 
 void TTalkWithServer::ServerConnectionDataAvailable(TGenericServerConnection *sender)
 {
-    const TAliveToken alive = m_alive;
+    const TLifeGuard::TToken alive = m_lifeGuard.Token();
     std::string received;
     std::exception_ptr failure;
     try {
@@ -205,14 +205,14 @@ void TTalkWithServer::ServerConnectionDataAvailable(TGenericServerConnection *se
     sender->Close();
 }
 
-bool TTalkWithServer::DeliverArrivedFrames(const TAliveToken &alive)
+bool TTalkWithServer::DeliverArrivedFrames(const TLifeGuard::TToken &alive)
 {
     std::vector<TArrivedFrame> frames;
     frames.swap(m_arrived);
     m_arrivedBytes = 0;
     for (const TArrivedFrame &frame : frames) {
         SendGoodResponse(frame.MessageId, frame.Body, alive);
-        if (alive.expired())
+        if (!alive.Alive())
             return false;
     }
     // Hands the storage back for the next slice.
@@ -223,7 +223,7 @@ bool TTalkWithServer::DeliverArrivedFrames(const TAliveToken &alive)
 }
 
 void TTalkWithServer::SendGoodResponse(std::int32_t messageId, const std::string &body,
-                                       const TAliveToken &alive)
+                                       const TLifeGuard::TToken &alive)
 {
     if (messageId < 1 || std::size_t(messageId) > m_requests.size())
         return;
@@ -242,7 +242,7 @@ void TTalkWithServer::SendGoodResponse(std::int32_t messageId, const std::string
         if (OnResponse) {
             const TResponseCallback observer = OnResponse;
             observer(true, body, *message);
-            if (alive.expired())
+            if (!alive.Alive())
                 return;
         }
         (*callback)(true, body, *message);
@@ -268,14 +268,14 @@ void TTalkWithServer::SendErrorResponse(const TMessageToServer &message, bool ke
 
 void TTalkWithServer::Shutdown()
 {
-    const TAliveToken alive = m_alive;
+    const TLifeGuard::TToken alive = m_lifeGuard.Token();
     m_state = TState::Closed;
     m_pendingOutput.clear();
     m_compressor.Output.clear();
     if (OnClosed) {
         const std::function<void()> onClosed = OnClosed;
         onClosed();
-        if (alive.expired())
+        if (!alive.Alive())
             return;
     }
     // By index, because a failing callback may cancel a later request, which then stays
@@ -286,7 +286,7 @@ void TTalkWithServer::Shutdown()
             continue;
         const std::shared_ptr<const TMessageToServer> message = m_requests[index].Message;
         SendErrorResponse(*message, m_requests[index].KeepAfterResponse, *callback);
-        if (alive.expired())
+        if (!alive.Alive())
             return;
     }
     m_requests.clear();

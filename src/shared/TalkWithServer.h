@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GenericServerConnection.h"
+#include "LifeGuard.h"
 #include "MessageToServer.h"
 #include "ResponseFrameCutter.h"
 #include "WakeMeSoon.h"
@@ -118,15 +119,13 @@ private:
         std::string Body;
     };
 
-    using TAliveToken = std::weak_ptr<const char>;
-
     std::size_t TakeSlot();
     void SendRaw(std::string bytes);
     void WriteCompressed(std::string_view bytes);
     void FlushOutput();
-    bool DeliverArrivedFrames(const TAliveToken &alive);
+    bool DeliverArrivedFrames(const TLifeGuard::TToken &alive);
     void SendGoodResponse(std::int32_t messageId, const std::string &body,
-                          const TAliveToken &alive);
+                          const TLifeGuard::TToken &alive);
     void SendErrorResponse(const TMessageToServer &message, bool keepAfterResponse,
                            const TResponseCallback &callback);
     void Shutdown();
@@ -151,5 +150,5 @@ private:
     std::string m_errorMessage;
     std::vector<TRequestSlot> m_requests;
     // Expires with the object: a callback may destroy the conversation it is called from.
-    std::shared_ptr<const char> m_alive = std::make_shared<const char>();
+    TLifeGuard m_lifeGuard;
 };

@@ -30,7 +30,7 @@ bool TWakeMeSoon::event(QEvent *event)
         try {
             OnWakeUp();
         } catch (const std::exception &e) {
-            ReportException(e, "WakeMeSoon, TWakeMeSoon.WndPrc");
+            ReportException(e, "WakeMeSoon, TWakeMeSoon.WakeUp");
         }
     }
     return true;

@@ -48,14 +48,13 @@ public:
         if (std::find(queue->m_waiting.begin(), queue->m_waiting.end(), grid) ==
             queue->m_waiting.end())
             queue->m_waiting.emplace_back(grid);
-        queue->m_nextTurn.start();
+        queue->m_nextTurn.RequestWakeUp();
     }
 
 private:
     explicit TRepaintQueue(QObject *owner) : QObject(owner)
     {
-        m_nextTurn.setInterval(0);
-        connect(&m_nextTurn, &QTimer::timeout, this, [this] {
+        m_nextTurn.OnWakeUp = [this] {
             while (!m_waiting.empty()) {
                 const QPointer<TOwnerDrawGrid> grid = m_waiting.front();
                 m_waiting.pop_front();
@@ -64,13 +63,13 @@ private:
                     break;
                 }
             }
-            if (m_waiting.empty())
-                m_nextTurn.stop();
-        });
+            if (!m_waiting.empty())
+                m_nextTurn.RequestWakeUp();
+        };
     }
 
     std::deque<QPointer<TOwnerDrawGrid>> m_waiting;
-    QTimer m_nextTurn;
+    TWakeMeSoon m_nextTurn;
 };
 
 } // namespace
@@ -84,6 +83,10 @@ TOwnerDrawGrid::TOwnerDrawGrid(QWidget *owner)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(1);
     UpdateScrollRange();
+    m_scrollRangeUpdate.OnWakeUp = [this] {
+        if (std::exchange(m_scrollRangePending, false))
+            UpdateScrollRange();
+    };
     m_repaintTimer.setSingleShot(true);
     connect(&m_repaintTimer, &QTimer::timeout, this, [this] {
         if (!std::exchange(m_repaintPending, false)) {
@@ -442,13 +445,7 @@ void TOwnerDrawGrid::UpdateScrollRangeSoon()
     // Whole-window repaints keep the cost they had: the range follows once per turn.
     if (std::exchange(m_scrollRangePending, true))
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (std::exchange(m_scrollRangePending, false))
-                UpdateScrollRange();
-        },
-        Qt::QueuedConnection);
+    m_scrollRangeUpdate.RequestWakeUp();
 }
 
 void TOwnerDrawGrid::UpdateScrollRange()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WakeMeSoon.h"
+
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QTimer>
@@ -146,6 +148,7 @@ private:
     int m_sizingCol = -1;
     int m_sizingLeft = 0;
     bool m_scrollRangePending = false;
+    TWakeMeSoon m_scrollRangeUpdate;
     void ScheduleRepaint();
 
     QTimer m_repaintTimer;

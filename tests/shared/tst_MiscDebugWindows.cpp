@@ -19,9 +19,9 @@ private slots:
         QTest::addColumn<QString>("location");
         QTest::addColumn<QString>("expected");
         QTest::newRow("base class") << "base"
-                                    << "WakeMeSoon, TWakeMeSoon.WndPrc"
+                                    << "WakeMeSoon, TWakeMeSoon.WakeUp"
                                     << "Class=Exception, Message=m, Location=WakeMeSoon, "
-                                       "TWakeMeSoon.WndPrc";
+                                       "TWakeMeSoon.WakeUp";
         QTest::newRow("derived class keeps its own name")
             << "derived"
             << "X.Y"

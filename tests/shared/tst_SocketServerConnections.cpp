@@ -275,7 +275,7 @@ private slots:
         };
         QCOMPARE(trace.front(), "TSocketServerConnection.Create('127.0.0.1', '" +
                                     std::to_string(settings.ServerPort) + "')");
-        QVERIFY(has("TSocketServerConnection.Connect 4"));
+        QVERIFY(has("TSocketServerConnection.Connect"));
         QVERIFY(has("Before connect:  wsClosed"));
         QVERIFY(has("ChangeState wsConnecting -> wsConnected"));
         QVERIFY(has("TSocketServerConnection.WSocket1SessionConnected"));

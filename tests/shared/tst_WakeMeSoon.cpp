@@ -66,7 +66,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(reports.Lines,
                  std::vector<std::string>{
-                     "Class=Exception, Message=boom, Location=WakeMeSoon, TWakeMeSoon.WndPrc"});
+                     "Class=Exception, Message=boom, Location=WakeMeSoon, TWakeMeSoon.WakeUp"});
         wake.RequestWakeUp();
         QCoreApplication::processEvents();
         QCOMPARE(runs, 2);
