@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     Check(Spin([&] { return !proxy.Requests.empty(); }));
     Check(proxy.Requests.size() == 1);
-    Check(proxy.Requests[0].Line() == std::string("GET ") + TunnelUrl + " HTTP/1.1");
+    Check(proxy.Requests[0].Line() == std::string("GET ") + TunnelUrl + " HTTP/1.0");
     QTcpSocket *get = proxy.Requests[0].Socket;
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n";
     get->write(head.data(), qint64(head.size()));
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t second = first == std::string::npos ? first : body.find("\r\n", first + 2);
     const bool opens = second != std::string::npos;
     const std::string stream = opens ? body.substr(second + 2) : std::string();
-    // The GET's bytes reach the tunnel through Qt's HTTP thread, so a few turns may not do.
+    // The GET's bytes may need more than a few turns to cross loopback.
     if (opens && freeIn == TOwner::Never)
         Check(Spin([&] {
             return (owner.Connected && owner.Received.size() >= stream.size()) || owner.Closed;
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 Answer(post.Socket, "403 Forbidden");
                 continue;
             }
-            Check(post.Line().starts_with("POST http://"));
+            Check(post.Line().starts_with("POST http://") && post.Line().ends_with(" HTTP/1.0"));
             Check(post.Body == "sequence=0&body=" + P64Encode(Upward));
             Answer(post.Socket, choices & PostsFail ? "500 Internal Server Error" : "200 OK");
             if (!(choices & PostsFail))

@@ -3,11 +3,7 @@
 #include "shared/MiscDebugWindows.h"
 #include "shared/P64.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
+#include "shared/Http10Exchange.h"
 
 #include <algorithm>
 #include <utility>
@@ -27,46 +23,16 @@ bool IsHttpUrl(const QUrl &url)
            !url.host().isEmpty();
 }
 
-int StatusCode(const QNetworkReply *reply)
+std::string StatusText(const THttp10Exchange *exchange)
 {
-    return reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
-}
-
-std::string ReasonPhrase(const QNetworkReply *reply)
-{
-    if (!reply)
-        return {};
-    const QByteArray phrase =
-        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-    if (!phrase.isEmpty() || reply->error() == QNetworkReply::NoError)
-        return phrase.toStdString();
-    // No answer came (refused, aborted, proxy failure): Qt's text is the only reason there is.
-    return reply->errorString().toStdString();
-}
-
-std::string StatusText(const QNetworkReply *reply)
-{
-    return std::to_string(StatusCode(reply)) + ", " + ReasonPhrase(reply);
-}
-
-// The stream is already compressed: a proxy told that the client takes a content encoding may
-// hold the endless GET back to compress it. No cookie is sent or kept either, since the tunnel
-// is no browser session.
-QNetworkRequest TunnelRequest(const QUrl &url)
-{
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    return request;
+    return exchange ? std::to_string(exchange->Status()) + ", " + exchange->Reason().toStdString()
+                    : "0, ";
 }
 
 } // namespace
 
 THttpTunnel::THttpTunnel(TConnectionSettings settings, TNow now)
-    : TGenericServerConnection(std::move(settings)), m_now(std::move(now)),
-      m_receiveClient(new QNetworkAccessManager), m_sendClient(new QNetworkAccessManager)
+    : TGenericServerConnection(std::move(settings)), m_now(std::move(now))
 {
     m_wakeUp.OnWakeUp = [this] { CheckForSend(); };
     m_timer.setInterval(TimerInterval);
@@ -82,8 +48,6 @@ THttpTunnel::~THttpTunnel()
     } catch (const std::exception &e) {
         ReportException(e, "HttpTunnels, THttpTunnel.Destroy");
     }
-    DisposePlatformObject(m_receiveClient);
-    DisposePlatformObject(m_sendClient);
 }
 
 bool THttpTunnel::Connect()
@@ -91,16 +55,19 @@ bool THttpTunnel::Connect()
     PRAVEL_ASSERT(m_state == TState::Idle);
     m_state = TState::Connecting;
     try {
-        ConfigureClient(*m_sendClient);
-        ConfigureClient(*m_receiveClient);
+        m_route = Route();
         const std::string &text = Settings().HttpTunnelUrl;
         const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
         if (!IsHttpUrl(url))
             throw EInvalidConnectionSetting("'" + text + "' is not an HTTP URL");
-        m_receiveReply = m_receiveClient->get(TunnelRequest(url));
-        connect(m_receiveReply, &QIODevice::readyRead, this, &THttpTunnel::ReceiveClientReadyRead);
-        connect(m_receiveReply, &QNetworkReply::finished, this,
-                &THttpTunnel::ReceiveClientRequestDone);
+        m_receiveReply = new THttp10Exchange;
+        m_receiveReply->OnHead = [this] { ReceiveClientHead(); };
+        m_receiveReply->OnBody = [this](const QByteArray &piece) {
+            const auto scope = HandlingPlatformEvent();
+            ReceiveClientDocData(piece.toStdString());
+        };
+        m_receiveReply->OnFinished = [this] { ReceiveClientRequestDone(); };
+        m_receiveReply->Start("GET", url, m_route);
     } catch (const std::exception &e) {
         ErrorText = "THttpTunnel.Connect, " + ClassNameOf(e) + ", " + e.what() + ", " +
                     StatusText(m_receiveReply);
@@ -110,29 +77,25 @@ bool THttpTunnel::Connect()
     return true;
 }
 
-void THttpTunnel::ConfigureClient(QNetworkAccessManager &client) const
+QNetworkProxy THttpTunnel::Route() const
 {
     // Always an explicit choice, so that no application-wide or system proxy carries the tunnel.
     const TConnectionSettings &settings = Settings();
-    if (!settings.Proxy.empty()) {
-        client.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy,
-                                      QString::fromStdString(settings.Proxy),
-                                      RequirePort(settings.ProxyPort, "HTTP proxy port"),
-                                      QString::fromStdString(settings.ProxyUsername),
-                                      QString::fromStdString(settings.ProxyPassword)));
-        return;
-    }
+    if (!settings.Proxy.empty())
+        return QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromStdString(settings.Proxy),
+                             RequirePort(settings.ProxyPort, "HTTP proxy port"),
+                             QString::fromStdString(settings.ProxyUsername),
+                             QString::fromStdString(settings.ProxyPassword));
     switch (settings.SocksLevel) {
     case TSocksLevel::Socks5:
-        client.setProxy(Socks5Proxy());
-        return;
+        return Socks5Proxy();
     case TSocksLevel::Socks4:
         throw EInvalidConnectionSetting(
             "SOCKS 4 cannot carry the HTTP tunnel; use SOCKS 5 or an HTTP proxy");
     case TSocksLevel::None:
-        client.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-        return;
+        break;
     }
+    return QNetworkProxy(QNetworkProxy::NoProxy);
 }
 
 void THttpTunnel::Send(const std::string &Data)
@@ -156,24 +119,25 @@ void THttpTunnel::Close()
     if (m_state == TState::Closed)
         return;
     m_state = TState::Closed;
-    for (QNetworkReply *reply :
+    for (THttp10Exchange *exchange :
          {std::exchange(m_receiveReply, nullptr), std::exchange(m_sendReply, nullptr)}) {
-        if (!reply)
+        if (!exchange)
             continue;
-        reply->disconnect(this);
-        reply->abort();
-        // The reply may be the one whose signal is being handled; its manager deletes it at the
-        // latest.
-        reply->deleteLater();
+        exchange->Abort();
+        // The exchange may be the one whose callback is running.
+        DisposePlatformObject(exchange);
     }
     m_sendState = TSendState::Stopped;
     Fire(OnSessionClosed);
 }
 
-void THttpTunnel::ReceiveClientReadyRead()
+void THttpTunnel::ReceiveClientHead()
 {
     const auto scope = HandlingPlatformEvent();
-    ReceiveClientDocData(m_receiveReply->readAll().toStdString());
+    // Only a 200 carries the stream; any other answer (a proxy's refusal, an error page) ends
+    // the attempt before its body could pass for the opening lines.
+    if (m_receiveReply->Status() != 200)
+        Close();
 }
 
 void THttpTunnel::ReceiveClientDocData(const std::string &piece)
@@ -185,10 +149,10 @@ void THttpTunnel::ReceiveClientDocData(const std::string &piece)
             first == std::string::npos ? first : m_received.find(LineEnd, first + 2);
         if (second == std::string::npos) {
             if (m_received.size() > MaxOpeningLines) {
-                QPointer<THttpTunnel> alive(this);
+                const TLifeGuard::TToken alive = LifeToken();
                 FireDebugMessage("Tunnel opening lines longer than " +
                                  std::to_string(MaxOpeningLines) + " bytes");
-                if (alive)
+                if (alive.Alive())
                     Close();
             }
             return;
@@ -197,9 +161,9 @@ void THttpTunnel::ReceiveClientDocData(const std::string &piece)
         m_postUrl = QUrl::fromEncoded(QByteArray::fromStdString(postUrl));
         m_received.erase(0, second + 2);
         m_state = TState::Connected;
-        QPointer<THttpTunnel> alive(this);
+        const TLifeGuard::TToken alive = LifeToken();
         Fire(OnSessionConnected);
-        if (!alive)
+        if (!alive.Alive())
             return;
     }
     if (m_state == TState::Connected && !m_received.empty())
@@ -209,10 +173,10 @@ void THttpTunnel::ReceiveClientDocData(const std::string &piece)
 void THttpTunnel::ReceiveClientRequestDone()
 {
     const auto scope = HandlingPlatformEvent();
-    QPointer<THttpTunnel> alive(this);
-    if (m_receiveReply->bytesAvailable() > 0)
-        ReceiveClientDocData(m_receiveReply->readAll().toStdString());
-    if (alive)
+    const TLifeGuard::TToken alive = LifeToken();
+    if (m_receiveReply->ProtocolFault())
+        FireDebugMessage("Tunnel answer not understood: " + m_receiveReply->Reason().toStdString());
+    if (alive.Alive())
         Close();
 }
 
@@ -245,35 +209,37 @@ void THttpTunnel::StartPost()
         if (!IsHttpUrl(m_postUrl))
             throw EInvalidConnectionSetting("'" + m_postUrl.toString().toStdString() +
                                             "' from the server is not an HTTP URL");
-        QNetworkRequest request = TunnelRequest(m_postUrl);
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QByteArray("application/x-www-form-urlencoded"));
-        // A redirected POST comes back as a GET whose 200 would pass for a delivered chunk.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::ManualRedirectPolicy);
-        m_sendReply = m_sendClient->post(request, QByteArray::fromStdString(m_sendBody));
-        connect(m_sendReply, &QNetworkReply::finished, this, &THttpTunnel::SendClientRequestDone);
+        // A redirect is not followed: a redirected POST would come back as a GET whose 200
+        // passed for a delivered chunk.
+        m_sendReply = new THttp10Exchange;
+        m_sendReply->OnFinished = [this] {
+            SendClientRequestDone(m_sendReply->Failed() ? 0 : m_sendReply->Status(),
+                                  m_sendReply->Reason().toStdString());
+        };
+        m_sendReply->Start("POST", m_postUrl, m_route, "application/x-www-form-urlencoded",
+                           QByteArray::fromStdString(m_sendBody));
     } catch (const std::exception &e) {
         ReportException(e, "HttpTunnels, THttpTunnel.CheckForSend");
         m_sendState = TSendState::Stopped;
-        QPointer<THttpTunnel> alive(this);
+        const TLifeGuard::TToken alive = LifeToken();
         FireDebugMessage("Unexpected Exception:  THttpTunnel.CheckForSend, " + ClassNameOf(e) +
                          ", " + e.what() + ", " + StatusText(m_sendReply));
-        if (alive)
+        if (alive.Alive())
             Close();
     }
 }
 
-void THttpTunnel::SendClientRequestDone()
+void THttpTunnel::SendClientRequestDone(int status, const std::string &reason)
 {
     const auto scope = HandlingPlatformEvent();
-    QNetworkReply *reply = std::exchange(m_sendReply, nullptr);
-    reply->deleteLater();
-    const bool failed = reply->error() != QNetworkReply::NoError || StatusCode(reply) != 200;
-    const bool anyCode = reply->error() != QNetworkReply::NoError || StatusCode(reply) != 0;
-    const std::string details = StatusText(reply) + ", state: " + std::to_string(ClientReady);
+    if (THttp10Exchange *exchange = std::exchange(m_sendReply, nullptr)) {
+        exchange->Abort();
+        DisposePlatformObject(exchange);
+    }
+    const std::string details =
+        std::to_string(status) + ", " + reason + ", state: " + std::to_string(ClientReady);
     m_sendState = TSendState::Idle;
-    if (!failed) {
+    if (status == 200) {
         if (m_failureCount > 0)
             --m_failureCount;
         ++m_sequence;
@@ -281,21 +247,19 @@ void THttpTunnel::SendClientRequestDone()
         return;
     }
     if (++m_failureCount > MaxNetFailures) {
-        QPointer<THttpTunnel> alive(this);
+        const TLifeGuard::TToken alive = LifeToken();
         FireDebugMessage("ERROR sending data to server:  " + details);
-        if (alive)
+        if (alive.Alive())
             Close();
         return;
     }
     m_sendState = TSendState::RetryDue;
     m_wakeUp.RequestWakeUp();
-    if (anyCode)
-        FireDebugMessage("Error sending data to server:  " + details);
+    FireDebugMessage("Error sending data to server:  " + details);
 }
 
 void THttpTunnel::TimerTick()
 {
-    // Qt reports the abort as the POST's end, a failure that is counted and retried.
     if (m_sendState == TSendState::Posting && m_sendReply && m_now() > m_sendDeadline)
-        m_sendReply->abort();
+        SendClientRequestDone(0, "no answer before the send timeout");
 }

@@ -3,6 +3,7 @@
 #include "shared/GenericServerConnection.h"
 #include "shared/WakeMeSoon.h"
 
+#include <QNetworkProxy>
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
@@ -11,13 +12,12 @@
 #include <functional>
 #include <string>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class THttp10Exchange;
 
-// The server stream over nothing but HTTP: downward in the body of one long GET, whose first
-// two lines name the URL for the upward direction; upward in numbered form POSTs of P64 text,
-// one at a time and strictly in order, each retried with the same number and body until it
-// succeeds or failures outnumber successes by four.
+// The server stream over nothing but HTTP/1.0, each request on a connection of its own: downward in
+// the body of one long GET, whose first two lines name the URL for the upward direction; upward in
+// numbered form POSTs of P64 text, one at a time and strictly in order, each retried with the same
+// number and body until it succeeds or failures outnumber successes by four.
 //
 // Reaches the server directly, through an HTTP proxy (which wins) or through SOCKS 5. SOCKS 4
 // cannot carry it: such a setting makes Connect fail instead of going around the proxy.
@@ -65,13 +65,13 @@ public:
     static constexpr std::size_t MaxOpeningLines = 64 * 1024;
 
 private:
-    void ConfigureClient(QNetworkAccessManager &client) const;
+    QNetworkProxy Route() const;
     void CheckForSend();
     void StartPost();
-    void ReceiveClientReadyRead();
+    void ReceiveClientHead();
     void ReceiveClientDocData(const std::string &piece);
     void ReceiveClientRequestDone();
-    void SendClientRequestDone();
+    void SendClientRequestDone(int status, const std::string &reason);
     void TimerTick();
 
     TState m_state = TState::Idle;
@@ -83,10 +83,9 @@ private:
     QTimer m_timer;
     TNow m_now;
     TClock::time_point m_sendDeadline;
-    QNetworkAccessManager *m_receiveClient;
-    QNetworkAccessManager *m_sendClient;
-    QNetworkReply *m_receiveReply = nullptr;
-    QNetworkReply *m_sendReply = nullptr;
+    QNetworkProxy m_route;
+    THttp10Exchange *m_receiveReply = nullptr;
+    THttp10Exchange *m_sendReply = nullptr;
     QUrl m_postUrl;
     std::string m_sendBody;
     int m_failureCount = 0;

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "TransportEventLog.h"
 #include "shared/Exception.h"
+#include "shared/Http10Exchange.h"
 #include "shared/HttpTunnels.h"
 #include "shared/P64.h"
 
@@ -39,7 +40,7 @@ struct TunnelFixture
         Responder.OnRequest = [this](int index) {
             if (Responder.Requests[index].Method == "GET") {
                 Get = index;
-                Responder.BeginStream(index);
+                Responder.BeginStream(index, GetHeaders);
                 return;
             }
             Posts.push_back(index);
@@ -93,7 +94,54 @@ struct TunnelFixture
     int Get = -1;
     std::vector<int> Posts;
     std::function<void(int index)> OnPost;
+    // Extra header lines in the answer to the GET.
+    QByteArray GetHeaders;
 };
+
+// A response head whose header block (status line and fields, without the blank line) is
+// exactly size bytes.
+QByteArray HeadOfSize(qsizetype size)
+{
+    const QByteArray start = "HTTP/1.0 200 OK\r\nX-Filler: ";
+    return start + QByteArray(size - start.size() - 1, 'f') + "\r\n\r\n";
+}
+
+// Answers that are not HTTP, with what the tunnel says about them.
+void AddMalformedAnswers()
+{
+    const std::string overCap = "response head longer than 16384 bytes";
+    const std::string status = "malformed status line";
+    const std::string field = "malformed header field";
+    const std::string length = "malformed Content-Length";
+    QTest::newRow("head one byte over the cap")
+        << HeadOfSize(THttp10Exchange::MaxHeaderBlock + 1) << overCap;
+    QTest::newRow("head over the cap that never ends")
+        << "HTTP/1.0 200 OK\r\nX-Filler: " + QByteArray(3 * THttp10Exchange::MaxHeaderBlock, 'f')
+        << overCap;
+    QTest::newRow("not HTTP") << QByteArray("ICY 200 OK\r\n\r\n") << status;
+    QTest::newRow("status of four digits") << QByteArray("HTTP/1.0 2000 OK\r\n\r\n") << status;
+    QTest::newRow("status with letters") << QByteArray("HTTP/1.0 2OO OK\r\n\r\n") << status;
+    QTest::newRow("version 2") << QByteArray("HTTP/2.0 200 OK\r\n\r\n") << status;
+    QTest::newRow("no space before the reason") << QByteArray("HTTP/1.0 200OK\r\n\r\n") << status;
+    QTest::newRow("escape in the reason") << QByteArray("HTTP/1.0 200 O\x1bK\r\n\r\n") << status;
+    QTest::newRow("body without a head") << QByteArray("hello\r\n\r\n") << status;
+    QTest::newRow("field without a colon")
+        << QByteArray("HTTP/1.0 200 OK\r\nbroken\r\n\r\n") << field;
+    QTest::newRow("field name with a space")
+        << QByteArray("HTTP/1.0 200 OK\r\nBad Name: x\r\n\r\n") << field;
+    QTest::newRow("NUL in a field value")
+        << QByteArray("HTTP/1.0 200 OK\r\nServer: a") + '\0' + "b\r\n\r\n"
+        << field;
+    QTest::newRow("Content-Length not a number")
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 12x\r\n\r\n") << length;
+    QTest::newRow("negative Content-Length")
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\n") << length;
+    QTest::newRow("Content-Length beyond 64 bits")
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n") << length;
+    QTest::newRow("two different Content-Lengths")
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nOK")
+        << length;
+}
 
 TConnectionSettings TunnelTo(std::string url)
 {
@@ -133,12 +181,22 @@ private:
         }
         QCOMPARE(f.Responder.Requests[f.Get].Header("Accept-Encoding"), QByteArray("identity"));
         QCOMPARE(f.Responder.MostUnanswered(), 1);
+        const QByteArray host = "127.0.0.1:" + QByteArray::number(f.Responder.Port());
+        for (const HttpResponder::Request &request : f.Responder.Requests) {
+            QCOMPARE(request.Version, QByteArray("HTTP/1.0"));
+            QCOMPARE(request.Header("Connection"), QByteArray("close"));
+            QCOMPARE(request.Header("Host"), host);
+            QVERIFY(request.Header("Proxy-Authorization").isEmpty());
+        }
+        QCOMPARE(f.Responder.Requests[f.Get].Target, QByteArray("/tunnel"));
+        // No connection carries a second request, even though the responder would keep it.
+        QCOMPARE(f.Responder.Connections(), int(f.Responder.Requests.size()));
     }
 
 private slots:
     void cleanup()
     {
-        // Replies and managers handed to the event loop by a tunnel freed inside their signals.
+        // Exchanges handed to the event loop by a tunnel freed inside their callbacks.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -387,6 +445,149 @@ private slots:
         QCOMPARE(f.Log.Count("connected"), connects ? 1 : 0);
         QCOMPARE(f.Log.ErrorTextsAtClose, std::vector<std::string>{""});
         QCOMPARE(f.Tunnel->State(), THttpTunnel::TState::Closed);
+    }
+
+    void cookiesSetByTheServerAreNeverSentBack()
+    {
+        TunnelFixture f;
+        f.GetHeaders = "Set-Cookie: route=get; Path=/\r\n";
+        f.OnPost = [&](int index) {
+            f.Responder.RespondRaw(
+                index, "HTTP/1.0 200 OK\r\nSet-Cookie: session=" + QByteArray::number(index) +
+                           "; Path=/\r\nContent-Length: 2\r\n\r\nOK");
+        };
+        QVERIFY(f.Open());
+        f.Tunnel->Send("one");
+        QTRY_COMPARE(f.Tunnel->Sequence(), 1);
+        f.Tunnel->Send("two");
+        QTRY_COMPARE(f.Tunnel->Sequence(), 2);
+        QCOMPARE(f.Posts.size(), std::size_t(2));
+        for (const HttpResponder::Request &request : f.Responder.Requests) {
+            QVERIFY(request.Header("Cookie").isEmpty());
+            QVERIFY(request.Header("Cookie2").isEmpty());
+        }
+    }
+
+    void answersToAPost_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<std::string>("error"); // empty: a delivered chunk
+
+        QTest::newRow("HTTP/1.1 answer with a length")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK") << std::string();
+        QTest::newRow("answer ended by the close")
+            << QByteArray("HTTP/1.0 200 OK\r\n\r\nOK") << std::string();
+        QTest::newRow("bare line feeds")
+            << QByteArray("HTTP/1.0 200 OK\nServer: x\n\nOK") << std::string();
+        QTest::newRow("no reason phrase") << QByteArray("HTTP/1.0 200\r\n\r\n") << std::string();
+        QTest::newRow("folded header field")
+            << QByteArray("HTTP/1.0 200 OK\r\nX-Note: a\r\n b\r\n\r\n") << std::string();
+        QTest::newRow("head exactly at the cap")
+            << HeadOfSize(THttp10Exchange::MaxHeaderBlock) << std::string();
+        AddMalformedAnswers();
+        QTest::newRow("closed before the head ended")
+            << QByteArray("HTTP/1.0 200 OK\r\n")
+            << std::string("connection closed without an answer");
+        QTest::newRow("body shorter than its Content-Length")
+            << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nOK")
+            << std::string("connection closed inside the answer");
+    }
+
+    void answersToAPost()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(std::string, error);
+        TunnelFixture f;
+        f.OnPost = [&](int index) {
+            if (f.Posts.size() == 1)
+                f.Responder.RespondRaw(index, answer);
+            else
+                f.Responder.Respond(index, 200, "OK");
+        };
+        QVERIFY(f.Open());
+        f.Tunnel->Send("chunk");
+        QTRY_COMPARE(f.Tunnel->Sequence(), 1);
+        QTest::qWait(20);
+        if (error.empty()) {
+            QCOMPARE(f.Posts.size(), std::size_t(1));
+            QCOMPARE(f.Log.DebugTexts, std::vector<std::string>());
+        } else {
+            QCOMPARE(f.Posts.size(), std::size_t(2));
+            QCOMPARE(f.PostBodyAt(1), PostBody(0, "chunk"));
+            QCOMPARE(f.Log.DebugTexts,
+                     std::vector<std::string>{"Error sending data to server:  0, " + error +
+                                              ", state: 0"});
+        }
+        QCOMPARE(f.Log.Count("closed"), 0);
+    }
+
+    void malformedAnswerToTheGetClosesWithoutConnecting_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<std::string>("error");
+        AddMalformedAnswers();
+    }
+
+    void malformedAnswerToTheGetClosesWithoutConnecting()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(std::string, error);
+        TunnelFixture f;
+        f.Responder.OnRequest = [&](int index) {
+            f.Responder.RespondRaw(index, answer + f.OpeningLines() + "stream");
+        };
+        QVERIFY(f.Create());
+        QTRY_COMPARE(f.Log.Count("closed"), 1);
+        QCOMPARE(f.Log.Events, std::vector<std::string>{"closed"});
+        QCOMPARE(f.Log.DebugTexts,
+                 std::vector<std::string>{"Tunnel answer not understood: " + error});
+        QCOMPARE(f.Log.ErrorTextsAtClose, std::vector<std::string>{""});
+    }
+
+    void httpProxyGetsTheAbsoluteUriAndCredentialsOnlyWithAUserName_data()
+    {
+        QTest::addColumn<std::string>("user");
+        QTest::addColumn<std::string>("password");
+        QTest::addColumn<QByteArray>("authorization");
+        QTest::newRow("no user name, though a password")
+            << std::string() << std::string("s3cret") << QByteArray();
+        QTest::newRow("user name and password")
+            << std::string("trader") << std::string("s3cret")
+            << QByteArray("Basic " + QByteArray("trader:s3cret").toBase64());
+        QTest::newRow("user name without a password")
+            << std::string("trader") << std::string()
+            << QByteArray("Basic " + QByteArray("trader:").toBase64());
+    }
+
+    void httpProxyGetsTheAbsoluteUriAndCredentialsOnlyWithAUserName()
+    {
+        QFETCH(std::string, user);
+        QFETCH(std::string, password);
+        QFETCH(QByteArray, authorization);
+        TunnelFixture f;
+        // The responder stands in for the proxy; the names behind it never resolve.
+        QVERIFY(f.Start([&](TConnectionSettings &settings) {
+            settings.HttpTunnelUrl = "http://tunnel.invalid:8080/tunnel?user=1";
+            settings.Proxy = "127.0.0.1";
+            settings.ProxyPort = f.Responder.Port();
+            settings.ProxyUsername = user;
+            settings.ProxyPassword = password;
+        }));
+        f.Responder.StreamPiece(f.Get, "PRAVEL TUNNEL 1\r\nhttp://post.invalid/post/abc\r\n");
+        QTRY_COMPARE(f.Log.Count("connected"), 1);
+        f.Tunnel->Send("x");
+        QTRY_COMPARE(f.Tunnel->Sequence(), 1);
+
+        const HttpResponder::Request &get = f.Responder.Requests[f.Get];
+        QCOMPARE(get.Target, QByteArray("http://tunnel.invalid:8080/tunnel?user=1"));
+        QCOMPARE(get.Header("Host"), QByteArray("tunnel.invalid:8080"));
+        QCOMPARE(f.Post(0).Target, QByteArray("http://post.invalid/post/abc"));
+        QCOMPARE(f.Post(0).Header("Host"), QByteArray("post.invalid"));
+        QCOMPARE(f.PostBodyAt(0), PostBody(0, "x"));
+        for (const HttpResponder::Request &request : f.Responder.Requests) {
+            QCOMPARE(request.Version, QByteArray("HTTP/1.0"));
+            QCOMPARE(request.Header("Proxy-Authorization"), authorization);
+        }
     }
 
     void errorAnswerToTheGetClosesWithoutConnecting()

@@ -1,9 +1,11 @@
 #include "AlertServerProcess.h"
+#include "ProxyServer.h"
 #include "TestSupport.h"
 #include "shared/SocketServerConnections.h"
 #include "shared/TalkWithServer.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -137,13 +139,17 @@ private slots:
     void talksWithTheServer_data()
     {
         QTest::addColumn<bool>("tunnel");
-        QTest::newRow("TCP") << false;
-        QTest::newRow("HTTP tunnel") << true;
+        QTest::addColumn<bool>("httpProxy");
+        QTest::newRow("TCP") << false << false;
+        QTest::newRow("HTTP tunnel") << true << false;
+        // The tunnel's HTTP/1.0 requests as a real proxy passes them on, credentials and all.
+        QTest::newRow("HTTP tunnel through an HTTP proxy") << true << true;
     }
 
     void talksWithTheServer()
     {
         QFETCH(bool, tunnel);
+        QFETCH(bool, httpProxy);
         const std::vector<std::string> alerts = {"w_id=1&symbol=AAPL&last=187.2",
                                                  "w_id=3&symbol=MSFT&action=add&dist_from_bb=-1.5",
                                                  "w_id=8&symbol=F"};
@@ -156,6 +162,14 @@ private slots:
         std::vector<Call> login, listen, ping, more;
         ObservedConversation conversation;
         Aim(conversation, started, tunnel);
+        ProxyServer proxy(ProxyServer::Kind::TinyProxy, "trader", "s3cret");
+        if (httpProxy) {
+            QVERIFY2(proxy.Start(), qPrintable(proxy.ErrorString()));
+            conversation.Settings.Proxy = "127.0.0.1";
+            conversation.Settings.ProxyPort = proxy.Port();
+            conversation.Settings.ProxyUsername = "trader";
+            conversation.Settings.ProxyPassword = "s3cret";
+        }
         QCOMPARE(conversation.ErrorMessage(), "Unable to connect to server.");
         const TRequestHandle loginHandle = conversation.SendRequest(Login(), true, Recorder(login));
         const TRequestHandle listenHandle = conversation.SendRequest(
@@ -197,6 +211,14 @@ private slots:
         QCOMPARE(requests[0].Value("username"), "trader");
         QCOMPARE(requests[2].Value("category"), "PRAVEL-main");
         QCOMPARE(requests[3].Value("response"), "1");
+        if (httpProxy) {
+            const QString log = proxy.Log();
+            QVERIFY2(
+                log.contains(QString::fromStdString("GET " + started.TunnelUrl() + " HTTP/1.0")),
+                qPrintable(log));
+            QVERIFY2(log.contains(QRegularExpression("POST http://\\S+ HTTP/1.0")),
+                     qPrintable(log));
+        }
 
         // Requests of one turn share one sync flush and one Send.
         conversation.SendRequest(Ping(), false, Recorder(more));

@@ -58,6 +58,7 @@ void HttpResponder::Read(QTcpSocket *socket)
         const QList<QByteArray> requestLine = lines.front().trimmed().split(' ');
         request.Method = requestLine.value(0);
         request.Target = requestLine.value(1);
+        request.Version = requestLine.value(2);
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines[i].indexOf(':');
             if (colon > 0)
@@ -110,10 +111,19 @@ void HttpResponder::Respond(int index, int status, const QByteArray &reason, con
     }
 }
 
-void HttpResponder::BeginStream(int index)
+void HttpResponder::RespondRaw(int index, const QByteArray &bytes)
+{
+    if (QTcpSocket *socket = Answer(index)) {
+        socket->write(bytes);
+        socket->disconnectFromHost();
+    }
+}
+
+void HttpResponder::BeginStream(int index, const QByteArray &extraHeaders)
 {
     if (QTcpSocket *socket = Answer(index))
-        socket->write("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n");
+        socket->write("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n" +
+                      extraHeaders + "\r\n");
 }
 
 void HttpResponder::StreamPiece(int index, const QByteArray &piece)

@@ -29,6 +29,8 @@ public:
     {
         QByteArray Method;
         QByteArray Target;
+        // As the request line says it, e.g. "HTTP/1.0".
+        QByteArray Version;
         QList<std::pair<QByteArray, QByteArray>> Headers;
         QByteArray Body;
         QHostAddress Peer;
@@ -57,8 +59,11 @@ public:
     int MostUnanswered() const { return m_mostUnanswered; }
 
     void Respond(int index, int status, const QByteArray &reason, const QByteArray &body = {});
-    // An HTTP/1.0 answer without a length: the body runs until EndStream.
-    void BeginStream(int index);
+    // Writes the bytes as they are, however broken, and closes the connection.
+    void RespondRaw(int index, const QByteArray &bytes);
+    // An HTTP/1.0 answer without a length: the body runs until EndStream. Extra header lines
+    // end in CRLF each.
+    void BeginStream(int index, const QByteArray &extraHeaders = {});
     void StreamPiece(int index, const QByteArray &piece);
     void EndStream(int index);
     // Closes the connection of a request without answering it.
