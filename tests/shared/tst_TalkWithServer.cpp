@@ -505,7 +505,8 @@ private slots:
         conversation.ServerAddress = server.Address();
         conversation.SendRequest(Login(), true, Recorder(login));
         conversation.Connect();
-        QTRY_COMPARE(conversation.State(), TState::Closed);
+        // The server compresses 256 MiB for the bomb, which takes a while on a busy machine.
+        QTRY_COMPARE_WITH_TIMEOUT(conversation.State(), TState::Closed, 30000);
 
         QCOMPARE(login.size(), 2u);
         QVERIFY(login[0].Success);
@@ -520,7 +521,7 @@ private slots:
         // The bomb decompresses to 256 MiB; the reader stops at its header.
         QVERIFY2(conversation.DownwardBytesPeak() < 1024 * 1024,
                  qPrintable(QString::number(conversation.DownwardBytesPeak())));
-        QTRY_COMPARE(server.Closures(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.Closures(), 1, 30000);
     }
 
     void framesDrippedByteByByteArriveWhole()
