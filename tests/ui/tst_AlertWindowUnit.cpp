@@ -768,8 +768,11 @@ private slots:
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
-            poll.stop();
+            // The dialog reads its folder in the background; answer once it names the file.
             dialog->selectFile(file);
+            if (dialog->selectedFiles() != QStringList{file})
+                return;
+            poll.stop();
             QMetaObject::invokeMethod(dialog, "accept");
             answered = true;
         });
