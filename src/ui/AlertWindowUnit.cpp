@@ -479,6 +479,6 @@ void TAlertForm::ExportMenuItemClick()
         return;
     QString error;
     if (!ExportToCsv(fileName, error))
-        QMessageBox::warning(this, QStringLiteral("Export to CSV"),
-                             QStringLiteral("Cannot write %1: %2").arg(fileName, error));
+        ShowPlainMessage(this, QMessageBox::Warning, QStringLiteral("Export to CSV"),
+                         QStringLiteral("Cannot write %1: %2").arg(fileName, error));
 }

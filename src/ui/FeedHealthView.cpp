@@ -46,12 +46,12 @@ TFeedHealthIndicator::TFeedHealthIndicator(QWidget *parent) : QLabel(parent)
 void TFeedHealthIndicator::SetStatus(const TFeedHealthStatus &Status)
 {
     // The text may carry the server's own words (a stop's reason).
-    QString words = ShownText(FeedHealthText(Status)).toHtmlEscaped();
+    QString words = ShownText(FeedHealthText(Status));
     if (Status.State != TFeedState::Idle)
         words += QStringLiteral(" since ") + FeedHealthClock(Status.SinceWall);
     setText(QStringLiteral("<span style=\"color:%1\">&#9679;</span> %2")
-                .arg(FeedHealthColor(Status.State).name(), words));
-    setToolTip(words);
+                .arg(FeedHealthColor(Status.State).name(), words.toHtmlEscaped()));
+    setToolTip(PlainToolTip(words));
 }
 
 TStaleRowsMark::TStaleRowsMark(TOwnerDrawGrid *grid) : QWidget(grid->viewport()), m_grid(grid)

@@ -19,6 +19,8 @@ TWatchlistDialog::TWatchlistDialog(const TWatchlist &watchlist, QWidget *owner)
     m_editor->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_editor->setPlainText(QString::fromStdString(watchlist.ToText()));
     layout->addWidget(m_editor);
+    // Says why a file could not be read; the file's name is the user's, never markup.
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->hide();
     layout->addWidget(m_message);

@@ -4,6 +4,7 @@
 #include "ui/FeedHealthView.h"
 
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include <string>
 
@@ -46,6 +47,12 @@ bool ShowsHatch(TAlertForm &form)
 }
 
 } // namespace
+
+// What a tooltip shows: Qt renders it as markup only when it looks like markup.
+QString ShownToolTip(const QString &tip)
+{
+    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+}
 
 class tst_FeedHealthView : public QObject
 {
@@ -121,6 +128,21 @@ private slots:
                                       << "Disconnected: closed by the server, retry 1 since ";
     }
 
+    // A stop's reason is the server's own text: the indicator and its tooltip show it as it is.
+    void aStopReasonShowsAsTextNotMarkup()
+    {
+        TFeedHealthStatus status;
+        status.State = TFeedState::Stopped;
+        status.Detail = "<b>Session &amp; expired</b>";
+        TFeedHealthIndicator indicator;
+        indicator.SetStatus(status);
+        const QString shown = QStringLiteral("Stopped: <b>Session &amp; expired</b> since ");
+        QVERIFY2(ShownToolTip(indicator.toolTip()).startsWith(shown),
+                 qPrintable(indicator.toolTip()));
+        QVERIFY2(QTextDocumentFragment::fromHtml(indicator.text()).toPlainText().contains(shown),
+                 qPrintable(indicator.text()));
+    }
+
     void theIndicatorSaysTheStateAndSinceWhen()
     {
         QFETCH(QString, walk);
@@ -130,7 +152,8 @@ private slots:
         indicator.SetStatus(status);
         const QString expected =
             status.State == TFeedState::Idle ? words : words + FeedHealthClock(status.SinceWall);
-        QCOMPARE(indicator.toolTip(), expected);
+        // The tooltip is plain text set in a paragraph, so that no server word reads as markup.
+        QCOMPARE(ShownToolTip(indicator.toolTip()), expected);
         QVERIFY2(indicator.text().contains(FeedHealthColor(status.State).name()),
                  qPrintable(indicator.text()));
         // However long the words, the indicator asks for no width of its own.

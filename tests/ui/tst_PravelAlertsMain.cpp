@@ -23,6 +23,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include <memory>
 
@@ -430,14 +431,19 @@ private slots:
         connection.SetServerAddress("127.0.0.1:" + deadPort);
         connection.SetUserName("trader");
         connection.SetPassword("secret");
-        QTRY_VERIFY2(form.FeedHealthIndicator()->toolTip().startsWith("Disconnected: refused"),
-                     qPrintable(form.FeedHealthIndicator()->toolTip()));
+        const auto shownTip = [&] {
+            // Qt renders a tooltip as markup only when it looks like markup.
+            const QString tip = form.FeedHealthIndicator()->toolTip();
+            return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText()
+                                            : tip;
+        };
+        QTRY_VERIFY2(shownTip().startsWith("Disconnected: refused"), qPrintable(shownTip()));
         for (TAlertForm *window : form.AlertWindows())
             QVERIFY(!window->RowsMarkedStale());
         // Taking the user name away starts the session over.
         connection.SetUserName("");
         connection.SetServerAddress(address);
-        QCOMPARE(form.FeedHealthIndicator()->toolTip(), "Not logged in");
+        QCOMPARE(shownTip(), "Not logged in");
     }
 };
 
