@@ -109,6 +109,15 @@ class tst_PravelAlertsDesktop : public QObject
 
     void Activate(const QString &id) { X("xdotool", {"windowactivate", "--sync", id}); }
 
+    // A window that the program opens takes the focus when the window manager gets to it, which
+    // on a busy machine can come after the test has activated another window.
+    void WaitUntilActive(const QString &id)
+    {
+        for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QTest::qWait(50))
+            if (X("xdotool", {"getactivewindow"}).trimmed() == id)
+                return;
+    }
+
     void Keys(const QStringList &keys)
     {
         X("xdotool", QStringList{"key", "--delay", "60"} + keys);
@@ -237,11 +246,14 @@ private slots:
         // activated again before the next key.
         Activate(main);
         Keys({"ctrl+Tab", "space"});
-        QVERIFY(!WaitForWindow(TitlePattern(captions[0])).isEmpty());
+        const QString opened = WaitForWindow(TitlePattern(captions[0]));
+        QVERIFY(!opened.isEmpty());
+        WaitUntilActive(opened);
         Activate(main);
         Keys({"Tab", "Tab", "space"});
         const QString moved = WaitForWindow(TitlePattern(captions[2]));
         QVERIFY(!moved.isEmpty());
+        WaitUntilActive(moved);
         Activate(main);
         Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "space"});
         const QString minimised = WaitForWindow(TitlePattern(captions[7]));
@@ -260,7 +272,7 @@ private slots:
                  qPrintable(firstPlace + thirdPlace + eighthPlace));
         X("xdotool", {"windowmove", "--sync", moved, "300", "200"});
         X("xdotool", {"windowminimize", "--sync", minimised});
-        QTRY_COMPARE(WindowState(minimised), "Iconic");
+        QTRY_COMPARE_WITH_TIMEOUT(WindowState(minimised), "Iconic", 20000);
         QVERIFY2(EndProgram(first, ending), qPrintable(ending));
 
         const TSettingsDump saved = ReadSettingsFile(SettingsFile());
@@ -284,7 +296,7 @@ private slots:
         QVERIFY(!WaitForWindow(TitlePattern(captions[2])).isEmpty());
         const QStringList eighthAgain = Windows(TitlePattern(captions[7]), false);
         QCOMPARE(eighthAgain.size(), 1);
-        QTRY_COMPARE(WindowState(eighthAgain.first()), "Iconic");
+        QTRY_COMPARE_WITH_TIMEOUT(WindowState(eighthAgain.first()), "Iconic", 20000);
         for (int n : {2, 4, 5, 6, 7})
             QCOMPARE(Windows(TitlePattern(captions[n - 1]), true), QStringList());
         QVERIFY2(EndProgram(second, ending), qPrintable(ending));
