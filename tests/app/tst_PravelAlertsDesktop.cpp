@@ -194,14 +194,28 @@ private slots:
 
         m_windowManager.setProcessEnvironment(m_environment);
         m_windowManager.setProcessChannelMode(QProcess::MergedChannels);
-        m_windowManager.start("openbox", {"--sm-disable"});
-        QVERIFY2(m_windowManager.waitForStarted(10000),
-                 "openbox is missing (scripts/setup installs it)");
-        // The window manager is in charge once it names itself on the root window.
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            X("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"),
-            qPrintable(m_display + ": " + QString::fromLocal8Bit(m_windowManager.readAll())),
-            20000);
+        // The window manager is in charge once it names itself on the root window. On a busy
+        // machine it has been seen to give up on a display that had just come up; it is then
+        // started again.
+        bool managed = false;
+        QString said;
+        for (int attempt = 0; attempt < 3 && !managed; ++attempt) {
+            m_windowManager.start("openbox", {"--sm-disable"});
+            QVERIFY2(m_windowManager.waitForStarted(10000),
+                     "openbox is missing (scripts/setup installs it)");
+            for (QDeadlineTimer wait(20000); !managed && !wait.hasExpired(); QTest::qWait(100)) {
+                managed = X("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+                if (!managed && m_windowManager.state() == QProcess::NotRunning)
+                    break;
+            }
+            said += QString::fromLocal8Bit(m_windowManager.readAll());
+            if (!managed) {
+                m_windowManager.kill();
+                m_windowManager.waitForFinished();
+                QTest::qWait(500);
+            }
+        }
+        QVERIFY2(managed, qPrintable(m_display + ": " + said));
     }
 
     void cleanupTestCase()
