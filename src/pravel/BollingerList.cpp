@@ -28,19 +28,19 @@ bool TBollingerList::Add(const std::string &symbol, double last, double prevClos
             stored.Refreshed = now;
             return false;
         }
-        m_entries.Erase(PositionOf(symbol, stored));
+        m_entries.Erase(PlaceOf(symbol, stored));
         stored = {last, prevClose, distFromBB, now};
     } else {
         m_index.emplace(symbol, TStored{last, prevClose, distFromBB, now});
     }
     TBollingerEntry entry{symbol, last, prevClose, distFromBB, now};
-    const int position = InsertPosition(entry);
-    m_entries.Insert(position, std::move(entry));
+    const TBollingerEntries::TPlace place = InsertPlace(entry);
+    m_entries.Insert(place, std::move(entry));
     // Only a new symbol can overflow the list; when it is itself the quietest, nothing changed.
     if (m_entries.size() > MaxEntries) {
         m_index.erase(m_entries.back().Symbol);
         m_entries.PopBack();
-        return position < MaxEntries;
+        return place.Index < MaxEntries;
     }
     return true;
 }
@@ -51,7 +51,7 @@ bool TBollingerList::Delete(const std::string &symbol)
     if (found == m_index.end())
         return false;
     const TStored &stored = found->second;
-    m_entries.Erase(PositionOf(symbol, stored));
+    m_entries.Erase(PlaceOf(symbol, stored));
     m_index.erase(found);
     return true;
 }
@@ -91,18 +91,19 @@ std::optional<TMonotonicTime> TBollingerList::ExpiresAt(const std::string &symbo
     return found->second.Refreshed + Lifetime;
 }
 
-int TBollingerList::PositionOf(const std::string &symbol, const TStored &stored) const
+TBollingerEntries::TPlace TBollingerList::PlaceOf(const std::string &symbol,
+                                                  const TStored &stored) const
 {
-    const int position =
-        InsertPosition({symbol, stored.Last, stored.PrevClose, stored.DistFromBB, {}});
-    const TBollingerEntry *found = m_entries.Around(position)[1];
+    const TBollingerEntries::TPlace place =
+        InsertPlace({symbol, stored.Last, stored.PrevClose, stored.DistFromBB, {}});
+    const TBollingerEntry *found = m_entries.At(place);
     PRAVEL_ASSERT(found && found->Symbol == symbol); // the index and the list disagree
-    return position;
+    return place;
 }
 
 // Just before the first entry that does not sort before the new one.
-int TBollingerList::InsertPosition(const TBollingerEntry &entry) const
+TBollingerEntries::TPlace TBollingerList::InsertPlace(const TBollingerEntry &entry) const
 {
-    return m_entries.PartitionPoint(
+    return m_entries.PartitionPlace(
         [&](const TBollingerEntry &listed) { return SortsBefore(listed, entry); });
 }

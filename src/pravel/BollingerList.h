@@ -68,8 +68,8 @@ private:
         TMonotonicTime Refreshed;
     };
 
-    int PositionOf(const std::string &symbol, const TStored &stored) const;
-    int InsertPosition(const TBollingerEntry &entry) const;
+    TBollingerEntries::TPlace PlaceOf(const std::string &symbol, const TStored &stored) const;
+    TBollingerEntries::TPlace InsertPlace(const TBollingerEntry &entry) const;
 
     TMonotonicClock m_clock;
     TBollingerEntries m_entries;

@@ -82,45 +82,68 @@ public:
         return around;
     }
 
-    // The first index whose item fails the predicate, for a list in which every item that
+    // A position in the list as an index and the chunk and offset that hold it, so that a
+    // change found by a search need not look the index up again. Any change makes it stale.
+    struct TPlace
+    {
+        int Index = 0;
+        std::size_t Chunk = 0;
+        std::size_t Offset = 0;
+    };
+
+    TPlace PlaceOf(int index) const
+    {
+        PRAVEL_ASSERT(index >= 0 && index <= size());
+        // The very end is in the last chunk, not past it.
+        if (index == size())
+            return EndPlace();
+        const auto [chunk, offset] = Locate(index);
+        return {index, chunk, offset};
+    }
+
+    // The item at place; null at the end.
+    const T *At(const TPlace &place) const
+    {
+        return place.Index < size() ? &(*m_spine->Slots[place.Chunk].Chunk)[place.Offset] : nullptr;
+    }
+
+    // The first place whose item fails the predicate, for a list in which every item that
     // passes it comes before every item that fails it.
-    template <typename Predicate> int PartitionPoint(Predicate passes) const
+    template <typename Predicate> TPlace PartitionPlace(Predicate passes) const
     {
         if (!m_spine)
-            return 0;
+            return {};
         const auto &spineSlots = m_spine->Slots;
         const auto chunk =
             std::partition_point(spineSlots.begin(), spineSlots.end(),
                                  [&](const TSlot &slot) { return passes(slot.Chunk->back()); });
         if (chunk == spineSlots.end())
-            return size();
+            return EndPlace();
         const TChunk &items = *chunk->Chunk;
         const int start = chunk == spineSlots.begin() ? 0 : (chunk - 1)->End;
-        return start +
-               int(std::partition_point(items.begin(), items.end(), passes) - items.begin());
+        const auto offset =
+            std::size_t(std::partition_point(items.begin(), items.end(), passes) - items.begin());
+        return {start + int(offset), std::size_t(chunk - spineSlots.begin()), offset};
     }
 
-    void Insert(int index, T item)
+    void Insert(int index, T item) { Insert(PlaceOf(index), std::move(item)); }
+
+    void Insert(const TPlace &place, T item)
     {
-        PRAVEL_ASSERT(index >= 0 && index <= size());
+        PRAVEL_ASSERT(place.Index >= 0 && place.Index <= size());
         TSpine &spine = MutableSpine();
         if (spine.Slots.empty())
             spine.Slots.push_back({TLocalRef<TChunk>::Make(), 0});
-        // An index at the very end goes to the last chunk, not past it.
-        std::size_t chunk = spine.Slots.size() - 1;
-        std::size_t offset = spine.Slots[chunk].Chunk->size();
-        if (index < size()) {
-            const auto located = Locate(index);
-            chunk = located.first;
-            offset = located.second;
+        const std::size_t chunk = place.Chunk;
+        TChunk &items = MutableChunk(chunk, place.Offset, &item);
+        if (items.size() <= MaxChunk) {
+            ItemCountChanged(chunk, 1);
+            return;
         }
-        TChunk &items = MutableChunk(chunk, offset, &item);
-        if (items.size() > MaxChunk) {
-            auto upper = TLocalRef<TChunk>::Make(std::make_move_iterator(items.begin() + HalfChunk),
-                                                 std::make_move_iterator(items.end()));
-            items.resize(HalfChunk);
-            spine.Slots.insert(spine.Slots.begin() + chunk + 1, {std::move(upper), 0});
-        }
+        auto upper = TLocalRef<TChunk>::Make(std::make_move_iterator(items.begin() + HalfChunk),
+                                             std::make_move_iterator(items.end()));
+        items.resize(HalfChunk);
+        spine.Slots.insert(spine.Slots.begin() + chunk + 1, {std::move(upper), 0});
         RecountEnds(chunk);
     }
 
@@ -129,13 +152,23 @@ public:
     void Erase(int index)
     {
         PRAVEL_ASSERT(index >= 0 && index < size());
-        const auto [chunk, offset] = Locate(index);
+        Erase(PlaceOf(index));
+    }
+
+    void Erase(const TPlace &place)
+    {
+        PRAVEL_ASSERT(place.Index >= 0 && place.Index < size());
+        const std::size_t chunk = place.Chunk;
         TSpine &spine = MutableSpine();
-        TChunk &items = MutableChunk(chunk, offset, nullptr);
+        TChunk &items = MutableChunk(chunk, place.Offset, nullptr);
+        if (items.size() >= MinChunk) {
+            ItemCountChanged(chunk, -1);
+            return;
+        }
         std::size_t first = chunk;
         if (items.empty())
             spine.Slots.erase(spine.Slots.begin() + chunk);
-        else if (items.size() < MinChunk)
+        else
             // Merging small neighbours keeps the spine, which every change copies, short.
             first = MergeWithNeighbour(chunk);
         if (spine.Slots.empty())
@@ -198,6 +231,14 @@ public:
     bool SharesStorageWith(const TCopyOnWriteList &other) const { return m_spine == other.m_spine; }
 
 private:
+    TPlace EndPlace() const
+    {
+        if (!m_spine)
+            return {};
+        const std::size_t last = m_spine->Slots.size() - 1;
+        return {size(), last, m_spine->Slots[last].Chunk->size()};
+    }
+
     std::pair<std::size_t, std::size_t> Locate(int index) const
     {
         PRAVEL_ASSERT(index >= 0 && index < size());
@@ -267,6 +308,15 @@ private:
             return left;
         }
         return chunk;
+    }
+
+    // After delta items were inserted into or erased from one chunk, which left the other
+    // chunks as they were.
+    void ItemCountChanged(std::size_t chunk, int delta)
+    {
+        auto &spineSlots = m_spine->Slots;
+        for (std::size_t c = chunk; c < spineSlots.size(); ++c)
+            spineSlots[c].End += delta;
     }
 
     void RecountEnds(std::size_t from)

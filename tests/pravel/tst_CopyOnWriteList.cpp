@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,6 +92,49 @@ private slots:
             QCOMPARE(list[i], reference[i]);
         for (const auto &[snapshot, expected] : snapshots)
             QCOMPARE(snapshot.ToVector(), expected);
+    }
+
+    // A sorted list of several chunks, searched and changed through the places a search finds,
+    // against a vector changed the same way.
+    void placesFoundBySearchChangeTheRightItem_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("empty") << 0;
+        QTest::newRow("one chunk") << 10;
+        QTest::newRow("many chunks") << 500;
+    }
+
+    void placesFoundBySearchChangeTheRightItem()
+    {
+        QFETCH(int, count);
+        std::vector<int> reference;
+        for (int i = 0; i < count; ++i)
+            reference.push_back(2 * i);
+        TCopyOnWriteList<int> list(reference);
+        const TCopyOnWriteList<int> snapshot = list;
+        std::mt19937 random(7);
+        for (int step = 0; step < 400; ++step) {
+            const int value = int(random() % unsigned(2 * count + 3)) - 1;
+            const auto before = [value](int item) { return item < value; };
+            const auto place = list.PartitionPlace(before);
+            const auto expected = std::partition_point(reference.begin(), reference.end(), before);
+            QCOMPARE(place.Index, int(expected - reference.begin()));
+            const int *found = list.At(place);
+            QCOMPARE(found != nullptr, expected != reference.end());
+            if (found)
+                QCOMPARE(*found, *expected);
+            if (found && *found == value) {
+                list.Erase(place);
+                reference.erase(expected);
+            } else {
+                list.Insert(place, value);
+                reference.insert(expected, value);
+            }
+            QCOMPARE(list.ToVector(), reference);
+        }
+        for (int i = 0; i < list.size(); ++i)
+            QCOMPARE(list[i], reference[std::size_t(i)]);
+        QCOMPARE(snapshot.size(), count);
     }
 
     void emptyListHasNoItemsToWalk()
