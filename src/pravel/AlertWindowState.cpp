@@ -5,6 +5,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -23,6 +24,14 @@ char UserDecimalSeparator()
     const QString point = QLocale().decimalPoint();
     return point.size() == 1 && point[0].unicode() < 0x80 ? static_cast<char>(point[0].unicode())
                                                           : '.';
+}
+
+// Only a text with other characters than these can hold an escape or the user's own separator.
+bool IsPlainNumberText(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char ch) {
+        return IsDigit(ch) || ch == '.' || ch == '+' || ch == '-' || ch == 'e' || ch == 'E';
+    });
 }
 
 // The fields an alert window reads, found in one pass over the field line.
@@ -163,10 +172,11 @@ bool TAlertWindowState::ReceiveAlert(int WindowId, const std::string &Data)
     // of it is decoded.
     const auto text = [&](TField field) { return DecodedPrefix(encoded[field], 64); };
     const auto number = [&](TField field) {
+        // The server's own numbers need no decoding and no look at the user's locale.
+        if (IsPlainNumberText(encoded[field]))
+            return ParseAlertNumber(encoded[field]);
         const std::string value = text(field);
-        // Only a text with other characters than these can hold the user's own separator.
-        const bool plain = value.find_first_not_of("+-.0123456789eE") == std::string::npos;
-        return ParseAlertNumber(value, plain ? '.' : UserDecimalSeparator());
+        return ParseAlertNumber(value, IsPlainNumberText(value) ? '.' : UserDecimalSeparator());
     };
 
     if (m_windowKind == wkBollinger) {

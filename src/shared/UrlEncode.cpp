@@ -94,17 +94,18 @@ void FindQueryStringValues(std::string_view line, std::span<const std::string_vi
 {
     PRAVEL_ASSERT(keys.size() == encodedValues.size());
     std::fill(encodedValues.begin(), encodedValues.end(), std::string_view());
-    ForEachPair(line, [&](std::string_view encodedKey, std::string_view value) {
-        // A key without "%" is its own decoding, which spares nearly every key the decoder.
-        std::string decodedKey;
-        std::string_view key = encodedKey;
-        if (key.find('%') != std::string_view::npos) {
-            decodedKey = UrlDecode(key);
-            key = decodedKey;
-        }
+    const auto take = [&](std::string_view key, std::string_view value) {
         for (std::size_t i = 0; i < keys.size(); ++i)
             if (keys[i] == key)
                 encodedValues[i] = value;
+    };
+    ForEachPair(line, [&](std::string_view key, std::string_view value) {
+        // A key without "%" is its own decoding, which spares nearly every key the decoder and
+        // the string it would need.
+        if (key.find('%') == std::string_view::npos)
+            take(key, value);
+        else
+            take(UrlDecode(key), value);
     });
 }
 

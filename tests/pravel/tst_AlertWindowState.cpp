@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <limits>
 
 using namespace std::chrono_literals;
 
@@ -349,6 +350,40 @@ private slots:
         QLocale::setDefault(before);
         QCOMPARE(window.QuickStrikeEntries()[0].Last, 1.5);
         QCOMPARE(window.QuickStrikeEntries()[0].PrevClose, 2.5);
+    }
+
+    // Plain numbers are read where they stand; escaped ones only after decoding.
+    void numbersAreReadWithAndWithoutEscapes_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<double>("expected");
+        const double NaN = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("plain") << QByteArray("-1.5e2") << "C" << -150.0;
+        QTest::newRow("escaped point") << QByteArray("1%2E5") << "C" << 1.5;
+        QTest::newRow("escaped sign") << QByteArray("%2B2.5") << "C" << 2.5;
+        QTest::newRow("plain comma, comma locale") << QByteArray("1,5") << "de_DE" << 1.5;
+        QTest::newRow("escaped comma, point locale") << QByteArray("1%2C5") << "C" << NaN;
+        QTest::newRow("escaped letter") << QByteArray("1%2E5x") << "C" << NaN;
+        QTest::newRow("broken escape") << QByteArray("1%2") << "C" << NaN;
+    }
+
+    void numbersAreReadWithAndWithoutEscapes()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QString, locale);
+        QFETCH(double, expected);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        TAlertWindowState window;
+        window.Setup(1, wkQuickStrike);
+        window.ReceiveAlert(Alert("w_id=1&symbol=A&last=" + field.toStdString()));
+        QLocale::setDefault(before);
+        const double last = window.QuickStrikeEntries()[0].Last;
+        if (std::isnan(expected))
+            QVERIFY2(std::isnan(last), qPrintable(QString::number(last)));
+        else
+            QCOMPARE(last, expected);
     }
 };
 
