@@ -3,15 +3,17 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
-#include <QHash>
+#include <QGlyphRun>
+#include <QList>
 #include <QPalette>
+#include <QRawFont>
 #include <QRect>
-#include <QStaticText>
 #include <QString>
 
 #include <array>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class QPainter;
 
@@ -20,8 +22,8 @@ class QPainter;
 QFont AlertGridFont();
 
 // The cell drawing that the three alert grids share: the cell's background and inner rectangle,
-// text placement, fitting with "...", and the number formats. Texts are cached laid out, with
-// their widths, so a repaint after an alert formats and shapes only what it has not drawn before.
+// text placement, fitting with "...", and the number formats. Texts are cached as positioned
+// glyphs, with their widths, so a repaint after an alert formats only what it has not drawn before.
 class TGridCellPainter
 {
 public:
@@ -62,12 +64,15 @@ private:
     struct TMeasured
     {
         QString Text;
-        QStaticText Layout;
+        // Positioned from the text's top left corner.
+        QList<QGlyphRun> Glyphs;
         int Width = 0;
     };
 
     TMeasured Measure(QString text) const;
-    int Advance(const QString &text) const;
+    // The text's glyphs from the ASCII table; false when it holds other characters.
+    bool PlaceAscii(const QString &text, TMeasured &measured) const;
+    QList<QGlyphRun> LayOut(const QString &text) const;
     const TMeasured &Measured(const std::string &text);
     const TMeasured &Fitted(const std::string &text, int width);
     const TMeasured &MeasuredNumber(double value, bool percent);
@@ -78,8 +83,12 @@ private:
 
     QFont m_font;
     QFontMetrics m_metrics;
-    // The advance of each printable ASCII character.
+    // The advance and glyph of each printable ASCII character; no glyphs when the font needs
+    // shaping for them.
     std::array<int, 0x7f - FirstAscii> m_asciiAdvances{};
+    QRawFont m_asciiFont;
+    std::array<quint32, 0x7f - FirstAscii> m_asciiGlyphs{};
+    qreal m_baseline = 0;
     QChar m_decimalSeparator;
     TMeasured m_ellipsis;
     std::unordered_map<std::string, TMeasured> m_texts;
@@ -88,6 +97,14 @@ private:
     // Bytes of text held by the two caches above: the key and its copy as UTF-16.
     std::size_t m_textBytes = 0;
     std::size_t m_fittedBytes = 0;
-    QHash<quint64, TMeasured> m_numbers;
-    QHash<quint64, TMeasured> m_percents;
+    // Recently drawn numbers, each in the slot its value picks: a new number takes the place of
+    // the one there, so the cache neither grows nor has to start again.
+    struct TNumberSlot
+    {
+        quint64 Bits = 0;
+        bool Percent = false;
+        bool Used = false;
+        TMeasured Measured;
+    };
+    std::vector<TNumberSlot> m_numbers;
 };

@@ -1,5 +1,7 @@
 #include "ui/OwnerDrawGrid.h"
 
+#include "ui/PaintingBaseline.h"
+
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -7,6 +9,8 @@
 #include <QPen>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <deque>
@@ -28,12 +32,6 @@ constexpr int BusyFrames =
 
 // Past this many marked rows or cells a grid repaints whole.
 constexpr std::size_t MostDirtyCells = 64;
-
-bool &FullRepaintsSwitch()
-{
-    static bool on = qEnvironmentVariableIntValue("PRAVEL_FULL_REPAINT") != 0;
-    return on;
-}
 
 // Grids due for a repaint, painted one per turn of the event loop: eight busy windows painted in
 // one turn would keep the loop from everything else for all their paints at once.
@@ -72,11 +70,56 @@ private:
     TWakeMeSoon m_nextTurn;
 };
 
+// A busy list changes its length many times a second, mostly by too little to move the slider by
+// a pixel; the scroll bar then looks as it did and is not painted again.
+class TQuietScrollBar : public QScrollBar
+{
+public:
+    TQuietScrollBar() : QScrollBar(Qt::Vertical) {}
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change == SliderRangeChange && m_shown && *m_shown == Look() && !PaintingBaseline::On())
+            return;
+        QScrollBar::sliderChange(change);
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        m_shown = Look();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    // What a change of the range can alter on screen: where the slider is, and whether the
+    // value sits at either end (a style may show an arrow as unusable there).
+    struct TLook
+    {
+        QRect Slider;
+        bool AtMinimum;
+        bool AtMaximum;
+        bool operator==(const TLook &) const = default;
+    };
+
+    TLook Look() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                        this),
+                value() == minimum(), value() == maximum()};
+    }
+
+    std::optional<TLook> m_shown;
+};
+
 } // namespace
 
 TOwnerDrawGrid::TOwnerDrawGrid(QWidget *owner)
     : QAbstractScrollArea(owner), m_colWidths(5, m_defaultColWidth)
 {
+    setVerticalScrollBar(new TQuietScrollBar);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setMouseTracking(true);
     // Every paint fills what it repaints.
@@ -105,16 +148,6 @@ TOwnerDrawGrid::TOwnerDrawGrid(QWidget *owner)
     });
 }
 
-bool TOwnerDrawGrid::FullRepaints()
-{
-    return FullRepaintsSwitch();
-}
-
-void TOwnerDrawGrid::SetFullRepaints(bool on)
-{
-    FullRepaintsSwitch() = on;
-}
-
 void TOwnerDrawGrid::SetColCount(int count)
 {
     m_colWidths.resize(std::max(count, 0), m_defaultColWidth);
@@ -135,7 +168,7 @@ void TOwnerDrawGrid::ResizeRows(int count)
         UpdateScrollRangeSoon();
     }
     // Whole-window repaints follow every list handed over, as they always did.
-    if (FullRepaints())
+    if (PaintingBaseline::On())
         RepaintSoon();
 }
 
@@ -252,7 +285,14 @@ void TOwnerDrawGrid::paintEvent(QPaintEvent *event)
     canvas.setFont(font());
     const QRegion &region = event->region();
     const QRect bounds = event->rect();
-    for (const QRect &part : region)
+    // Every cell fills itself; filling the whole window under them as well would double the
+    // cost of every pixel.
+    int cellsWidth = 0;
+    for (const int width : m_colWidths)
+        cellsWidth += width;
+    const int cellsHeight = (FixedRows + std::max(0, m_rowCount - TopRow())) * m_defaultRowHeight;
+    const QRect cells(0, 0, cellsWidth, PaintingBaseline::On() ? 0 : cellsHeight);
+    for (const QRect &part : region.subtracted(cells))
         canvas.fillRect(part, Color());
 
     const int height = viewport()->height();
@@ -397,8 +437,9 @@ void TOwnerDrawGrid::ScheduleRepaint()
     // A list that has changed in every frame for a while changes faster than anyone reads it,
     // and each paint then costs as much as a whole window: it is painted as often as a whole
     // window would be until it goes quiet for a frame.
-    m_repaintTimer.start(FullRepaints() || m_busyFrames >= BusyFrames ? FullRepaintIntervalMs
-                                                                      : RepaintIntervalMs);
+    m_repaintTimer.start(PaintingBaseline::On() || m_busyFrames >= BusyFrames
+                             ? FullRepaintIntervalMs
+                             : RepaintIntervalMs);
 }
 
 void TOwnerDrawGrid::PaintChanges()
@@ -406,7 +447,7 @@ void TOwnerDrawGrid::PaintChanges()
     if (std::exchange(m_scrollRangePending, false))
         UpdateScrollRange();
     QWidget *view = viewport();
-    const bool all = std::exchange(m_dirtyAll, false) || FullRepaints();
+    const bool all = std::exchange(m_dirtyAll, false) || PaintingBaseline::On();
     const int inserted = std::exchange(m_insertedRows, 0);
     const int dataTop = FixedRows * m_defaultRowHeight;
     const QRect data(0, dataTop, view->width(), std::max(0, view->height() - dataTop));
@@ -437,7 +478,7 @@ void TOwnerDrawGrid::PaintChanges()
 // area out again and repaints its scroll bar; so the range follows with the paints.
 void TOwnerDrawGrid::UpdateScrollRangeSoon()
 {
-    if (!FullRepaints()) {
+    if (!PaintingBaseline::On()) {
         m_scrollRangePending = true;
         ScheduleRepaint();
         return;
