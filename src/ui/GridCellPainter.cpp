@@ -41,7 +41,7 @@ QFont AlertGridFont()
 
 TGridCellPainter::TGridCellPainter(const QFont &font)
     : m_font(font), m_metrics(font), m_decimalSeparator(QLocale().decimalPoint().at(0)),
-      m_numbers(NumberSlots)
+      m_lineHeight(m_metrics.height()), m_numbers(NumberSlots)
 {
     QString ascii;
     for (std::size_t c = 0; c < m_asciiAdvances.size(); ++c) {
@@ -239,7 +239,7 @@ void TGridCellPainter::Place(QPainter &canvas, const QRect &inner, const TMeasur
         left += slack;
     else if (placement == Centred)
         left += slack / 2;
-    const int top = inner.top() + std::max(inner.height() - m_metrics.height(), 0) / 2;
+    const int top = inner.top() + std::max(inner.height() - m_lineHeight, 0) / 2;
     canvas.setClipRect(inner);
     // Text takes only the pen's colour; a new pen for every cell would cost an allocation.
     const QPen &pen = canvas.pen();

@@ -90,6 +90,7 @@ private:
     std::array<quint32, 0x7f - FirstAscii> m_asciiGlyphs{};
     qreal m_baseline = 0;
     QChar m_decimalSeparator;
+    int m_lineHeight;
     TMeasured m_ellipsis;
     std::unordered_map<std::string, TMeasured> m_texts;
     // Keyed by the width, a zero byte and the text.

@@ -452,13 +452,16 @@ void TOwnerDrawGrid::PaintChanges()
     const int dataTop = FixedRows * m_defaultRowHeight;
     const QRect data(0, dataTop, view->width(), std::max(0, view->height() - dataTop));
     // A hidden grid is painted whole when it shows.
-    if (!view->isVisible() || all || inserted * m_defaultRowHeight >= data.height()) {
+    if (!view->isVisible() || all) {
         m_dirty.clear();
         view->update();
         return;
     }
-    // The rows already on screen move with their data; the rows uncovered are repainted.
-    if (inserted > 0)
+    // The rows already on screen move with their data; the rows uncovered are repainted. When
+    // every row on screen is new, the header is all that stays.
+    if (inserted * m_defaultRowHeight >= data.height())
+        view->update(data);
+    else if (inserted > 0)
         view->scroll(0, inserted * m_defaultRowHeight, data);
     for (const TDirtyCell &cell : m_dirty) {
         if (cell.Col >= ColCount())
