@@ -2,6 +2,7 @@
 
 #include "ui/PaintingBaseline.h"
 
+#include <QImage>
 #include <QLocale>
 #include <QPainter>
 #include <QTextLayout>
@@ -64,6 +65,7 @@ TGridCellPainter::TGridCellPainter(const QFont &font)
         if (sideBySide) {
             m_asciiFont = runs[0].rawFont();
             m_baseline = positions[0].y();
+            FindAsciiInk();
         }
     }
     m_ellipsis = Measure(QStringLiteral("..."));
@@ -135,6 +137,33 @@ QString TGridCellPainter::FitWithEllipsis(const QString &text, int width,
     return text.left(kept) + QStringLiteral("...");
 }
 
+// Each glyph drawn on its own shows which pixels it covers; a text known to stay inside its cell
+// is drawn without the cost of a clip.
+void TGridCellPainter::FindAsciiInk()
+{
+    const int origin = 2 * m_lineHeight;
+    QImage scratch(2 * origin, 2 * origin, QImage::Format_RGB32);
+    for (std::size_t c = 0; c < m_asciiGlyphs.size(); ++c) {
+        scratch.fill(Qt::black);
+        QGlyphRun run;
+        run.setRawFont(m_asciiFont);
+        run.setGlyphIndexes({m_asciiGlyphs[c]});
+        run.setPositions({QPointF(origin, origin + m_baseline)});
+        QPainter canvas(&scratch);
+        canvas.setPen(Qt::white);
+        canvas.drawGlyphRun(QPointF(), run);
+        canvas.end();
+        QRect ink;
+        for (int y = 0; y < scratch.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(scratch.constScanLine(y));
+            for (int x = 0; x < scratch.width(); ++x)
+                if (qRgb(0, 0, 0) != (line[x] | 0xff000000u))
+                    ink |= QRect(x - origin, y - origin, 1, 1);
+        }
+        m_asciiInk[c] = ink;
+    }
+}
+
 TGridCellPainter::TMeasured TGridCellPainter::Measure(QString text) const
 {
     TMeasured measured;
@@ -153,15 +182,18 @@ bool TGridCellPainter::PlaceAscii(const QString &text, TMeasured &measured) cons
     glyphs.reserve(text.size());
     positions.reserve(text.size());
     int x = 0;
+    QRect ink;
     for (const QChar c : text) {
         const std::size_t index = std::size_t(c.unicode()) - FirstAscii;
         if (index >= m_asciiAdvances.size())
             return false;
         glyphs.push_back(m_asciiGlyphs[index]);
         positions.emplace_back(x, m_baseline);
+        ink |= m_asciiInk[index].translated(x, 0);
         x += m_asciiAdvances[index];
     }
     measured.Width = x;
+    measured.Ink = ink;
     if (!glyphs.isEmpty()) {
         QGlyphRun run;
         run.setRawFont(m_asciiFont);
@@ -240,7 +272,9 @@ void TGridCellPainter::Place(QPainter &canvas, const QRect &inner, const TMeasur
     else if (placement == Centred)
         left += slack / 2;
     const int top = inner.top() + std::max(inner.height() - m_lineHeight, 0) / 2;
-    canvas.setClipRect(inner);
+    // The cell turned the clip off; a text that would reach beyond the inner rectangle is cut.
+    if (!text.Ink || !inner.contains(text.Ink->translated(left, top), false))
+        canvas.setClipRect(inner);
     // Text takes only the pen's colour; a new pen for every cell would cost an allocation.
     const QPen &pen = canvas.pen();
     if (pen.style() != Qt::SolidLine || pen.color() != color)

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -66,6 +67,8 @@ private:
         QString Text;
         // Positioned from the text's top left corner.
         QList<QGlyphRun> Glyphs;
+        // The pixels the glyphs cover, from the same corner, where known.
+        std::optional<QRect> Ink;
         int Width = 0;
     };
 
@@ -73,6 +76,7 @@ private:
     // The text's glyphs from the ASCII table; false when it holds other characters.
     bool PlaceAscii(const QString &text, TMeasured &measured) const;
     QList<QGlyphRun> LayOut(const QString &text) const;
+    void FindAsciiInk();
     const TMeasured &Measured(const std::string &text);
     const TMeasured &Fitted(const std::string &text, int width);
     const TMeasured &MeasuredNumber(double value, bool percent);
@@ -88,6 +92,8 @@ private:
     std::array<int, 0x7f - FirstAscii> m_asciiAdvances{};
     QRawFont m_asciiFont;
     std::array<quint32, 0x7f - FirstAscii> m_asciiGlyphs{};
+    // The pixels each glyph covers, from the top left corner of its advance.
+    std::array<QRect, 0x7f - FirstAscii> m_asciiInk{};
     qreal m_baseline = 0;
     QChar m_decimalSeparator;
     int m_lineHeight;
