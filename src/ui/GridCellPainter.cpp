@@ -72,11 +72,12 @@ TGridCellPainter::TGridCellPainter(const QFont &font)
 }
 
 QRect TGridCellPainter::BeginCell(QPainter &canvas, const QRect &cell, const QColor &background,
-                                  bool fixed, const QPalette &palette) const
+                                  bool fixed, const QPalette &palette, const QColor &ground) const
 {
     // Cells share one painter; the previous cell's text clip must not reach this one.
     canvas.setClipping(false);
-    canvas.fillRect(cell, background);
+    if (background != ground)
+        canvas.fillRect(cell, background);
     QRect inner = cell;
     if (fixed) {
         // A raised inner edge: light above and left, shadow below and right.

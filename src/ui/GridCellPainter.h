@@ -37,10 +37,11 @@ public:
 
     explicit TGridCellPainter(const QFont &font);
 
-    // Fills the cell, draws the raised edge of a header cell, and returns the inner rectangle
-    // that texts are placed in and clipped to.
+    // Fills the cell unless the canvas already shows the background there (ground), draws the
+    // raised edge of a header cell, and returns the inner rectangle that texts are placed in and
+    // clipped to.
     QRect BeginCell(QPainter &canvas, const QRect &cell, const QColor &background, bool fixed,
-                    const QPalette &palette) const;
+                    const QPalette &palette, const QColor &ground = {}) const;
 
     // A title or symbol: cut character by character and ended with "..." when it is too wide.
     void DrawFitted(QPainter &canvas, const QRect &inner, const std::string &text,

@@ -30,6 +30,10 @@ constexpr int BorderGrip = 2;
 constexpr int BusyFrames =
     TOwnerDrawGrid::FullRepaintIntervalMs / TOwnerDrawGrid::RepaintIntervalMs;
 
+// The painting engine hands a fill of more than 96 lines to several threads; waking them costs
+// more CPU time than the fill takes.
+constexpr int FillBandHeight = 64;
+
 // Past this many marked rows or cells a grid repaints whole.
 constexpr std::size_t MostDirtyCells = 64;
 
@@ -285,15 +289,15 @@ void TOwnerDrawGrid::paintEvent(QPaintEvent *event)
     canvas.setFont(font());
     const QRegion &region = event->region();
     const QRect bounds = event->rect();
-    // Every cell fills itself; filling the whole window under them as well would double the
-    // cost of every pixel.
-    int cellsWidth = 0;
-    for (const int width : m_colWidths)
-        cellsWidth += width;
-    const int cellsHeight = (FixedRows + std::max(0, m_rowCount - TopRow())) * m_defaultRowHeight;
-    const QRect cells(0, 0, cellsWidth, PaintingBaseline::On() ? 0 : cellsHeight);
-    for (const QRect &part : region.subtracted(cells))
-        canvas.fillRect(part, Color());
+    // The grid's colour goes down first, in bands one thread fills faster than many would; cells
+    // of that colour then have nothing to fill.
+    const bool baseline = PaintingBaseline::On();
+    const int band = baseline ? height() : FillBandHeight;
+    for (const QRect &part : region)
+        for (int top = part.top(); top <= part.bottom(); top += band)
+            canvas.fillRect(part.left(), top, part.width(), std::min(band, part.bottom() + 1 - top),
+                            Color());
+    const QColor ground = baseline ? QColor() : Color();
 
     const int height = viewport()->height();
     const auto drawRow = [&](int row, int top) {
@@ -305,7 +309,7 @@ void TOwnerDrawGrid::paintEvent(QPaintEvent *event)
             left += m_colWidths[col];
             if (cell.isEmpty() || !region.intersects(cell))
                 continue;
-            DrawCell(canvas, col, row, cell, TGridDrawState{row < FixedRows});
+            DrawCell(canvas, col, row, cell, TGridDrawState{row < FixedRows, ground});
             if (m_marked && row >= FixedRows)
                 DrawMark(canvas, col, row, cell);
         }

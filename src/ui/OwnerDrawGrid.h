@@ -16,6 +16,7 @@ class QPainter;
 struct TGridDrawState
 {
     bool Fixed = false; // the cell lies in the header row
+    QColor Ground;      // the colour already under the cell, if any
 };
 
 // A grid whose every cell is painted by its subclass: one fixed header row that stays on top,
