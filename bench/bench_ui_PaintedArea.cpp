@@ -6,6 +6,7 @@
 #include "EndToEnd.h"
 #include "ui/AlertWindowUnit.h"
 #include "ui/BollingerGrid.h"
+#include "ui/PaintingBaseline.h"
 #include "ui/QuickStrikeGrid.h"
 #include "ui/SymbolOnlyGrid.h"
 
@@ -55,7 +56,7 @@ TOwnerDrawGrid *GridOf(const TAlertForm &form)
 // The painted area per alert handed to the window, as a share of its grid's viewport.
 double AreaPerAlert(TAlertForm &form, TAlertLines &lines, bool fullRepaints)
 {
-    TOwnerDrawGrid::SetFullRepaints(fullRepaints);
+    PaintingBaseline::SetOn(fullRepaints);
     TOwnerDrawGrid *grid = GridOf(form);
     const int interval =
         fullRepaints ? TOwnerDrawGrid::FullRepaintIntervalMs : TOwnerDrawGrid::RepaintIntervalMs;
@@ -75,7 +76,7 @@ double AreaPerAlert(TAlertForm &form, TAlertLines &lines, bool fullRepaints)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
     RunUntil([] { return false; }, 2 * interval);
-    TOwnerDrawGrid::SetFullRepaints(false);
+    PaintingBaseline::SetOn(false);
     const QSize size = grid->viewport()->size();
     return painted.Area / AlertsPerCase / (double(size.width()) * size.height());
 }

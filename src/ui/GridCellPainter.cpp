@@ -1,10 +1,15 @@
 #include "ui/GridCellPainter.h"
 
+#include "ui/PaintingBaseline.h"
+
+#include <QImage>
 #include <QLocale>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -13,6 +18,8 @@ namespace {
 constexpr std::size_t CacheLimit = 4096;
 // The same in bytes of text, so that a few huge texts cannot hold much memory either.
 constexpr std::size_t CacheByteLimit = std::size_t{4} << 20;
+// Slots for numbers: eight full windows show about a thousand.
+constexpr std::size_t NumberSlots = 4096;
 
 quint64 Bits(double value)
 {
@@ -34,19 +41,43 @@ QFont AlertGridFont()
 }
 
 TGridCellPainter::TGridCellPainter(const QFont &font)
-    : m_font(font), m_metrics(font), m_decimalSeparator(QLocale().decimalPoint().at(0))
+    : m_font(font), m_metrics(font), m_decimalSeparator(QLocale().decimalPoint().at(0)),
+      m_lineHeight(m_metrics.height()), m_numbers(NumberSlots)
 {
-    for (std::size_t c = 0; c < m_asciiAdvances.size(); ++c)
-        m_asciiAdvances[c] = m_metrics.horizontalAdvance(QChar(char16_t(FirstAscii + c)));
+    QString ascii;
+    for (std::size_t c = 0; c < m_asciiAdvances.size(); ++c) {
+        ascii += QChar(char16_t(FirstAscii + c));
+        m_asciiAdvances[c] = m_metrics.horizontalAdvance(ascii.back());
+    }
+    // Laid out once: when printable ASCII comes out as one glyph per character, each at the sum
+    // of the advances before it, any such text is drawn from this table without shaping it.
+    const QList<QGlyphRun> runs = LayOut(ascii);
+    if (runs.size() == 1 && runs[0].glyphIndexes().size() == ascii.size()) {
+        const QList<quint32> glyphs = runs[0].glyphIndexes();
+        const QList<QPointF> positions = runs[0].positions();
+        bool sideBySide = true;
+        int x = 0;
+        for (std::size_t c = 0; c < m_asciiAdvances.size() && sideBySide; ++c) {
+            sideBySide = positions[qsizetype(c)] == QPointF(x, positions[0].y());
+            m_asciiGlyphs[c] = glyphs[qsizetype(c)];
+            x += m_asciiAdvances[c];
+        }
+        if (sideBySide) {
+            m_asciiFont = runs[0].rawFont();
+            m_baseline = positions[0].y();
+            FindAsciiInk();
+        }
+    }
     m_ellipsis = Measure(QStringLiteral("..."));
 }
 
 QRect TGridCellPainter::BeginCell(QPainter &canvas, const QRect &cell, const QColor &background,
-                                  bool fixed, const QPalette &palette) const
+                                  bool fixed, const QPalette &palette, const QColor &ground) const
 {
     // Cells share one painter; the previous cell's text clip must not reach this one.
     canvas.setClipping(false);
-    canvas.fillRect(cell, background);
+    if (background != ground)
+        canvas.fillRect(cell, background);
     QRect inner = cell;
     if (fixed) {
         // A raised inner edge: light above and left, shadow below and right.
@@ -107,30 +138,83 @@ QString TGridCellPainter::FitWithEllipsis(const QString &text, int width,
     return text.left(kept) + QStringLiteral("...");
 }
 
+// Each glyph drawn on its own shows which pixels it covers; a text known to stay inside its cell
+// is drawn without the cost of a clip.
+void TGridCellPainter::FindAsciiInk()
+{
+    const int origin = 2 * m_lineHeight;
+    QImage scratch(2 * origin, 2 * origin, QImage::Format_RGB32);
+    for (std::size_t c = 0; c < m_asciiGlyphs.size(); ++c) {
+        scratch.fill(Qt::black);
+        QGlyphRun run;
+        run.setRawFont(m_asciiFont);
+        run.setGlyphIndexes({m_asciiGlyphs[c]});
+        run.setPositions({QPointF(origin, origin + m_baseline)});
+        QPainter canvas(&scratch);
+        canvas.setPen(Qt::white);
+        canvas.drawGlyphRun(QPointF(), run);
+        canvas.end();
+        QRect ink;
+        for (int y = 0; y < scratch.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(scratch.constScanLine(y));
+            for (int x = 0; x < scratch.width(); ++x)
+                if (qRgb(0, 0, 0) != (line[x] | 0xff000000u))
+                    ink |= QRect(x - origin, y - origin, 1, 1);
+        }
+        m_asciiInk[c] = ink;
+    }
+}
+
 TGridCellPainter::TMeasured TGridCellPainter::Measure(QString text) const
 {
     TMeasured measured;
-    measured.Width = Advance(text);
-    measured.Layout.setText(text);
-    measured.Layout.setTextFormat(Qt::PlainText);
-    measured.Layout.setPerformanceHint(QStaticText::AggressiveCaching);
-    measured.Layout.prepare(QTransform(), m_font);
+    if (!m_asciiFont.isValid() || PaintingBaseline::On() || !PlaceAscii(text, measured)) {
+        measured.Width = m_metrics.horizontalAdvance(text);
+        measured.Glyphs = LayOut(text);
+    }
     measured.Text = std::move(text);
     return measured;
 }
 
-int TGridCellPainter::Advance(const QString &text) const
+bool TGridCellPainter::PlaceAscii(const QString &text, TMeasured &measured) const
 {
-    // The grid's monospace font has neither kerning nor ligatures in printable ASCII, so such a
-    // text's advance is the sum of its characters'; that spares shaping it a second time.
-    int width = 0;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    glyphs.reserve(text.size());
+    positions.reserve(text.size());
+    int x = 0;
+    QRect ink;
     for (const QChar c : text) {
         const std::size_t index = std::size_t(c.unicode()) - FirstAscii;
         if (index >= m_asciiAdvances.size())
-            return m_metrics.horizontalAdvance(text);
-        width += m_asciiAdvances[index];
+            return false;
+        glyphs.push_back(m_asciiGlyphs[index]);
+        positions.emplace_back(x, m_baseline);
+        ink |= m_asciiInk[index].translated(x, 0);
+        x += m_asciiAdvances[index];
     }
-    return width;
+    measured.Width = x;
+    measured.Ink = ink;
+    if (!glyphs.isEmpty()) {
+        QGlyphRun run;
+        run.setRawFont(m_asciiFont);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        measured.Glyphs = {run};
+    }
+    return true;
+}
+
+// Any text, shaped with fallback fonts where the grid's font lacks a character, on one line.
+QList<QGlyphRun> TGridCellPainter::LayOut(const QString &text) const
+{
+    QTextLayout layout(text, m_font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLeadingIncluded(true);
+    line.setLineWidth(std::numeric_limits<int>::max() / 256);
+    layout.endLayout();
+    return layout.glyphRuns();
 }
 
 const TGridCellPainter::TMeasured &TGridCellPainter::Measured(const std::string &text)
@@ -166,16 +250,17 @@ const TGridCellPainter::TMeasured &TGridCellPainter::Fitted(const std::string &t
 
 const TGridCellPainter::TMeasured &TGridCellPainter::MeasuredNumber(double value, bool percent)
 {
-    QHash<quint64, TMeasured> &cache = percent ? m_percents : m_numbers;
-    auto found = cache.constFind(Bits(value));
-    if (found != cache.constEnd())
-        return *found;
-    if (std::size_t(cache.size()) >= CacheLimit)
-        cache.clear();
-    QString text = FormatNumber(value, m_decimalSeparator);
-    if (percent)
-        text += QLatin1Char('%');
-    return *cache.insert(Bits(value), Measure(std::move(text)));
+    const quint64 bits = Bits(value);
+    // Fibonacci hashing spreads the bits of nearby prices over the slots.
+    TNumberSlot &slot =
+        m_numbers[((bits + percent) * 0x9e3779b97f4a7c15u >> 32) % m_numbers.size()];
+    if (!slot.Used || slot.Bits != bits || slot.Percent != percent) {
+        QString text = FormatNumber(value, m_decimalSeparator);
+        if (percent)
+            text += QLatin1Char('%');
+        slot = {bits, percent, true, Measure(std::move(text))};
+    }
+    return slot.Measured;
 }
 
 void TGridCellPainter::Place(QPainter &canvas, const QRect &inner, const TMeasured &text,
@@ -187,8 +272,15 @@ void TGridCellPainter::Place(QPainter &canvas, const QRect &inner, const TMeasur
         left += slack;
     else if (placement == Centred)
         left += slack / 2;
-    const int top = inner.top() + std::max(inner.height() - m_metrics.height(), 0) / 2;
-    canvas.setClipRect(inner);
-    canvas.setPen(color);
-    canvas.drawStaticText(left, top, text.Layout);
+    const int top = inner.top() + std::max(inner.height() - m_lineHeight, 0) / 2;
+    // The cell turned the clip off; a text that would reach beyond the inner rectangle is cut.
+    if (!text.Ink || !inner.contains(text.Ink->translated(left, top), false))
+        canvas.setClipRect(inner);
+    // Text takes only the pen's colour; a new pen for every cell would cost an allocation.
+    const QPen &pen = canvas.pen();
+    if (pen.style() != Qt::SolidLine || pen.color() != color)
+        canvas.setPen(color);
+    const QPointF origin(left, top);
+    for (const QGlyphRun &run : text.Glyphs)
+        canvas.drawGlyphRun(origin, run);
 }

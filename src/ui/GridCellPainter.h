@@ -3,15 +3,18 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
-#include <QHash>
+#include <QGlyphRun>
+#include <QList>
 #include <QPalette>
+#include <QRawFont>
 #include <QRect>
-#include <QStaticText>
 #include <QString>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class QPainter;
 
@@ -20,8 +23,8 @@ class QPainter;
 QFont AlertGridFont();
 
 // The cell drawing that the three alert grids share: the cell's background and inner rectangle,
-// text placement, fitting with "...", and the number formats. Texts are cached laid out, with
-// their widths, so a repaint after an alert formats and shapes only what it has not drawn before.
+// text placement, fitting with "...", and the number formats. Texts are cached as positioned
+// glyphs, with their widths, so a repaint after an alert formats only what it has not drawn before.
 class TGridCellPainter
 {
 public:
@@ -34,10 +37,11 @@ public:
 
     explicit TGridCellPainter(const QFont &font);
 
-    // Fills the cell, draws the raised edge of a header cell, and returns the inner rectangle
-    // that texts are placed in and clipped to.
+    // Fills the cell unless the canvas already shows the background there (ground), draws the
+    // raised edge of a header cell, and returns the inner rectangle that texts are placed in and
+    // clipped to.
     QRect BeginCell(QPainter &canvas, const QRect &cell, const QColor &background, bool fixed,
-                    const QPalette &palette) const;
+                    const QPalette &palette, const QColor &ground = {}) const;
 
     // A title or symbol: cut character by character and ended with "..." when it is too wide.
     void DrawFitted(QPainter &canvas, const QRect &inner, const std::string &text,
@@ -62,12 +66,18 @@ private:
     struct TMeasured
     {
         QString Text;
-        QStaticText Layout;
+        // Positioned from the text's top left corner.
+        QList<QGlyphRun> Glyphs;
+        // The pixels the glyphs cover, from the same corner, where known.
+        std::optional<QRect> Ink;
         int Width = 0;
     };
 
     TMeasured Measure(QString text) const;
-    int Advance(const QString &text) const;
+    // The text's glyphs from the ASCII table; false when it holds other characters.
+    bool PlaceAscii(const QString &text, TMeasured &measured) const;
+    QList<QGlyphRun> LayOut(const QString &text) const;
+    void FindAsciiInk();
     const TMeasured &Measured(const std::string &text);
     const TMeasured &Fitted(const std::string &text, int width);
     const TMeasured &MeasuredNumber(double value, bool percent);
@@ -78,9 +88,16 @@ private:
 
     QFont m_font;
     QFontMetrics m_metrics;
-    // The advance of each printable ASCII character.
+    // The advance and glyph of each printable ASCII character; no glyphs when the font needs
+    // shaping for them.
     std::array<int, 0x7f - FirstAscii> m_asciiAdvances{};
+    QRawFont m_asciiFont;
+    std::array<quint32, 0x7f - FirstAscii> m_asciiGlyphs{};
+    // The pixels each glyph covers, from the top left corner of its advance.
+    std::array<QRect, 0x7f - FirstAscii> m_asciiInk{};
+    qreal m_baseline = 0;
     QChar m_decimalSeparator;
+    int m_lineHeight;
     TMeasured m_ellipsis;
     std::unordered_map<std::string, TMeasured> m_texts;
     // Keyed by the width, a zero byte and the text.
@@ -88,6 +105,14 @@ private:
     // Bytes of text held by the two caches above: the key and its copy as UTF-16.
     std::size_t m_textBytes = 0;
     std::size_t m_fittedBytes = 0;
-    QHash<quint64, TMeasured> m_numbers;
-    QHash<quint64, TMeasured> m_percents;
+    // Recently drawn numbers, each in the slot its value picks: a new number takes the place of
+    // the one there, so the cache neither grows nor has to start again.
+    struct TNumberSlot
+    {
+        quint64 Bits = 0;
+        bool Percent = false;
+        bool Used = false;
+        TMeasured Measured;
+    };
+    std::vector<TNumberSlot> m_numbers;
 };

@@ -1,5 +1,7 @@
 #include "ui/OwnerDrawGrid.h"
 
+#include "ui/PaintingBaseline.h"
+
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -7,6 +9,8 @@
 #include <QPen>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <deque>
@@ -26,14 +30,12 @@ constexpr int BorderGrip = 2;
 constexpr int BusyFrames =
     TOwnerDrawGrid::FullRepaintIntervalMs / TOwnerDrawGrid::RepaintIntervalMs;
 
+// The painting engine hands a fill of more than 96 lines to several threads; waking them costs
+// more CPU time than the fill takes.
+constexpr int FillBandHeight = 64;
+
 // Past this many marked rows or cells a grid repaints whole.
 constexpr std::size_t MostDirtyCells = 64;
-
-bool &FullRepaintsSwitch()
-{
-    static bool on = qEnvironmentVariableIntValue("PRAVEL_FULL_REPAINT") != 0;
-    return on;
-}
 
 // Grids due for a repaint, painted one per turn of the event loop: eight busy windows painted in
 // one turn would keep the loop from everything else for all their paints at once.
@@ -72,11 +74,56 @@ private:
     TWakeMeSoon m_nextTurn;
 };
 
+// A busy list changes its length many times a second, mostly by too little to move the slider by
+// a pixel; the scroll bar then looks as it did and is not painted again.
+class TQuietScrollBar : public QScrollBar
+{
+public:
+    TQuietScrollBar() : QScrollBar(Qt::Vertical) {}
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change == SliderRangeChange && m_shown && *m_shown == Look() && !PaintingBaseline::On())
+            return;
+        QScrollBar::sliderChange(change);
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        m_shown = Look();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    // What a change of the range can alter on screen: where the slider is, and whether the
+    // value sits at either end (a style may show an arrow as unusable there).
+    struct TLook
+    {
+        QRect Slider;
+        bool AtMinimum;
+        bool AtMaximum;
+        bool operator==(const TLook &) const = default;
+    };
+
+    TLook Look() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                        this),
+                value() == minimum(), value() == maximum()};
+    }
+
+    std::optional<TLook> m_shown;
+};
+
 } // namespace
 
 TOwnerDrawGrid::TOwnerDrawGrid(QWidget *owner)
     : QAbstractScrollArea(owner), m_colWidths(5, m_defaultColWidth)
 {
+    setVerticalScrollBar(new TQuietScrollBar);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setMouseTracking(true);
     // Every paint fills what it repaints.
@@ -105,16 +152,6 @@ TOwnerDrawGrid::TOwnerDrawGrid(QWidget *owner)
     });
 }
 
-bool TOwnerDrawGrid::FullRepaints()
-{
-    return FullRepaintsSwitch();
-}
-
-void TOwnerDrawGrid::SetFullRepaints(bool on)
-{
-    FullRepaintsSwitch() = on;
-}
-
 void TOwnerDrawGrid::SetColCount(int count)
 {
     m_colWidths.resize(std::max(count, 0), m_defaultColWidth);
@@ -135,7 +172,7 @@ void TOwnerDrawGrid::ResizeRows(int count)
         UpdateScrollRangeSoon();
     }
     // Whole-window repaints follow every list handed over, as they always did.
-    if (FullRepaints())
+    if (PaintingBaseline::On())
         RepaintSoon();
 }
 
@@ -252,8 +289,15 @@ void TOwnerDrawGrid::paintEvent(QPaintEvent *event)
     canvas.setFont(font());
     const QRegion &region = event->region();
     const QRect bounds = event->rect();
+    // The grid's colour goes down first, in bands one thread fills faster than many would; cells
+    // of that colour then have nothing to fill.
+    const bool baseline = PaintingBaseline::On();
+    const int band = baseline ? height() : FillBandHeight;
     for (const QRect &part : region)
-        canvas.fillRect(part, Color());
+        for (int top = part.top(); top <= part.bottom(); top += band)
+            canvas.fillRect(part.left(), top, part.width(), std::min(band, part.bottom() + 1 - top),
+                            Color());
+    const QColor ground = baseline ? QColor() : Color();
 
     const int height = viewport()->height();
     const auto drawRow = [&](int row, int top) {
@@ -265,7 +309,7 @@ void TOwnerDrawGrid::paintEvent(QPaintEvent *event)
             left += m_colWidths[col];
             if (cell.isEmpty() || !region.intersects(cell))
                 continue;
-            DrawCell(canvas, col, row, cell, TGridDrawState{row < FixedRows});
+            DrawCell(canvas, col, row, cell, TGridDrawState{row < FixedRows, ground});
             if (m_marked && row >= FixedRows)
                 DrawMark(canvas, col, row, cell);
         }
@@ -397,8 +441,9 @@ void TOwnerDrawGrid::ScheduleRepaint()
     // A list that has changed in every frame for a while changes faster than anyone reads it,
     // and each paint then costs as much as a whole window: it is painted as often as a whole
     // window would be until it goes quiet for a frame.
-    m_repaintTimer.start(FullRepaints() || m_busyFrames >= BusyFrames ? FullRepaintIntervalMs
-                                                                      : RepaintIntervalMs);
+    m_repaintTimer.start(PaintingBaseline::On() || m_busyFrames >= BusyFrames
+                             ? FullRepaintIntervalMs
+                             : RepaintIntervalMs);
 }
 
 void TOwnerDrawGrid::PaintChanges()
@@ -406,18 +451,21 @@ void TOwnerDrawGrid::PaintChanges()
     if (std::exchange(m_scrollRangePending, false))
         UpdateScrollRange();
     QWidget *view = viewport();
-    const bool all = std::exchange(m_dirtyAll, false) || FullRepaints();
+    const bool all = std::exchange(m_dirtyAll, false) || PaintingBaseline::On();
     const int inserted = std::exchange(m_insertedRows, 0);
     const int dataTop = FixedRows * m_defaultRowHeight;
     const QRect data(0, dataTop, view->width(), std::max(0, view->height() - dataTop));
     // A hidden grid is painted whole when it shows.
-    if (!view->isVisible() || all || inserted * m_defaultRowHeight >= data.height()) {
+    if (!view->isVisible() || all) {
         m_dirty.clear();
         view->update();
         return;
     }
-    // The rows already on screen move with their data; the rows uncovered are repainted.
-    if (inserted > 0)
+    // The rows already on screen move with their data; the rows uncovered are repainted. When
+    // every row on screen is new, the header is all that stays.
+    if (inserted * m_defaultRowHeight >= data.height())
+        view->update(data);
+    else if (inserted > 0)
         view->scroll(0, inserted * m_defaultRowHeight, data);
     for (const TDirtyCell &cell : m_dirty) {
         if (cell.Col >= ColCount())
@@ -437,7 +485,7 @@ void TOwnerDrawGrid::PaintChanges()
 // area out again and repaints its scroll bar; so the range follows with the paints.
 void TOwnerDrawGrid::UpdateScrollRangeSoon()
 {
-    if (!FullRepaints()) {
+    if (!PaintingBaseline::On()) {
         m_scrollRangePending = true;
         ScheduleRepaint();
         return;

@@ -16,6 +16,7 @@ class QPainter;
 struct TGridDrawState
 {
     bool Fixed = false; // the cell lies in the header row
+    QColor Ground;      // the colour already under the cell, if any
 };
 
 // A grid whose every cell is painted by its subclass: one fixed header row that stays on top,
@@ -68,14 +69,9 @@ public:
     // The most often a grid repaints for changes of its data: once a frame at 60 Hz. A busy feed
     // changes a list far more often than the screen can show it.
     static constexpr int RepaintIntervalMs = 16;
-    // Whole-window repaints (see FullRepaints), and a list that changes in every frame, are
-    // painted ten times a second, about as fast as anyone reads a list.
+    // A list that changes in every frame is painted ten times a second, about as fast as anyone
+    // reads a list; so are all changes in the old way of painting (see PaintingBaseline).
     static constexpr int FullRepaintIntervalMs = 100;
-
-    // Whether every change repaints the whole window, at FullRepaintIntervalMs: the way to
-    // compare the cost of painting only what changed. PRAVEL_FULL_REPAINT=1 turns it on.
-    static bool FullRepaints();
-    static void SetFullRepaints(bool on);
 
     // Brings the screen up to the changes marked since the last call. The grids due call it in
     // turns, one per turn of the event loop.
@@ -117,7 +113,8 @@ protected:
     void SizeRowsToFont();
     int SampleColWidth(const char *sample) const;
 
-    // One canvas serves every cell of a paint, with the pen and clip the previous cell left.
+    // One canvas serves every cell of a paint, with the pen and clip the previous cell left. A
+    // cell is painted whole, background included: nothing is painted under it.
     virtual void DrawCell(QPainter &canvas, int col, int row, const QRect &rect,
                           TGridDrawState state) = 0;
     // The symbol a left click on this cell links; nullptr where the cell shows none.

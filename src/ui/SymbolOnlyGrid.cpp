@@ -91,7 +91,8 @@ void TSymbolOnlyGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRect
     QColor text = State.Fixed ? QColor(Qt::black) : m_textColor;
     if (shows && index == 0)
         std::swap(background, text);
-    const QRect inner = m_painter.BeginCell(canvas, Rect, background, State.Fixed, palette());
+    const QRect inner =
+        m_painter.BeginCell(canvas, Rect, background, State.Fixed, palette(), State.Ground);
     if (State.Fixed)
         m_painter.DrawFitted(canvas, inner, "Symbol", text, TGridCellPainter::Centred);
     else if (shows)

@@ -1,6 +1,9 @@
 #include "ui/GridCellPainter.h"
 
 #include <QFontInfo>
+#include <QImage>
+#include <QLocale>
+#include <QPainter>
 #include <QTest>
 
 class tst_GridCellPainter : public QObject
@@ -63,6 +66,127 @@ private slots:
         const QFontMetrics metrics(AlertGridFont());
         QCOMPARE(metrics.horizontalAdvance('.'), 7);
         QCOMPARE(TGridCellPainter::FitWithEllipsis(text, width, metrics), expected);
+    }
+
+    // The painter keeps recently drawn numbers; after thousands of others, a number, with or
+    // without "%", still shows its own value.
+    void drawsEachNumberAfterThousandsOfOthers()
+    {
+        const QFont font = AlertGridFont();
+        const QFontMetrics metrics(font);
+        const QRect cell(0, 0, 120, metrics.height() + 6);
+        TGridCellPainter painter(font);
+        QImage drawn(cell.size(), QImage::Format_RGB32);
+        const auto draw = [&](double value, bool percent) {
+            QPainter canvas(&drawn);
+            const QRect inner = painter.BeginCell(canvas, cell, Qt::black, false, {});
+            painter.DrawNumber(canvas, inner, value, Qt::white, percent);
+        };
+        for (int cents = 0; cents < 20000; ++cents)
+            draw(cents / 100.0, cents % 3 == 0);
+        for (const double value : {0.0, 1.5, 42.42, 199.99, -3.07, 12345.67}) {
+            for (const bool percent : {false, true}) {
+                draw(value, percent);
+                const QString text =
+                    TGridCellPainter::FormatNumber(value, QLocale().decimalPoint().at(0)) +
+                    (percent ? "%" : "");
+                QImage expected(cell.size(), QImage::Format_RGB32);
+                expected.fill(Qt::black);
+                QPainter canvas(&expected);
+                canvas.setFont(font);
+                canvas.setPen(Qt::white);
+                canvas.drawText(cell.width() - 3 - metrics.horizontalAdvance(text),
+                                3 + metrics.ascent(), text);
+                canvas.end();
+                QVERIFY2(drawn == expected, qPrintable(text));
+            }
+        }
+    }
+
+    // The painter keeps texts as positioned glyphs; on screen they must be exactly what Qt's
+    // own text drawing makes of them, for plain ASCII as for texts that need shaping or
+    // fallback fonts.
+    void drawsTextsAsTheTextEngineDoes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("cellWidth");
+        QString ascii;
+        for (char16_t c = 0x20; c < 0x7f; ++c)
+            ascii += QChar(c);
+        QTest::newRow("printable ASCII, first half") << ascii.left(48) << 480;
+        QTest::newRow("printable ASCII, second half") << ascii.mid(48) << 480;
+        QTest::newRow("prices") << "-1234.56 0.07 100.00%" << 480;
+        QTest::newRow("class share symbol") << "BRK.B" << 480;
+        QTest::newRow("Latin-1 letters") << QString::fromUtf8("Ünïcødé ÆØÅ") << 480;
+        QTest::newRow("combining accent") << QString::fromUtf8("Cafe\u0301") << 480;
+        QTest::newRow("CJK from a fallback font") << QString::fromUtf8("株式 7203.T") << 480;
+        QTest::newRow("right-to-left") << QString::fromUtf8("שלום 12") << 480;
+        QTest::newRow("ASCII around a euro sign") << QString::fromUtf8("EUR € 1.5") << 480;
+        // Texts wider than the cell are cut at its inner edge, glyph pixels and all.
+        QTest::newRow("ASCII cut") << ascii.mid(30, 20) << 75;
+        QTest::newRow("ASCII cut inside a glyph") << "WWWW" << 30;
+        QTest::newRow("fallback font cut") << QString::fromUtf8("株式会社") << 31;
+        QTest::newRow("underscores and brackets to the edge") << "_[]{}|" << 48;
+    }
+
+    void drawsTextsAsTheTextEngineDoes()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, cellWidth);
+        const QFont font = AlertGridFont();
+        const QFontMetrics metrics(font);
+        const QRect cell(0, 0, cellWidth, metrics.height() + 4);
+        const QColor background(Qt::black), color(0, 128, 0);
+        QImage expected(cell.size(), QImage::Format_RGB32);
+        expected.fill(background);
+        {
+            QPainter canvas(&expected);
+            canvas.setFont(font);
+            canvas.setPen(color);
+            canvas.setClipRect(cell.adjusted(3, 0, -3, 0));
+            canvas.drawText(3, 2 + metrics.ascent(), text);
+        }
+        // The second time the text comes from the painter's cache.
+        TGridCellPainter painter(font);
+        for (int time = 0; time < 2; ++time) {
+            QImage drawn(cell.size(), QImage::Format_RGB32);
+            QPainter canvas(&drawn);
+            const QRect inner = painter.BeginCell(canvas, cell, background, false, {});
+            painter.DrawClipped(canvas, inner, text.toStdString(), color);
+            canvas.end();
+            QCOMPARE(drawn, expected);
+        }
+    }
+
+    // Every printable ASCII character at either edge of a cell just as wide as it, and cut by
+    // the edge of one a pixel narrower; each cell follows one that left a clip behind.
+    void drawsEachCharacterAtTheCellsEdges()
+    {
+        const QFont font = AlertGridFont();
+        const QFontMetrics metrics(font);
+        TGridCellPainter painter(font);
+        for (char c = 0x20; c < 0x7f; ++c) {
+            const QString text = QString(QChar(c)) + QChar(c);
+            for (const int narrower : {0, 1}) {
+                const QRect cell(0, 0, metrics.horizontalAdvance(text) + 6 - narrower,
+                                 metrics.height() + 4);
+                QImage expected(cell.size(), QImage::Format_RGB32);
+                expected.fill(Qt::white);
+                QPainter reference(&expected);
+                reference.setFont(font);
+                reference.setPen(Qt::black);
+                reference.setClipRect(cell.adjusted(3, 0, -3, 0));
+                reference.drawText(3, 2 + metrics.ascent(), text);
+                reference.end();
+                QImage drawn(cell.size(), QImage::Format_RGB32);
+                QPainter canvas(&drawn);
+                painter.DrawClipped(canvas, QRect(0, 0, 1, 1), "W", Qt::black);
+                const QRect inner = painter.BeginCell(canvas, cell, Qt::white, false, {});
+                painter.DrawClipped(canvas, inner, text.toStdString(), Qt::black);
+                canvas.end();
+                QVERIFY2(drawn == expected, qPrintable(text));
+            }
+        }
     }
 };
 

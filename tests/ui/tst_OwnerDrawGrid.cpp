@@ -1,6 +1,7 @@
 #include "GridTestSupport.h"
 #include "ui/AlertWindowUnit.h"
 #include "ui/BollingerGrid.h"
+#include "ui/PaintingBaseline.h"
 #include "ui/QuickStrikeGrid.h"
 #include "ui/SymbolOnlyGrid.h"
 
@@ -74,14 +75,34 @@ enum class TRelease
 
 // What the window shows of the grid's viewport: the window's painted pixels, which a grid that
 // paints only what changed has built up over many paints. (A grab() would paint it anew.)
-QImage Shown(QWidget &host, TOwnerDrawGrid &grid)
+QImage Shown(QWidget &host, QWidget &part)
 {
-    const QRect area(grid.viewport()->mapTo(&host, QPoint(0, 0)), grid.viewport()->size());
+    const QRect area(part.mapTo(&host, QPoint(0, 0)), part.size());
     return host.screen()
         ->grabWindow(host.winId(), area.x(), area.y(), area.width(), area.height())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
 }
+
+QImage Shown(QWidget &host, TOwnerDrawGrid &grid)
+{
+    return Shown(host, *grid.viewport());
+}
+
+// Counts the paints of a widget.
+class TPaints : public QObject
+{
+public:
+    explicit TPaints(QWidget *widget) { widget->installEventFilter(this); }
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        Count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
 
 // Adds up the area of every paint of the viewport.
 class TPaintedArea : public QObject
@@ -362,11 +383,58 @@ private slots:
                      qPrintable(QStringLiteral("%1 of %2").arg(painted.Area).arg(whole * rounds)));
     }
 
+    // A list that grows or shrinks by a row at a time mostly leaves the slider where it was; the
+    // scroll bar is painted only when it looks different, and always shows what a fresh paint
+    // of it shows.
+    void scrollBarPaintsOnlyWhenItLooksDifferent_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("rowStep");
+        QTest::newRow("at the top, a growing list") << 0 << 1;
+        QTest::newRow("at the top, a shrinking list") << 0 << -1;
+        QTest::newRow("in the middle, a growing list") << 400 << 1;
+        QTest::newRow("in the middle, a shrinking list") << 400 << -1;
+    }
+
+    void scrollBarPaintsOnlyWhenItLooksDifferent()
+    {
+        QFETCH(int, value);
+        QFETCH(int, rowStep);
+        TGridHost host(QSize(420, 300));
+        auto *grid = new TQuickStrikeGrid(&host);
+        grid->resize(host.size());
+        grid->SetRowCount(1000);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QScrollBar *bar = grid->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 900);
+        bar->setValue(value);
+        QTest::qWait(3 * TOwnerDrawGrid::RepaintIntervalMs);
+
+        const int firstMaximum = bar->maximum();
+        const TPaints paints(bar);
+        constexpr int Changes = 60;
+        for (int change = 1; change <= Changes; ++change) {
+            grid->SetRowCount(1000 + change * rowStep);
+            QTest::qWait(TOwnerDrawGrid::RepaintIntervalMs + 2);
+        }
+        QTRY_COMPARE(bar->maximum(), firstMaximum + Changes * rowStep);
+        QCOMPARE(bar->value(), value);
+        const int painted = paints.Count;
+        QTRY_COMPARE(Shown(host, *bar),
+                     bar->grab().toImage().convertToFormat(QImage::Format_RGB32));
+        // At the top the slider stays put; further down it creeps by a pixel now and then.
+        if (value == 0)
+            QCOMPARE(painted, 0);
+        else
+            QVERIFY2(painted > 0 && painted < Changes / 2, qPrintable(QString::number(painted)));
+    }
+
     // The switch that repaints whole windows, for comparing the cost, paints the same pixels.
     void wholeRepaintsShowTheSame()
     {
-        TOwnerDrawGrid::SetFullRepaints(true);
-        const auto restore = qScopeGuard([] { TOwnerDrawGrid::SetFullRepaints(false); });
+        PaintingBaseline::SetOn(true);
+        const auto restore = qScopeGuard([] { PaintingBaseline::SetOn(false); });
         TFedGrid fed(QuickStrike, 7u);
         QVERIFY(QTest::qWaitForWindowExposed(&fed.Host()));
         // Enough rows for the scroll bar, whose coming narrows the viewport.
