@@ -13,18 +13,28 @@ bool IsHexDigit(char ch)
     return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f');
 }
 
-// Calls visit(key, value), both still encoded, for every pair of the line that has "=". The
+// Calls visit(key, value), both still encoded, for every pair of the line that has "=" and that
+// wanted(pair) lets through; the others are passed over without a look for their "=". The
 // separators are single characters, so the searches are plain character scans.
-template <typename Visit> void ForEachPair(std::string_view line, Visit &&visit)
+template <typename Wanted, typename Visit>
+void ForEachPair(std::string_view line, Wanted &&wanted, Visit &&visit)
 {
     while (!line.empty()) {
         const std::size_t amp = line.find('&');
         const std::string_view pair = line.substr(0, amp);
         line.remove_prefix(amp == std::string_view::npos ? line.size() : amp + 1);
+        if (!wanted(pair))
+            continue;
         const std::size_t eq = pair.find('=');
         if (eq != std::string_view::npos)
             visit(pair.substr(0, eq), pair.substr(eq + 1));
     }
+}
+
+template <typename Visit> void ForEachPair(std::string_view line, Visit &&visit)
+{
+    ForEachPair(
+        line, [](std::string_view) { return true; }, visit);
 }
 
 } // namespace
@@ -99,7 +109,15 @@ void FindQueryStringValues(std::string_view line, std::span<const std::string_vi
             if (keys[i] == key)
                 encodedValues[i] = value;
     };
-    ForEachPair(line, [&](std::string_view key, std::string_view value) {
+    // Decoding keeps every character but an escape, so only a pair that starts with an escape or
+    // with the first character of a wanted key can hold one.
+    const auto mayHoldKey = [&](std::string_view pair) {
+        return !pair.empty() &&
+               (pair[0] == '%' || std::any_of(keys.begin(), keys.end(), [&](std::string_view key) {
+                    return key.empty() || key[0] == pair[0];
+                }));
+    };
+    ForEachPair(line, mayHoldKey, [&](std::string_view key, std::string_view value) {
         // A key without "%" is its own decoding, which spares nearly every key the decoder and
         // the string it would need.
         if (key.find('%') == std::string_view::npos)
