@@ -4,7 +4,6 @@
 #include "shared/Exception.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
@@ -56,31 +55,6 @@ public:
     }
     const T &front() const { return (*this)[0]; }
     const T &back() const { return (*this)[size() - 1]; }
-
-    // The items before, at and after index; null where there is none.
-    std::array<const T *, 3> Around(int index) const
-    {
-        std::array<const T *, 3> around{};
-        const int count = size();
-        if (index >= count) {
-            if (index == count && count > 0)
-                around[0] = &back();
-            return around;
-        }
-        const auto [chunk, offset] = Locate(index);
-        const auto &spineSlots = m_spine->Slots;
-        const TChunk &items = *spineSlots[chunk].Chunk;
-        around[1] = &items[offset];
-        if (offset > 0)
-            around[0] = &items[offset - 1];
-        else if (chunk > 0)
-            around[0] = &spineSlots[chunk - 1].Chunk->back();
-        if (offset + 1 < items.size())
-            around[2] = &items[offset + 1];
-        else if (chunk + 1 < spineSlots.size())
-            around[2] = &spineSlots[chunk + 1].Chunk->front();
-        return around;
-    }
 
     // A position in the list as an index and the chunk and offset that hold it, so that a
     // change found by a search need not look the index up again. Any change makes it stale.
