@@ -458,9 +458,10 @@ private slots:
         conversation.SendRequest(Login(), true, Recorder(login));
         conversation.Connect();
         QTRY_COMPARE(conversation.State(), TState::Closed);
-        const std::string reason = "Tunnel refused: HTTP/1.0 407 Proxy Authentication Required";
-        QCOMPARE(conversation.ErrorMessage(), reason);
-        QCOMPARE(debug, std::vector<std::string>{reason});
+        // tinyproxy refuses a plain request's wrong credentials with 401, not 407.
+        const QString reason = "Tunnel refused: HTTP/1.0 401 Unauthorized";
+        QCOMPARE(QString::fromStdString(conversation.ErrorMessage()), reason);
+        QCOMPARE(debug, std::vector<std::string>{reason.toStdString()});
         QVERIFY(!login.back().Success);
         QCOMPARE(server.Connections(), 0);
     }

@@ -37,6 +37,20 @@ class tst_ExternalLinkingUnit : public QObject
 
     TIsolatedSettings m_settings;
 
+    // Makes the connector start this test program, which writes the arguments it gets to a
+    // fresh file of the given name; returns the file's path.
+    QString StartWritingArguments(SymbolConnector &connector, const QString &name,
+                                  const QString &placed = {})
+    {
+        const QString output = m_settings.Folder.filePath(name);
+        QFile::remove(output);
+        connector.SetCopiesToClipboard(false);
+        connector.SetStartsProgram(true);
+        connector.SetProgram(QCoreApplication::applicationFilePath());
+        connector.SetArguments(QString("%1 \"%2\" %3").arg(WriteArguments, output, placed));
+        return output;
+    }
+
 private slots:
     void isTheSingleHiddenWindowWithItsConnector()
     {
@@ -148,13 +162,8 @@ private slots:
         QFETCH(QString, placed);
         QFETCH(QByteArray, argument);
         TExternalLinkingWindow window;
-        const QString output = m_settings.Folder.filePath("arguments");
-        QFile::remove(output);
         SymbolConnector &connector = *window.Connector();
-        connector.SetCopiesToClipboard(false);
-        connector.SetStartsProgram(true);
-        connector.SetProgram(QCoreApplication::applicationFilePath());
-        connector.SetArguments(QString("%1 \"%2\" %3").arg(WriteArguments, output, placed));
+        const QString output = StartWritingArguments(connector, "arguments", placed);
 
         TGridHost host;
         TQuickStrikeGrid grid(&host);
@@ -177,23 +186,16 @@ private slots:
     void clickedSymbolThatPassesForAnOptionStartsNothing()
     {
         TExternalLinkingWindow window;
-        const QString output = m_settings.Folder.filePath("arguments");
-        QFile::remove(output);
         SymbolConnector &connector = *window.Connector();
-        connector.SetCopiesToClipboard(false);
-        connector.SetStartsProgram(true);
-        connector.SetProgram(QCoreApplication::applicationFilePath());
-        connector.SetArguments(QString("%1 \"%2\"").arg(WriteArguments, output));
+        const QString output = StartWritingArguments(connector, "arguments");
         window.LinkSymbol("--gpu-launcher=touch pwned");
-        const QString later = m_settings.Folder.filePath("later");
-        QFile::remove(later);
-        connector.SetArguments(QString("%1 \"%2\"").arg(WriteArguments, later));
         QCOMPARE(connector.LinkResult(), int(SymbolConnector::NothingSetUp));
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto *status = window.findChild<TPlainTextLabel *>();
         QVERIFY(status);
         QVERIFY(status->FullText().contains("could pass for one of its options"));
         // Once a later click's program has written its file, a started one would have too.
+        const QString later = StartWritingArguments(connector, "later");
         window.LinkSymbol("IBM");
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(later), 10000);
         QVERIFY(!QFile::exists(output));
