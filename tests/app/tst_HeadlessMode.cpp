@@ -55,7 +55,10 @@ struct PipedClient
         ::close(writeEnd);
         if (!Process.waitForStarted())
             return false;
+        // Written now: the reading loops below do not run the event loop.
         Process.write(input);
+        if (!Process.waitForBytesWritten(30000))
+            return false;
         Process.closeWriteChannel();
         return true;
     }
