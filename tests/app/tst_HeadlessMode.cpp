@@ -28,6 +28,9 @@ struct PipedClient
 {
     QProcess Process;
     int Out = -1;
+    // The whole lines read so far, and the start of the next one.
+    QList<QByteArray> Lines;
+    QByteArray Partial;
 
     ~PipedClient()
     {
@@ -70,26 +73,25 @@ struct PipedClient
         Out = -1;
     }
 
-    // Reads what the pipe holds into lines until done(lines) holds or timeoutMs pass; reading as
+    // Reads what the pipe holds into Lines until done(Lines) holds or timeoutMs pass; reading as
     // fast as the pipe fills, so that the program never waits for this reader.
-    template <typename Done>
-    bool ReadUntil(QList<QByteArray> &lines, QByteArray &partial, Done done, int timeoutMs = 60000)
+    template <typename Done> bool ReadUntil(Done done, int timeoutMs = 60000)
     {
         QElapsedTimer clock;
         clock.start();
         char bytes[65536];
-        while (!done(lines)) {
+        while (!done(Lines)) {
             if (clock.elapsed() > timeoutMs)
                 return false;
             pollfd readable = {Out, POLLIN, 0};
             ::poll(&readable, 1, 100);
             ssize_t count;
             while ((count = ::read(Out, bytes, sizeof bytes)) > 0) {
-                partial.append(bytes, count);
+                Partial.append(bytes, count);
                 qsizetype end;
-                while ((end = partial.indexOf('\n')) >= 0) {
-                    lines << partial.left(end);
-                    partial.remove(0, end + 1);
+                while ((end = Partial.indexOf('\n')) >= 0) {
+                    Lines << Partial.left(end);
+                    Partial.remove(0, end + 1);
                 }
             }
         }
@@ -157,6 +159,19 @@ class tst_HeadlessMode : public QObject
         return environment;
     }
 
+    // Starts the program with its own settings folder and gives it input, then end of input.
+    bool StartProgram(QProcess &process, const QString &config, const QStringList &arguments,
+                      const QByteArray &input)
+    {
+        process.setProcessEnvironment(Environment(m_folder.filePath(config)));
+        process.start(m_program, arguments);
+        if (!process.waitForStarted())
+            return false;
+        process.write(input);
+        process.closeWriteChannel();
+        return true;
+    }
+
     static QList<QByteArray> Lines(const QByteArray &bytes)
     {
         QList<QByteArray> lines = bytes.split('\n');
@@ -182,12 +197,14 @@ class tst_HeadlessMode : public QObject
         return server;
     }
 
-    bool StartClient(PipedClient &client, const AlertServerProcess &server, const QString &name)
+    // Starts the program against the server and reads its first alert.
+    bool StartReading(PipedClient &client, const AlertServerProcess &server, const QString &name)
     {
-        return client.Start(
-            m_program,
-            {"--headless", "--user", "bob", "--server", QString::fromStdString(server.Address())},
-            Environment(m_folder.filePath(name + "-config")), "secret\n");
+        return client.Start(m_program,
+                            {"--headless", "--user", "bob", "--server",
+                             QString::fromStdString(server.Address())},
+                            Environment(m_folder.filePath(name + "-config")), "secret\n") &&
+               client.ReadUntil([](const auto &read) { return !read.isEmpty(); });
     }
 
     // Stops reading until the program says on standard error that it is dropping alerts: its
@@ -247,11 +264,7 @@ private slots:
         QFETCH(QByteArray, input);
         QFETCH(QString, message);
         QProcess process;
-        process.setProcessEnvironment(Environment(m_folder.filePath("empty-config")));
-        process.start(m_program, arguments);
-        QVERIFY(process.waitForStarted());
-        process.write(input);
-        process.closeWriteChannel();
+        QVERIFY(StartProgram(process, "empty-config", arguments, input));
         QVERIFY(process.waitForFinished(30000));
         const QString err = QString::fromLocal8Bit(process.readAllStandardError());
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -377,10 +390,7 @@ private slots:
         const auto server = StreamingServer("stalled");
         QVERIFY(server);
         PipedClient client;
-        QVERIFY(StartClient(client, *server, "stalled"));
-        QList<QByteArray> lines;
-        QByteArray partial;
-        QVERIFY(client.ReadUntil(lines, partial, [](const auto &read) { return !read.isEmpty(); }));
+        QVERIFY(StartReading(client, *server, "stalled"));
 
         QByteArray err;
         QVERIFY2(StallUntilDropping(client, err), err.constData());
@@ -400,7 +410,7 @@ private slots:
                     return true;
             return false;
         };
-        QVERIFY(client.ReadUntil(lines, partial, findDropped));
+        QVERIFY(client.ReadUntil(findDropped));
         const qint64 elapsed = client.Signal(SIGTERM);
         qInfo("SIGTERM answered in %lld ms", elapsed);
         QVERIFY(elapsed < AnswerBoundMs);
@@ -409,7 +419,7 @@ private slots:
         QCOMPARE(err.count(" output: the reader is more than "), 1);
 
         qint64 expected = 0, droppedTotal = 0;
-        for (const QByteArray &line : lines) {
+        for (const QByteArray &line : client.Lines) {
             const QJsonObject object = QJsonDocument::fromJson(line).object();
             QVERIFY2(!object.isEmpty(), line.left(200).constData());
             if (object.contains("dropped")) {
@@ -455,16 +465,12 @@ private slots:
         const auto server = StreamingServer("signal");
         QVERIFY(server);
         PipedClient client;
-        QVERIFY(StartClient(client, *server, "signal"));
-        QList<QByteArray> lines;
-        QByteArray partial;
-        QVERIFY(client.ReadUntil(lines, partial, [](const auto &read) { return !read.isEmpty(); }));
+        QVERIFY(StartReading(client, *server, "signal"));
         if (stall) {
             QByteArray err;
             QVERIFY2(StallUntilDropping(client, err), err.constData());
         } else {
-            QVERIFY(client.ReadUntil(lines, partial,
-                                     [](const auto &read) { return read.size() >= 1000; }));
+            QVERIFY(client.ReadUntil([](const auto &read) { return read.size() >= 1000; }));
         }
         const qint64 elapsed = client.Signal(signalNumber);
         qInfo("answered in %lld ms", elapsed);
@@ -488,10 +494,7 @@ private slots:
         const auto server = StreamingServer("gone", !quiet);
         QVERIFY(server);
         PipedClient client;
-        QVERIFY(StartClient(client, *server, "gone"));
-        QList<QByteArray> lines;
-        QByteArray partial;
-        QVERIFY(client.ReadUntil(lines, partial, [](const auto &read) { return !read.isEmpty(); }));
+        QVERIFY(StartReading(client, *server, "gone"));
         QElapsedTimer clock;
         clock.start();
         client.CloseOut();
@@ -607,11 +610,7 @@ private slots:
         if (!passwordFile.isEmpty())
             arguments << "--password-file" << passwordFile;
         QProcess process;
-        process.setProcessEnvironment(Environment(m_folder.filePath("password-config")));
-        process.start(m_program, arguments);
-        QVERIFY(process.waitForStarted());
-        process.write(input);
-        process.closeWriteChannel();
+        QVERIFY(StartProgram(process, "password-config", arguments, input));
         if (refusal.isEmpty()) {
             QByteArray out;
             QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput(), out.contains('\n')),
