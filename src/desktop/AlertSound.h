@@ -28,7 +28,7 @@ public:
     // The output is closed this long after the last chime ended.
     static constexpr std::chrono::milliseconds DefaultIdleClose{1000};
     // A chime (0.35 s) not ended this long after it began means an output that no longer plays.
-    static constexpr std::chrono::milliseconds DefaultStallLimit{3000};
+    static constexpr std::chrono::milliseconds DefaultStallLimit{5000};
 
     explicit TAlertSound(QObject *parent = nullptr,
                          std::chrono::milliseconds idleClose = DefaultIdleClose,

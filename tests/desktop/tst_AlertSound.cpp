@@ -6,6 +6,7 @@
 #include <QLocalSocket>
 #include <QMediaDevices>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -146,7 +147,9 @@ private slots:
     {
         using namespace std::chrono_literals;
         QFETCH(QString, silence);
-        TAlertSound sound(nullptr, 100ms);
+        // A short idle time, so that each cycle's silence outlasts it without waiting seconds;
+        // a long stall limit, so that a loaded machine's slow start is no stall.
+        TAlertSound sound(nullptr, 100ms, 20s);
         std::vector<std::string> debug;
         sound.OnDebugText = [&](const std::string &text) { debug.push_back(text); };
         TAlertAnnouncer announcer;
@@ -184,6 +187,28 @@ private slots:
             QCOMPARE(debug, std::vector<std::string>{"Sound: no audio device; alerts stay silent"});
         else
             QCOMPARE(debug, std::vector<std::string>());
+    }
+
+    // An output that does not end its chime in time is taken for one that stopped playing: it is
+    // closed, every later chime gets a new one, and the log hears of it
+    // once. The stall limit is made shorter than the chime, so that every output stalls.
+    void aStalledOutputIsReplacedAndNotedOnce()
+    {
+        using namespace std::chrono_literals;
+        TAlertSound sound(nullptr, 100ms, 1ms);
+        std::vector<std::string> debug;
+        sound.OnDebugText = [&](const std::string &text) { debug.push_back(text); };
+        QSignalSpy closed(&sound, &TAlertSound::outputClosed);
+        for (int chime = 1; chime <= 3; ++chime) {
+            sound.Play();
+            QVERIFY(sound.OutputOpen());
+            QTRY_COMPARE(sound.Reopenings(), chime);
+            QVERIFY(!sound.OutputOpen());
+            QCOMPARE(closed.count(), chime);
+        }
+        QCOMPARE(debug, std::vector<std::string>{"Sound: the audio output stopped playing the "
+                                                 "alert sound; a new one is opened for the next "
+                                                 "alert"});
     }
 
     // With no sound server the chime is silent, and the debug output hears of it once. Run in a
