@@ -243,7 +243,7 @@ int main(int argc, char **argv)
     MainForm = new TMainForm();
     TAlertSound sound;
     TDesktopNotifier notifier;
-    sound.OnDebugText = notifier.OnDebugText = [](const std::string &text) { DebugOutput(text); };
+    sound.OnDebugText = notifier.OnDebugText = NoteInDebugLog;
     notifier.OnActivated = [](int WindowId) {
         if (MainForm)
             MainForm->ShowAlertWindow(WindowId);
