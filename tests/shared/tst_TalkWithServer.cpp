@@ -1,4 +1,5 @@
 #include "AlertServerProcess.h"
+#include "LoopbackHostLookup.h"
 #include "ProxyServer.h"
 #include "TestSupport.h"
 #include "shared/SocketServerConnections.h"
@@ -134,6 +135,8 @@ Q_DECLARE_METATYPE(TMessageToServer)
 class tst_TalkWithServer : public QObject
 {
     Q_OBJECT
+
+    LoopbackHostLookup m_lookup;
 
 private slots:
     void talksWithTheServer_data()
@@ -395,8 +398,8 @@ private slots:
         QTest::addColumn<std::string>("whenClosed");
         QTest::newRow("refused") << "127.0.0.1:FREE" << false
                                  << std::string("Error in server connection.");
-        QTest::newRow("unresolvable host")
-            << "nosuchhost.invalid:9338" << false << std::string("DNS error");
+        QTest::newRow("unresolvable host") << QString(LoopbackHostLookup::NeverResolves) + ":9338"
+                                           << false << std::string("DNS error");
         QTest::newRow("port that is no port")
             << "127.0.0.1:http" << true
             << std::string("TTalkWithServer.Connect, EInvalidConnectionSetting, Server port "

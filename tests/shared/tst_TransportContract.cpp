@@ -1,5 +1,6 @@
 // What every transport beneath a conversation promises its owner, run over each transport.
 
+#include "LoopbackHostLookup.h"
 #include "ProxyRoute.h"
 #include "TestSupport.h"
 #include "TransportEventLog.h"
@@ -17,8 +18,6 @@ namespace {
 
 using Kind = TransportPeer::Kind;
 using Program = ProxyRoute::Program;
-
-const char UnresolvableHost[] = "nosuchhost.invalid";
 
 // The transports a row is about.
 constexpr int Socket = 1;
@@ -43,7 +42,8 @@ class tst_TransportContract : public QObject
 {
     Q_OBJECT
 
-private:
+    LoopbackHostLookup m_lookup;
+
     static Kind CurrentKind()
     {
         return *static_cast<const Kind *>(QTest::qGlobalData("kind", qMetaTypeId<Kind>()));
@@ -209,10 +209,10 @@ private slots:
             << Both << WithUser(demanding, "trader", "wrong") << true << loopback;
         QTest::newRow("SOCKS 5 without credentials to a proxy that demands them")
             << Both << demanding << true << loopback;
-        // The proxy resolves the name and answers only "host unreachable": no DNS error.
+        // The proxy is given the name and refuses it with a SOCKS reply: no DNS error.
         QTest::newRow("SOCKS 5 server name the proxy cannot resolve")
             << Socket << SocksRoute(Program::Dante, TSocksLevel::Socks5) << true
-            << std::string(UnresolvableHost);
+            << std::string(LoopbackHostLookup::NeverResolves);
         const ProxyRoute demandingHttp =
             Demanding(HttpProxyRoute(Program::TinyProxy), "trader", "s3cret");
         QTest::newRow("HTTP proxy, wrong password")
