@@ -14,6 +14,7 @@
 #include "ui/OwnerDrawGrid.h"
 #include "ui/PravelAlertsMain.h"
 #include "ui/PravelApplication.h"
+#include "ui/PreferredPlatform.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -24,6 +25,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
+
 #include <unistd.h>
 
 namespace {
@@ -231,7 +234,18 @@ int main(int argc, char **argv)
         return RunHeadless(argc, argv, options);
     }
 
-    TPravelApplication application(argc, argv);
+    // Qt reads the platform from the arguments; the environment is passed on to programs the
+    // desk starts, which choose for themselves.
+    QByteArray platform =
+        PreferredPlatform(arguments, QProcessEnvironment::systemEnvironment()).toLocal8Bit();
+    std::vector<char *> applicationArguments(argv, argv + argc);
+    char platformOption[] = "-platform";
+    if (!platform.isEmpty())
+        applicationArguments.insert(applicationArguments.begin() + 1,
+                                    {platformOption, platform.data()});
+    int applicationArgumentCount = int(applicationArguments.size());
+    applicationArguments.push_back(nullptr);
+    TPravelApplication application(applicationArgumentCount, applicationArguments.data());
     // The title; a display name would be appended to every window's caption on X11.
     QCoreApplication::setApplicationName(QStringLiteral("Pravel Trading Alerts"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PRAVEL_VERSION));

@@ -4,6 +4,7 @@
 #include "pravel/MainConnectionUnit.h"
 #include "pravel/SettingsStore.h"
 #include "pravel/Watchlist.h"
+#include "shared/MiscDebugWindows.h"
 #include "ui/AlertWindowSettings.h"
 #include "ui/AlertWindowTestUnit.h"
 #include "ui/AnnounceMenuActions.h"
@@ -30,11 +31,23 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <limits>
+#include <utility>
 
 TMainForm *MainForm = nullptr;
 
 namespace {
+
+// Said once a run, for a user who misses the layout of an X11 desktop.
+void NoteThatTheCompositorPlaces()
+{
+    static bool said = false;
+    if (!std::exchange(said, true))
+        DebugOutput("Window places and minimised states are left to the Wayland compositor, "
+                    "which tells a program neither; the saved ones are kept for the next run on "
+                    "X11 or XWayland (QT_QPA_PLATFORM=xcb).");
+}
 
 const QString MainSection = QStringLiteral("Main");
 
@@ -226,38 +239,37 @@ void TMainForm::ReadSettings()
 {
     TSettingsStore &settings = *m_settings;
     m_usernameEdit->setText(QString::fromStdString(settings.ReadString(MainSection, "User", "")));
-    move(settings.ReadInteger(MainSection, "Left", x()), y());
-    move(x(), settings.ReadInteger(MainSection, "Top", y()));
-    move(BroughtOnScreen(frameGeometry()).topLeft());
+    // On native Wayland nothing of a place can be set; the windows get only their sizes.
+    const bool placesKnown = WindowPlacesAreKnown();
+    if (placesKnown)
+        move(PlacedOnScreens(QPoint(settings.ReadInteger(MainSection, "Left", x()),
+                                    settings.ReadInteger(MainSection, "Top", y())),
+                             frameGeometry().size(), frameGeometry().size(), ScreenAreas())
+                 .topLeft());
+    else
+        NoteThatTheCompositorPlaces();
 
-    // A window without a saved place goes where the window manager puts it; with none to do so,
-    // the windows are tiled beside the main window instead of piling up in a corner.
-    const bool windowSystemPlaces = WindowSystemPlacesWindows();
-    const std::vector<QPoint> firstRunPlaces =
-        windowSystemPlaces
-            ? std::vector<QPoint>()
-            : FirstRunPlaces(QGuiApplication::primaryScreen()->availableGeometry(), frameGeometry(),
-                             m_placements[0]->NormalRect().size(), int(m_alertWindows.size()));
+    // A window without a saved place is laid out beside the main window, on its screen.
+    const QScreen *screen = QGuiApplication::screenAt(frameGeometry().center());
+    const std::vector<QPoint> firstRunPlaces = FirstRunPlaces(
+        (screen ? screen : QGuiApplication::primaryScreen())->availableGeometry(), frameGeometry(),
+        m_placements[0]->NormalRect().size(), int(m_alertWindows.size()));
     constexpr int NotSaved = std::numeric_limits<int>::min();
     for (int index = 0; index < 8; ++index) {
         TAlertForm *window = m_alertWindows[index];
         TWindowPlacement *placement = m_placements[index];
         const QString section = WindowSection(window->Tag());
         const QRect current = placement->NormalRect();
-        // A saved size is only a wish: no window is made larger than the screens.
-        const QSize size =
-            ClampedToScreen(QSize(settings.ReadInteger(section, "Width", current.width()),
-                                  settings.ReadInteger(section, "Height", current.height())));
-        const int width = size.width();
-        const int height = size.height();
+        const QSize size(settings.ReadInteger(section, "Width", current.width()),
+                         settings.ReadInteger(section, "Height", current.height()));
         const int left = settings.ReadInteger(section, "Left", NotSaved);
         const int top = settings.ReadInteger(section, "Top", NotSaved);
-        if (left != NotSaved && top != NotSaved)
-            placement->SetNormalRect(QRect(left, top, width, height));
-        else if (windowSystemPlaces)
-            window->resize(width, height);
+        if (!placesKnown)
+            placement->Resize(size);
+        else if (left != NotSaved && top != NotSaved)
+            placement->Place(QPoint(left, top), size);
         else
-            placement->SetNormalRect(QRect(firstRunPlaces.at(index), QSize(width, height)));
+            placement->Place(firstRunPlaces.at(index), size);
         AlertWindowSettings::Read(settings, section, *window);
         // Visibility first, then state: a window saved minimised is shown, then minimised.
         if (settings.ReadBool(section, "Visible", window->isVisible()))
@@ -277,6 +289,7 @@ void TMainForm::SaveSettings() noexcept
         return;
     try {
         TSettingsStore &settings = *m_settings;
+        const bool placesKnown = WindowPlacesAreKnown();
         for (int index = 0; index < int(m_alertWindows.size()); ++index) {
             const TAlertForm *window = m_alertWindows[index];
             const TWindowPlacement *placement = m_placements[index];
@@ -284,21 +297,29 @@ void TMainForm::SaveSettings() noexcept
             const QRect normal = placement->NormalRect();
             settings.WriteInteger(section, "Width", normal.width());
             settings.WriteInteger(section, "Height", normal.height());
-            settings.WriteInteger(section, "Left", normal.left());
-            settings.WriteInteger(section, "Top", normal.top());
-            settings.WriteInteger(section, "State", placement->State());
+            // What the program cannot know keeps the value it had.
+            if (placesKnown) {
+                settings.WriteInteger(section, "Left", normal.left());
+                settings.WriteInteger(section, "Top", normal.top());
+                settings.WriteInteger(section, "State", placement->State());
+            }
             settings.WriteBool(section, "Visible", window->isVisible());
             AlertWindowSettings::Write(settings, section, *window);
         }
         m_watchlist.Write(settings);
         settings.WriteString(MainSection, "User", m_usernameEdit->text().toStdString());
-        settings.WriteInteger(MainSection, "Left", x());
-        settings.WriteInteger(MainSection, "Top", y());
+        if (placesKnown) {
+            settings.WriteInteger(MainSection, "Left", x());
+            settings.WriteInteger(MainSection, "Top", y());
+        }
         m_announcer->WriteSettings(settings);
-    } catch (const std::exception &) {
-        // A failing write ends the saving; what was written before it still reaches the file.
+        m_settings->Flush();
+    } catch (const std::exception &error) {
+        // A failing write ends the saving; what was written before it still reaches the file
+        // when the store can write at all. The user hears why the layout will not come back.
+        DebugOutput(error.what());
+        std::fprintf(stderr, "pravel-alerts: %s\n", error.what());
     }
-    m_settings->Flush();
 }
 
 void TMainForm::QuitOrderly()

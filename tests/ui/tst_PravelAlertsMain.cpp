@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,11 +26,17 @@
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -221,6 +228,87 @@ private slots:
         // A size that fits stays as it was saved.
         if (height.toInt() <= room.height())
             QCOMPARE(window->height(), height.toInt());
+    }
+
+    // Whatever the file says, the windows come up reachable, and the next save holds what was
+    // shown, not what was read.
+    void impossiblePlacesAreShownReachableAndSavedAsShown_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QStringList>("values");
+        QTest::newRow("no width, far right")
+            << "Window2" << QStringList{"Width=-1", "Height=300", "Left=5000", "Top=10"};
+        QTest::newRow("no height, far right")
+            << "Window2" << QStringList{"Width=300", "Height=-1", "Left=5000", "Top=10"};
+        QTest::newRow("smallest integer sizes")
+            << "Window2"
+            << QStringList{"Width=-2147483648", "Height=-2147483648", "Left=0", "Top=0"};
+        QTest::newRow("largest integer place")
+            << "Window2"
+            << QStringList{"Width=400", "Height=300", "Left=2147483647", "Top=2147483647"};
+        QTest::newRow("a 30x20 corner on the screen")
+            << "Window2" << QStringList{"Width=400", "Height=300", "Left=-370", "Top=-280"};
+        QTest::newRow("main window at the smallest integer")
+            << "Main" << QStringList{"Left=-2147483647", "Top=-2147483647"};
+    }
+
+    void impossiblePlacesAreShownReachableAndSavedAsShown()
+    {
+        QFETCH(QString, section);
+        QFETCH(QStringList, values);
+        {
+            QFile file(m_file);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(("[" + section + "]\nVisible=1\n" + values.join('\n') + "\n").toUtf8());
+        }
+        TMainForm form(m_file);
+        QWidget *window =
+            section == "Main" ? static_cast<QWidget *>(&form) : form.AlertWindows()[1];
+        const QRect shown(window->pos(), window->size());
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect seen = screen.intersected(shown);
+        QVERIFY2(shown.top() >= screen.top() && seen.width() >= qMin(shown.width(), 200) &&
+                     seen.height() >= qMin(shown.height(), 100),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(shown.x())
+                                .arg(shown.y())
+                                .arg(shown.width())
+                                .arg(shown.height())));
+        form.SaveSettings();
+        QSettings saved = Read(m_file);
+        QCOMPARE(saved.value(section + "/Left").toInt(), shown.left());
+        QCOMPARE(saved.value(section + "/Top").toInt(), shown.top());
+        if (section != "Main") {
+            QCOMPARE(saved.value(section + "/Width").toInt(), shown.width());
+            QCOMPARE(saved.value(section + "/Height").toInt(), shown.height());
+        }
+    }
+
+    // A save that fails says so once in the log and once on standard error, with the reason.
+    void aFailedSaveIsReported()
+    {
+        QVERIFY(QDir().mkpath(m_file));
+        TMainForm form(m_file);
+        ReportCollector reports;
+        QTemporaryFile errors;
+        QVERIFY(errors.open());
+        std::fflush(stderr);
+        const int standardError = ::dup(STDERR_FILENO);
+        ::dup2(errors.handle(), STDERR_FILENO);
+        form.SaveSettings();
+        std::fflush(stderr);
+        ::dup2(standardError, STDERR_FILENO);
+        ::close(standardError);
+        const QString reason = QString::fromLocal8Bit(std::strerror(EISDIR));
+        QCOMPARE(reports.Lines.size(), std::size_t(1));
+        QVERIFY2(QString::fromStdString(reports.Lines[0]).contains(reason),
+                 reports.Lines[0].c_str());
+        errors.seek(0);
+        const QList<QByteArray> said = errors.readAll().split('\n');
+        QVERIFY2(said.size() == 2 && said[0].startsWith("pravel-alerts: ") &&
+                     said[0].contains(m_file.toLocal8Bit()) &&
+                     QString::fromLocal8Bit(said[0]).contains(reason),
+                 said[0].constData());
     }
 
     void passwordNeverReachesTheFile()
