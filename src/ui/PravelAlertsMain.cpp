@@ -44,9 +44,9 @@ void NoteThatTheCompositorPlaces()
 {
     static bool said = false;
     if (!std::exchange(said, true))
-        DebugOutput("Window places and minimised states are left to the Wayland compositor, "
-                    "which tells a program neither; the saved ones are kept for the next run on "
-                    "X11 or XWayland (QT_QPA_PLATFORM=xcb).");
+        NoteInDebugLog("Window places and minimised states are left to the Wayland compositor, "
+                       "which tells a program neither; the saved ones are kept for the next run on "
+                       "X11 or XWayland (QT_QPA_PLATFORM=xcb).");
 }
 
 const QString MainSection = QStringLiteral("Main");
@@ -317,7 +317,7 @@ void TMainForm::SaveSettings() noexcept
     } catch (const std::exception &error) {
         // A failing write ends the saving; what was written before it still reaches the file
         // when the store can write at all. The user hears why the layout will not come back.
-        DebugOutput(error.what());
+        NoteInDebugLog(error.what());
         std::fprintf(stderr, "pravel-alerts: %s\n", error.what());
     }
 }

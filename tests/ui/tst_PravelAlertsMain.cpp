@@ -289,7 +289,7 @@ private slots:
     {
         QVERIFY(QDir().mkpath(m_file));
         TMainForm form(m_file);
-        ReportCollector reports;
+        ReportCollector reports(ReportCollector::Notes);
         QTemporaryFile errors;
         QVERIFY(errors.open());
         std::fflush(stderr);
