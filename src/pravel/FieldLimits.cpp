@@ -60,6 +60,11 @@ std::string CleanSymbol(std::string_view symbol)
     return clean;
 }
 
+bool IsAlertSymbol(std::string_view symbol)
+{
+    return !symbol.empty() && symbol.size() <= MaxSymbolBytes && CleanSymbol(symbol) == symbol;
+}
+
 void ReportOverlongField(std::string_view field, std::size_t cap)
 {
     if (OverlongFieldReported)

@@ -20,6 +20,10 @@ std::string_view CutToBytes(std::string_view text, std::size_t maxBytes);
 // what a grid shows is exactly what is copied and linked. Every other byte is kept.
 std::string CleanSymbol(std::string_view symbol);
 
+// Whether a symbol given by the user can ever be an alert's symbol as the windows keep it: not
+// empty, within MaxSymbolBytes and left as it is by CleanSymbol.
+bool IsAlertSymbol(std::string_view symbol);
+
 // Writes one debug line about a field longer than its cap, once per conversation: a server that
 // sends such fields sends many. RearmFieldReports lets the next one through.
 void ReportOverlongField(std::string_view field, std::size_t cap);
