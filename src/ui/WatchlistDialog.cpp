@@ -36,13 +36,16 @@ TWatchlistDialog::TWatchlistDialog(const TWatchlist &watchlist, QWidget *owner)
     buttons->addButton(m_loadButton, QDialogButtonBox::ActionRole);
     m_okButton = buttons->button(QDialogButtonBox::Ok);
     m_okButton->setDefault(true);
+    // Not every style gives the standard buttons an Alt+letter.
+    m_okButton->setText(QStringLiteral("&OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("&Cancel"));
     // Return belongs to the text; the load button must not take it when it has had the focus.
     m_loadButton->setAutoDefault(false);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_loadButton, &QPushButton::clicked, this, &TWatchlistDialog::LoadButtonClick);
-    for (const QKeySequence keys :
+    for (const QKeySequence &keys :
          {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)})
         connect(new QShortcut(keys, this), &QShortcut::activated, this, &QDialog::accept);
     resize(260, 360);

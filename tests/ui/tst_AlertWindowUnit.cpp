@@ -943,8 +943,9 @@ private slots:
             ++step;
             QVERIFY2(packed(), qPrintable(QStringLiteral("after alert %1").arg(step)));
         }
-        QCOMPARE(grid.Entries().size(), 2);
-        QCOMPARE(grid.NewestCell(), 1);
+        // The list now ends in W, V, W: one entry per alert.
+        QCOMPARE(grid.Entries().size(), 3);
+        QCOMPARE(grid.NewestCell(), 2);
     }
 
     void csvExportAddsItsExtension_data()
