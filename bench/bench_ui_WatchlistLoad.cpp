@@ -42,8 +42,7 @@ void Measure(const char *name, const QString &fileName)
 {
     const double load = MedianMs([&] {
         TWatchlistDialog dialog(TWatchlist{});
-        dialog.LoadFile(fileName);
-        Sink = Sink + dialog.Watchlist().size();
+        Sink = Sink + dialog.LoadFile(fileName);
     });
     const double split = MedianMs([&] {
         QFile file(fileName);

@@ -28,6 +28,16 @@ std::size_t BidiControlLength(std::string_view text)
     return 0;
 }
 
+// The length of what CleanSymbol drops at the start of text: a C0 control, DEL or a
+// bidirectional control; 0 when it keeps the first byte.
+std::size_t DroppedLength(std::string_view text)
+{
+    const auto byte = static_cast<unsigned char>(text.front());
+    if (byte < 0x20 || byte == 0x7F)
+        return 1;
+    return BidiControlLength(text);
+}
+
 } // namespace
 
 std::string_view CutToBytes(std::string_view text, std::size_t maxBytes)
@@ -45,13 +55,8 @@ std::string CleanSymbol(std::string_view symbol)
     std::string clean;
     clean.reserve(symbol.size());
     while (!symbol.empty()) {
-        const auto byte = static_cast<unsigned char>(symbol.front());
-        if (byte < 0x20 || byte == 0x7F) {
-            symbol.remove_prefix(1);
-            continue;
-        }
-        if (const std::size_t bidi = BidiControlLength(symbol)) {
-            symbol.remove_prefix(bidi);
+        if (const std::size_t dropped = DroppedLength(symbol)) {
+            symbol.remove_prefix(dropped);
             continue;
         }
         clean += symbol.front();
@@ -62,7 +67,12 @@ std::string CleanSymbol(std::string_view symbol)
 
 bool IsAlertSymbol(std::string_view symbol)
 {
-    return !symbol.empty() && symbol.size() <= MaxSymbolBytes && CleanSymbol(symbol) == symbol;
+    if (symbol.empty() || symbol.size() > MaxSymbolBytes)
+        return false;
+    for (; !symbol.empty(); symbol.remove_prefix(1))
+        if (DroppedLength(symbol) > 0)
+            return false;
+    return true;
 }
 
 void ReportOverlongField(std::string_view field, std::size_t cap)
