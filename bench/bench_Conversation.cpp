@@ -15,6 +15,8 @@
 
 #include <QCoreApplication>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -178,11 +180,10 @@ PipelineResult Pipeline(const std::vector<std::string> &reads, int listenerCount
                 listener(windowId, data);
             });
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> sink(nullptr, &std::fclose);
+    const int sink = headless ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
     std::unique_ptr<THeadlessClient> client;
     if (headless) {
-        sink.reset(std::fopen("/dev/null", "w"));
-        client = std::make_unique<THeadlessClient>(connection, sink.get(), sink.get());
+        client = std::make_unique<THeadlessClient>(connection, sink, sink);
         connection.AddAlertCallback([&client](int windowId, const std::string &data) {
             client->ReceiveAlert(windowId, data);
         });
@@ -201,6 +202,9 @@ PipelineResult Pipeline(const std::vector<std::string> &reads, int listenerCount
     for (const Listener &listener : listeners)
         result.Matches += listener.Matches;
     result.PeakBytes = conversation.DownwardBytesPeak();
+    client.reset();
+    if (sink >= 0)
+        ::close(sink);
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "pravel/AlertAnnouncer.h"
 #include "pravel/HeadlessClient.h"
 #include "pravel/MainConnectionUnit.h"
+#include "pravel/PasswordLine.h"
 #include "pravel/SettingsStore.h"
 #include "shared/MiscDebugWindows.h"
 #include "shared/ServerAddress.h"
@@ -22,8 +23,8 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -99,16 +100,11 @@ void StartStallProbe(QObject *owner)
 
 // The password of --headless: the first line of FILE, or of standard input without one. Never
 // an argument, which every local user can read.
-std::optional<std::string> ReadHeadlessPassword(const QString &fileName)
+TPasswordLine ReadHeadlessPassword(const QString &fileName)
 {
     if (fileName.isEmpty())
-        return THeadlessClient::ReadPasswordLine(stdin);
-    std::FILE *file = std::fopen(QFile::encodeName(fileName).constData(), "rb");
-    if (!file)
-        return std::nullopt;
-    auto password = THeadlessClient::ReadPasswordLine(file);
-    std::fclose(file);
-    return password;
+        return TPasswordLine::Read(STDIN_FILENO);
+    return TPasswordLine::ReadFile(QFile::encodeName(fileName).toStdString());
 }
 
 } // namespace
@@ -137,7 +133,12 @@ int main(int argc, char **argv)
         QStringLiteral("headless"),
         QStringLiteral("Run without a display: print every alert as one JSON line on standard "
                        "output and every change of the feed's health on standard error, until "
-                       "SIGTERM."));
+                       "SIGTERM or SIGINT. Output never waits for its reader: a reader more than "
+                       "%1 MiB behind loses alerts, counted in a {\"dropped\":N,...} line once "
+                       "it catches up. Exit status %2: standard output can no longer be written "
+                       "(its reader has gone).")
+            .arg(THeadlessClient::OutputCapacity / (1024 * 1024))
+            .arg(OutputFailedExitStatus));
     const QCommandLineOption userOption(
         QStringLiteral("user"),
         QStringLiteral("With --headless: the user name (default: the one saved by the main "
@@ -146,7 +147,8 @@ int main(int argc, char **argv)
     const QCommandLineOption passwordFileOption(
         QStringLiteral("password-file"),
         QStringLiteral("With --headless: read the password from the first line of FILE (default: "
-                       "from standard input)."),
+                       "from standard input), which must end within its first %1 KiB.")
+            .arg(TPasswordLine::MaxBytes / 1024),
         QStringLiteral("FILE"));
     parser.addOption(headlessOption);
     parser.addOption(userOption);
@@ -208,17 +210,24 @@ int main(int argc, char **argv)
                                          "NAME, or one saved by the main window\n"));
             return 2;
         }
-        const auto password = ReadHeadlessPassword(parser.value(passwordFileOption));
-        if (!password) {
+        TPasswordLine password = ReadHeadlessPassword(parser.value(passwordFileOption));
+        const QString source =
+            parser.isSet(passwordFileOption)
+                ? QStringLiteral("--password-file \"%1\"").arg(parser.value(passwordFileOption))
+                : QStringLiteral("standard input");
+        if (!password.Problem.empty()) {
+            Print(stderr, QStringLiteral("pravel-alerts: cannot take the password from %1: %2\n")
+                              .arg(source, QString::fromLocal8Bit(password.Problem)));
+            return 2;
+        }
+        if (password.Password.empty()) {
             Print(stderr, parser.isSet(passwordFileOption)
-                              ? QStringLiteral("pravel-alerts: no password in --password-file "
-                                               "\"%1\"\n")
-                                    .arg(parser.value(passwordFileOption))
+                              ? QStringLiteral("pravel-alerts: no password in %1\n").arg(source)
                               : QStringLiteral("pravel-alerts: --headless reads the password "
                                                "from standard input, and there was none\n"));
             return 2;
         }
-        options.Password = *password;
+        options.Password = std::move(password.Password);
         return RunHeadless(argc, argv, options);
     }
 
@@ -234,7 +243,7 @@ int main(int argc, char **argv)
     MainForm = new TMainForm();
     TAlertSound sound;
     TDesktopNotifier notifier;
-    sound.OnDebugText = notifier.OnDebugText = [](const std::string &text) { DebugOutput(text); };
+    sound.OnDebugText = notifier.OnDebugText = NoteInDebugLog;
     notifier.OnActivated = [](int WindowId) {
         if (MainForm)
             MainForm->ShowAlertWindow(WindowId);

@@ -166,16 +166,17 @@ void TAlertAnnouncer::ReceiveAlert(int WindowId, const std::string &Data)
         return;
     const std::string_view fields = AlertFieldLine(Data);
     if (AlertWindowInfo(WindowId)->Kind == wkBollinger &&
-        QueryStringValue(fields, "action") != "add")
+        UrlDecode(QueryStringValue(fields, "action").substr(0, 64)) != "add")
         return;
-    const std::string symbol = QueryStringValue(fields, "symbol");
-    if (window->WatchlistOnly && !(IsWatched && IsWatched(symbol)))
+    // The symbol as the window shows it; an alert the window refuses is not announced either.
+    const std::optional<std::string> symbol = AlertSymbol(QueryStringValue(fields, "symbol"));
+    if (!symbol || (window->WatchlistOnly && !(IsWatched && IsWatched(*symbol))))
         return;
     bool flush = false;
     // Within a burst the timer is already set for the gathered alerts; only a throttle that may
     // go sooner than it needs a flush now.
     const auto add = [&](TAlertThrottle &throttle) {
-        throttle.Add(symbol);
+        throttle.Add(*symbol);
         const auto left = throttle.TimeUntilDue();
         flush = flush || !m_timer.isActive() ||
                 *left < std::chrono::milliseconds(m_timer.remainingTime());

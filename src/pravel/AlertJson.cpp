@@ -1,6 +1,7 @@
 #include "pravel/AlertJson.h"
 
 #include "pravel/AlertWindowCatalog.h"
+#include "pravel/FieldLimits.h"
 #include "shared/UrlEncode.h"
 
 #include <QString>
@@ -124,7 +125,8 @@ std::string AlertJsonLine(int WindowId, std::string_view data, std::string_view 
         AppendJsonString(line, keys[order[field]]);
         line += ':';
         UrlDecodeInto(pairs[valueOf[field]].second, value);
-        AppendJsonString(line, value);
+        // The symbol as the windows show it, so that a script reads the same one.
+        AppendJsonString(line, keys[order[field]] == "symbol" ? CleanSymbol(value) : value);
     }
     line += "}}\n";
     return line;

@@ -57,15 +57,12 @@ std::string DecodedPrefix(std::string_view encoded, std::size_t cap)
     return UrlDecode(encoded.substr(0, 4 * cap));
 }
 
-// The cleaned symbol, or none when the field is over its cap: a cut symbol would link another.
 std::optional<std::string> SymbolField(std::string_view encoded)
 {
-    const std::string symbol = DecodedPrefix(encoded, MaxSymbolBytes);
-    if (symbol.size() > MaxSymbolBytes) {
+    std::optional<std::string> symbol = AlertSymbol(encoded);
+    if (!symbol)
         ReportOverlongField(FieldKeys[fSymbol], MaxSymbolBytes);
-        return std::nullopt;
-    }
-    return CleanSymbol(symbol);
+    return symbol;
 }
 
 std::string TimeField(std::string_view encoded)
@@ -134,6 +131,14 @@ std::string_view AlertFieldLine(std::string_view text)
 int AlertWindowId(std::string_view text)
 {
     return ParseWindowId(QueryStringValue(AlertFieldLine(text), "w_id"));
+}
+
+std::optional<std::string> AlertSymbol(std::string_view encoded)
+{
+    const std::string symbol = DecodedPrefix(encoded, MaxSymbolBytes);
+    if (symbol.size() > MaxSymbolBytes)
+        return std::nullopt;
+    return CleanSymbol(symbol);
 }
 
 int ParseWindowId(std::string_view text)

@@ -3,6 +3,7 @@
 #include "pravel/BollingerList.h"
 #include "pravel/NewestFirstList.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ std::string_view AlertFieldLine(std::string_view text);
 
 // The number of the window an alert text names in its "w_id" field; -1 when it names none.
 int AlertWindowId(std::string_view text);
+
+// The symbol of an alert, from its encoded "symbol" field, as the windows keep it and every
+// place shows it: decoded and cleaned (CleanSymbol). None when it decodes to more than
+// MaxSymbolBytes: a window refuses such an alert, since a cut symbol would name another.
+std::optional<std::string> AlertSymbol(std::string_view encoded);
 
 // What one alert window keeps: its number, its kind and its list, with the rules by which each
 // alert text changes the list. The window's widget only hands the list to its grid when a call

@@ -12,6 +12,7 @@
 #include "ui/ExternalLinkingUnit.h"
 #include "ui/FeedHealthView.h"
 #include "ui/FirstRunLayout.h"
+#include "ui/MiscDebugWindow.h"
 #include "ui/PlainTextLabel.h"
 #include "ui/ShownText.h"
 #include "ui/WatchlistDialog.h"
@@ -109,6 +110,7 @@ QWidget *TMainForm::CreateConnectionPage()
     grid->setContentsMargins(8, 8, 8, 8);
 
     m_statusLabel = new TPlainTextLabel;
+    m_statusLabel->setAccessibleName(QStringLiteral("Status"));
     grid->addWidget(new QLabel(QStringLiteral("Status:")), 0, 0);
     grid->addWidget(m_statusLabel, 0, 1, 1, 3);
     grid->setRowMinimumHeight(1, 16);
@@ -176,9 +178,13 @@ QWidget *TMainForm::CreateWindowsPage()
         new QPushButton(QStringLiteral("Configure External Linking"));
     grid->addWidget(m_configureExternalLinkingButton, 4, 0, 1, 2, Qt::AlignHCenter);
     setTabOrder(previous, m_configureExternalLinkingButton);
-    grid->setRowStretch(5, 1);
+    m_debugWindowButton = new QPushButton(QStringLiteral("Debu&g Window"));
+    grid->addWidget(m_debugWindowButton, 5, 0, 1, 2, Qt::AlignHCenter);
+    setTabOrder(m_configureExternalLinkingButton, m_debugWindowButton);
+    grid->setRowStretch(6, 1);
     connect(m_configureExternalLinkingButton, &QPushButton::clicked, this,
             &TMainForm::ConfigureExternalLinkingButtonClick);
+    connect(m_debugWindowButton, &QPushButton::clicked, this, [] { ShowDebugWindow(); });
     return page;
 }
 
@@ -407,6 +413,12 @@ void TMainForm::ConfigureExternalLinkingButtonClick()
 void TMainForm::ShowFeedHealth(const TFeedHealthStatus &Status)
 {
     m_feedHealthIndicator->SetStatus(Status);
+    // The status line keeps its words, the time of the last answer; while the feed is not
+    // current they must not read as the present. Before a session there are none.
+    m_statusLabel->SetStaleNote(
+        Status.IsCurrent() || Status.State == TFeedState::Idle
+            ? QString()
+            : QStringLiteral("(the last answer; the feed now: %1)").arg(FeedHealthWords(Status)));
     for (TAlertForm *window : m_alertWindows)
         window->SetFeedHealth(Status);
 }

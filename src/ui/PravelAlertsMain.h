@@ -58,6 +58,8 @@ public:
     // Button n (1 … 8) opens alert window n.
     QPushButton *WindowButton(int n) const { return m_windowButtons.at(n - 1); }
     QPushButton *ConfigureExternalLinkingButton() const { return m_configureExternalLinkingButton; }
+    // Opens the debug window, where the program's notes wait without ever opening it.
+    QPushButton *DebugWindowButton() const { return m_debugWindowButton; }
 
     // Which alerts make a sound or a desktop notification; the program connects it to the
     // speaker and the notification service.
@@ -96,6 +98,7 @@ private:
     QPushButton *m_resetConnectionButton = nullptr;
     std::array<QPushButton *, 8> m_windowButtons{};
     QPushButton *m_configureExternalLinkingButton = nullptr;
+    QPushButton *m_debugWindowButton = nullptr;
 
     TAlertAnnouncer *m_announcer;
     TAlertForms m_alertWindows;

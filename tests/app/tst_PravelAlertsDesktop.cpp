@@ -1,12 +1,16 @@
+#include "AlertServerProcess.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -230,6 +234,55 @@ private slots:
     }
 
     void init() { QDir(m_directory->path() + "/config").removeRecursively(); }
+
+    // A start with sound and desktop notifications chosen on a desk without an audio device or
+    // a notification service: alerts arrive and are announced, the program's notes about the
+    // missing services wait in the debug window's log, and the window opens only when the
+    // trader asks for it from the main window.
+    void noDebugWindowAtAStartWithoutServices()
+    {
+        AlertServerProcess server({"--rate", "20"});
+        QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
+        QDir().mkpath(QFileInfo(SettingsFile()).path());
+        QFile settings(SettingsFile());
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[Main]\nUser=trader\n");
+        for (int n = 1; n <= 8; ++n)
+            settings.write(
+                QStringLiteral("[Window%1]\nSound=1\nDesktopNotifications=1\n").arg(n).toUtf8());
+        settings.close();
+
+        QProcess program;
+        const QProcessEnvironment desk = m_environment;
+        m_environment.insert("PULSE_SERVER", "unix:" + m_directory->path() + "/no-sound-server");
+        m_environment.insert("DBUS_SESSION_BUS_ADDRESS",
+                             "unix:path=" + m_directory->path() + "/no-session-bus");
+        program.setProcessEnvironment(m_environment);
+        m_environment = desk;
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(m_program, {"--server", QString::fromStdString(server.Address())});
+        QVERIFY(program.waitForStarted(10000));
+        const QString main = WaitForWindow(MainTitle);
+        QVERIFY(!main.isEmpty());
+        // The user name is known, so typing goes to the password.
+        Activate(main);
+        X("xdotool", {"type", "--delay", "60", "secret"});
+        Keys({"Return"});
+        // The feed sends 20 alerts a second from the login on; by the program's second ping,
+        // 4.5 s apart, it has taken and announced dozens.
+        const auto pinged = [&] {
+            const std::vector<std::string> commands = Commands(server.Requests());
+            return std::count(commands.begin(), commands.end(), "ping");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(pinged() >= 2, 40000);
+        QCOMPARE(Windows("^Zantiq Debug Window$", true), QStringList());
+
+        // The Windows page, then its Debug Window button by its accelerator.
+        Activate(main);
+        Keys({"ctrl+Tab", "alt+g"});
+        QVERIFY(!WaitForWindow("^Zantiq Debug Window$").isEmpty());
+        QVERIFY(EndProgram(program, "SIGTERM"));
+    }
 
     void theLayoutSurvivesEveryOrderlyEnd_data()
     {

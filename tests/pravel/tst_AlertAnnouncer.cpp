@@ -1,4 +1,6 @@
+#include "TestSupport.h"
 #include "pravel/AlertAnnouncer.h"
+#include "pravel/FieldLimits.h"
 #include "pravel/SettingsStore.h"
 #include "pravel/Watchlist.h"
 
@@ -276,6 +278,66 @@ private slots:
         const TAlertBatch batch = *throttle.TakeDue();
         QCOMPARE(QString::fromStdString(AnnouncementSummary(window, batch)), summary);
         QCOMPARE(QString::fromStdString(AnnouncementBody(batch)), body);
+    }
+
+    // What is announced is the symbol exactly as the alert's window keeps and shows it, and an
+    // alert the window refuses is not announced at all.
+    void announcesTheSymbolAsTheWindowShowsIt_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<QByteArray>("symbol"); // the field as it comes in the alert
+        QTest::addColumn<QByteArray>("announced");
+        QTest::addColumn<bool>("refused");
+        const QByteArray cap(int(MaxSymbolBytes), 'A');
+        QTest::newRow("plain") << 1 << QByteArray("AAPL") << QByteArray("AAPL") << false;
+        QTest::newRow("encoded escape sequence and bell")
+            << 1 << QByteArray("%1B%5B2JX%07") << QByteArray("[2JX") << false;
+        QTest::newRow("raw escape sequence and bell")
+            << 2 << QByteArray("\x1b[2JX\x07") << QByteArray("[2JX") << false;
+        QTest::newRow("right-to-left override")
+            << 8 << QByteArray("%E2%80%AEKCOTS") << QByteArray("KCOTS") << false;
+        QTest::newRow("percent-encoded letters")
+            << 1 << QByteArray("%41%41") << QByteArray("AA") << false;
+        QTest::newRow("Bollinger row added")
+            << 3 << QByteArray("%E2%80%8BMCD%0A") << QByteArray("MCD") << false;
+        QTest::newRow("longer than a summary once cut it to, whole")
+            << 1 << QByteArray(30, 'B') << QByteArray(30, 'B') << false;
+        QTest::newRow("at the cap, whole") << 1 << cap << cap << false;
+        QTest::newRow("over the cap: refused, not announced")
+            << 1 << cap + "B" << QByteArray() << true;
+        QTest::newRow("encoded over the cap: refused, not announced")
+            << 7 << QByteArray("%41").repeated(int(MaxSymbolBytes) + 1) << QByteArray() << true;
+    }
+    void announcesTheSymbolAsTheWindowShowsIt()
+    {
+        QFETCH(int, window);
+        QFETCH(QByteArray, symbol);
+        QFETCH(QByteArray, announced);
+        QFETCH(bool, refused);
+        ReportCollector reports;
+        TCalls calls;
+        auto announcer = Make(calls);
+        announcer->SetSound(window, true);
+        announcer->SetNotify(window, true);
+        const std::string alert = Alert(window, symbol.toStdString());
+        announcer->ReceiveAlert(window, alert);
+
+        TAlertWindowState state;
+        state.Setup(window, AlertWindowInfo(window)->Kind);
+        QCOMPARE(state.ReceiveAlert(alert), !refused);
+        using TList = std::vector<std::pair<int, std::string>>;
+        if (refused) {
+            QCOMPARE(calls.Sounds, TList());
+            QCOMPARE(calls.Notes, TList());
+            return;
+        }
+        const std::string shown =
+            state.WindowKind() == wkBollinger     ? state.BollingerEntries().Entries()[0].Symbol
+            : state.WindowKind() == wkQuickStrike ? state.QuickStrikeEntries()[0].Symbol
+                                                  : state.SymbolOnlyEntries()[0].Symbol;
+        QCOMPARE(QByteArray::fromStdString(shown), announced);
+        QCOMPARE(calls.Sounds, (TList{{window, shown}}));
+        QCOMPARE(calls.Notes, (TList{{window, shown}}));
     }
 
     // The timer sends the gathered alerts on its own, on the real clock.

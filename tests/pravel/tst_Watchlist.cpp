@@ -61,13 +61,12 @@ private slots:
             << QByteArray("brk.b\nBRK.B\n") << TSymbols{"brk.b", "BRK.B"};
         QTest::newRow("inner blanks are part of the symbol")
             << QByteArray("BRK B\n") << TSymbols{"BRK B"};
-        QTest::newRow("bytes that are not UTF-8 kept as they are, a zero byte refuses its line")
+        QTest::newRow("bytes that are not UTF-8 and a zero byte refuse their lines")
             << QByteArray("\xff\xfe"
                           "A\n"
-                          "B\0C\n",
-                          8)
-            << TSymbols{"\xff\xfe"
-                        "A"};
+                          "B\0C\nOK\n",
+                          11)
+            << TSymbols{"OK"};
         QTest::newRow("nothing but blanks") << QByteArray(" \r\n\t\n") << TSymbols{};
         QTest::newRow("empty") << QByteArray() << TSymbols{};
     }
@@ -94,9 +93,9 @@ private slots:
         QTest::newRow("a listed symbol with a trailing blank") << QByteArray("MSFT ") << false;
         QTest::newRow("a zero byte inside is never listed") << QByteArray("B\0C", 3) << false;
         QTest::newRow("the part before a zero byte") << QByteArray("B") << false;
-        QTest::newRow("listed, not UTF-8") << QByteArray("\xff"
-                                                         "A")
-                                           << true;
+        QTest::newRow("not UTF-8, never listed") << QByteArray("\xff"
+                                                               "A")
+                                                 << false;
         QTest::newRow("empty") << QByteArray() << false;
     }
     void containsComparesBytesExactly()
@@ -125,7 +124,7 @@ private slots:
         QTest::newRow("plain symbols") << TSymbols{"AAPL", "BRK.B", "BF-B"};
         QTest::newRow("blanks, commas, quotes, percent signs and equals signs")
             << TSymbols{"BRK B", "A,B", "\"Q\"", "50%", "=1+1", "a=b&c", " lead"};
-        QTest::newRow("high bytes") << TSymbols{"\xff\x80", "\xc3\xa9"};
+        QTest::newRow("UTF-8 letters") << TSymbols{"\xc3\xa9", "\xe2\x82\xac1"};
         QTest::newRow("a percent-encoded look-alike stays literal") << TSymbols{"%41", "%", "%%"};
         QTest::newRow("empty list") << TSymbols{};
     }
@@ -226,6 +225,7 @@ private slots:
         QTest::newRow("escape") << QByteArray("\x1b[2J") << false;
         QTest::newRow("zero byte") << QByteArray("Z\0Z", 3) << false;
         QTest::newRow("DEL") << QByteArray("D\x7f") << false;
+        QTest::newRow("not UTF-8") << QByteArray("\xff\x80") << false;
         QTest::newRow("right-to-left override") << QByteArray("\xe2\x80\xae"
                                                               "A")
                                                 << false;

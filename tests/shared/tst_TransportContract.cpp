@@ -238,7 +238,15 @@ private slots:
         QVERIFY(transport->Connect());
         QTRY_COMPARE_WITH_TIMEOUT(log.Count("closed"), 1, TrafficTimeout);
         QCOMPARE(log.Events, std::vector<std::string>{"closed"});
-        QCOMPARE(log.ErrorTextsAtClose, std::vector<std::string>{""});
+        // A running HTTP proxy answers the tunnel's request, and tinyproxy's status line is the
+        // error text: 407 without credentials, 401 for wrong ones.
+        QString errorText;
+        if (route.Http && route.Running())
+            errorText = route.User.empty()
+                            ? "Tunnel refused: HTTP/1.0 407 Proxy Authentication Required"
+                            : "Tunnel refused: HTTP/1.0 401 Unauthorized";
+        QCOMPARE(log.ErrorTextsAtClose.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(log.ErrorTextsAtClose[0]), errorText);
         QVERIFY(IsClosed(*transport));
         transport.reset();
         QCOMPARE(log.Count("closed"), 1);

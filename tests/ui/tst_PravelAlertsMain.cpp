@@ -1,9 +1,12 @@
+#include "AlertServerProcess.h"
 #include "TestSupport.h"
 #include "pravel/MainConnectionUnit.h"
+#include "shared/MiscDebugWindows.h"
 #include "ui/Accelerators.h"
 #include "ui/AlertWindowSettings.h"
 #include "ui/ExternalLinkingUnit.h"
 #include "ui/FeedHealthView.h"
+#include "ui/MiscDebugWindow.h"
 #include "ui/PravelAlertsMain.h"
 #include "ui/QuickStrikeGrid.h"
 #include "ui/SymbolConnector.h"
@@ -24,6 +27,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 
 #include <memory>
@@ -482,6 +486,64 @@ private slots:
         connection.SetUserName("");
         connection.SetServerAddress(address);
         QCOMPARE(shownTip(), "Not logged in");
+    }
+
+    // With the feed live the status line reads as it always has; once the server is gone it
+    // keeps the time of the last answer but reads as stale, dimmed, its tooltip naming it the
+    // last answer and the feed's state now. What it shows follows the feed's health, never its
+    // own words.
+    void theStatusLineReadsStaleWhileTheFeedIsNotCurrent()
+    {
+        TMainForm form(m_file);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto server = std::make_unique<AlertServerProcess>(QStringList{"--rate", "0"});
+        QVERIFY2(server->Start(), qPrintable(server->ErrorString()));
+        TMainConnection &connection = TMainConnection::GetInstance();
+        const std::string address = connection.ServerAddress();
+        connection.SetServerAddress(server->Address());
+        connection.SetUserName("trader");
+        connection.SetPassword("secret");
+        TPlainTextLabel *status = form.StatusLabel();
+        QTRY_VERIFY_WITH_TIMEOUT(status->FullText().startsWith("Working:"), 20000);
+        QVERIFY(connection.Health().IsCurrent());
+        QVERIFY(!status->IsStale());
+        const QColor currentColour = status->palette().color(QPalette::WindowText);
+
+        server.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!connection.Health().IsCurrent(), 20000);
+        QVERIFY(status->IsStale());
+        QVERIFY(status->FullText().startsWith("Working:"));
+        QVERIFY(status->palette().color(QPalette::WindowText) != currentColour);
+        QTextDocument tip;
+        tip.setHtml(status->toolTip());
+        QVERIFY2(tip.toPlainText().contains("the last answer; the feed now: " +
+                                            FeedHealthWords(connection.Health())),
+                 qPrintable(tip.toPlainText()));
+
+        connection.SetUserName("");
+        connection.SetServerAddress(address);
+        QVERIFY(!status->IsStale());
+        QCOMPARE(status->palette().color(QPalette::WindowText), currentColour);
+    }
+
+    // The debug window's button on the Windows page opens the log with the notes that waited
+    // there, which never opened it themselves.
+    void theDebugWindowButtonShowsTheNotes()
+    {
+        InstallDebugWindow();
+        TMainForm form(m_file);
+        NoteInDebugLog("Sound: no audio device; alerts stay silent");
+        QVERIFY(!MiscDebugWindow || !MiscDebugWindow->isVisible());
+        QCOMPARE(form.DebugWindowButton()->text(), QString("Debu&g Window"));
+        QTest::mouseClick(form.DebugWindowButton(), Qt::LeftButton);
+        QVERIFY(MiscDebugWindow && MiscDebugWindow->isVisible());
+        QCOMPARE(MiscDebugWindow->ReportLines()->toPlainText(),
+                 QString("Sound: no audio device; alerts stay silent"));
+        SetDebugOutputDestination({});
+        SetDebugNoteDestination({});
+        delete MiscDebugWindow;
+        MiscDebugWindow = nullptr;
     }
 };
 
