@@ -124,7 +124,8 @@ private slots:
         QTest::newRow("plain symbols") << TSymbols{"AAPL", "BRK.B", "BF-B"};
         QTest::newRow("blanks, commas, quotes, percent signs and equals signs")
             << TSymbols{"BRK B", "A,B", "\"Q\"", "50%", "=1+1", "a=b&c", " lead"};
-        QTest::newRow("UTF-8 letters") << TSymbols{"\xc3\xa9", "\xe2\x82\xac1"};
+        QTest::newRow("UTF-8 letters") << TSymbols{"\xc3\xa9", "\xe2\x82\xac"
+                                                               "1"};
         QTest::newRow("a percent-encoded look-alike stays literal") << TSymbols{"%41", "%", "%%"};
         QTest::newRow("empty list") << TSymbols{};
     }
