@@ -53,8 +53,8 @@ private slots:
         QTest::newRow("byte-order mark of an editor") << QByteArray("\xEF\xBB\xBF"
                                                                     "AAPL\nMSFT\n")
                                                       << TSymbols{"AAPL", "MSFT"};
-        QTest::newRow("a mark-like sequence inside a symbol is kept")
-            << QByteArray("A\xEF\xBB\xBF\n") << TSymbols{"A\xEF\xBB\xBF"};
+        QTest::newRow("a byte-order mark inside a symbol, an invisible character, refuses it")
+            << QByteArray("A\xEF\xBB\xBF\n") << TSymbols{};
         QTest::newRow("a repeated symbol kept once, where it first appears")
             << QByteArray("MSFT\nAAPL\nMSFT\n AAPL \n") << TSymbols{"MSFT", "AAPL"};
         QTest::newRow("letter case makes another symbol")
