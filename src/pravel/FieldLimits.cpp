@@ -69,6 +69,12 @@ std::string CleanSymbol(std::string_view symbol)
     return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
+bool IsAlertSymbol(std::string_view symbol)
+{
+    return !symbol.empty() && symbol.size() <= MaxSymbolBytes &&
+           (IsPrintableAscii(symbol) || CleanSymbol(symbol) == symbol);
+}
+
 void ReportOverlongField(std::string_view field, std::size_t cap)
 {
     if (OverlongFieldReported)

@@ -24,6 +24,10 @@ std::string_view CutToBytes(std::string_view text, std::size_t maxBytes);
 // hyphen) and the line and paragraph separators.
 std::string CleanSymbol(std::string_view symbol);
 
+// Whether a symbol given by the user can ever be an alert's symbol as the windows keep it: not
+// empty, within MaxSymbolBytes and left as it is by CleanSymbol (so valid UTF-8).
+bool IsAlertSymbol(std::string_view symbol);
+
 // Writes one debug line about a field longer than its cap, once per conversation: a server that
 // sends such fields sends many. RearmFieldReports lets the next one through.
 void ReportOverlongField(std::string_view field, std::size_t cap);

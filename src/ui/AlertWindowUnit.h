@@ -97,6 +97,10 @@ public:
     bool CopyRowAt(QPoint viewportPoint) const;
     // Writes Table as CSV; false with the reason in error when the file cannot be written.
     bool ExportToCsv(const QString &fileName, QString &error) const;
+    // The file an export writes: the name chosen, with ".csv" added when it has no extension
+    // and the CSV filter was chosen.
+    static inline const QString CsvFilter = QStringLiteral("CSV files (*.csv)");
+    static QString CsvFileName(const QString &chosen, const QString &filter);
 
     QAction *WatchlistOnlyMenuItem() const { return m_watchlistOnlyMenuItem; }
     QAction *StayOnTopMenuItem() const { return m_stayOnTopMenuItem; }
@@ -121,6 +125,8 @@ private:
     const TQuickStrikeEntries &ShownEntries() const;
     void CreateViewMenuItems();
     void ApplyView();
+    // The caption, and whether the window is filtered or stale.
+    void UpdateTitle();
     void CopyRowUnderPointer();
     void ExportMenuItemClick();
     void RememberDraggedColWidths();
@@ -146,6 +152,7 @@ private:
     QAction *m_watchlistOnlyMenuItem = nullptr;
     QAction *m_stayOnTopMenuItem = nullptr;
     QString m_caption;
+    QString m_staleSince;
     TStaleRowsMark *m_staleMark = nullptr;
     // Hand-overs kept back while the grid's rows were held.
     int m_heldHandOvers = 0;

@@ -5,6 +5,7 @@
 #include "pravel/SettingsStore.h"
 #include "pravel/Watchlist.h"
 #include "shared/MiscDebugWindows.h"
+#include "ui/Accelerators.h"
 #include "ui/AlertWindowSettings.h"
 #include "ui/AlertWindowTestUnit.h"
 #include "ui/AnnounceMenuActions.h"
@@ -80,6 +81,7 @@ TMainForm::TMainForm(const QString &settingsFile)
     UpdateStatus();
 
     CreateAlertWindows();
+    MarkAccelerators();
     // The connection outlives every main form; a form that is gone stops listening.
     connection.AddHealthObserver(
         [form = QPointer<TMainForm>(this)](const TFeedHealthStatus &status) {
@@ -135,8 +137,13 @@ QWidget *TMainForm::CreateConnectionPage()
     m_passwordEdit->setStyleSheet(QStringLiteral("lineedit-password-character: 126")); // '~'
     m_usernameEdit->setMinimumWidth(121);
     m_passwordEdit->setMinimumWidth(121);
-    grid->addWidget(new QLabel(QStringLiteral("Username:")), 2, 0, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Password:")), 2, 2, 1, 2);
+    const auto buddyLabel = [](const QString &caption, QWidget *buddy) {
+        auto *label = new QLabel(caption);
+        label->setBuddy(buddy);
+        return label;
+    };
+    grid->addWidget(buddyLabel(QStringLiteral("Username:"), m_usernameEdit), 2, 0, 1, 2);
+    grid->addWidget(buddyLabel(QStringLiteral("Password:"), m_passwordEdit), 2, 2, 1, 2);
     grid->addWidget(m_usernameEdit, 3, 0, 1, 2);
     grid->addWidget(m_passwordEdit, 3, 2, 1, 2);
 
@@ -203,6 +210,24 @@ QWidget *TMainForm::CreateAlertsPage()
     scroll->setWidgetResizable(true);
     scroll->setWidget(new TAnnouncementsPage(*m_announcer));
     return scroll;
+}
+
+void TMainForm::MarkAccelerators()
+{
+    // A page's buttons are reached with Alt+letter while it shows, so each page shares its
+    // letters only with the tabs.
+    QString tabLetters;
+    for (int index = 0; index < m_pages->count(); ++index)
+        m_pages->setTabText(index, Accelerators::Marked(m_pages->tabText(index), tabLetters));
+    for (int index = 0; index < m_pages->count(); ++index) {
+        QString taken = tabLetters;
+        for (QWidget *widget : m_pages->widget(index)->findChildren<QWidget *>()) {
+            if (auto *button = qobject_cast<QAbstractButton *>(widget))
+                button->setText(Accelerators::Marked(button->text(), taken));
+            else if (auto *label = qobject_cast<QLabel *>(widget); label && label->buddy())
+                label->setText(Accelerators::Marked(label->text(), taken));
+        }
+    }
 }
 
 void TMainForm::CreateAlertWindows()

@@ -78,6 +78,8 @@ private:
     QWidget *CreateConnectionPage();
     QWidget *CreateWindowsPage();
     QWidget *CreateAlertsPage();
+    // Gives the tabs, and the buttons and labelled fields of each page, Alt+letter accelerators.
+    void MarkAccelerators();
     void CreateAlertWindows();
     void ReadSettings();
 

@@ -551,6 +551,34 @@ private slots:
                 QCOMPARE(after.at(section + "Visible"), (n == 1 || n == 3 || n == 8) ? "1" : "0");
         }
     }
+
+    // The watchlist editor by keyboard alone: Alt+letter for the page and the window, the menu
+    // key and an item's letter for the editor, Tab out of the text and Ctrl+Return to confirm.
+    // A Tab typed into the text would make "MSFT" another line than the one saved.
+    void theWatchlistIsEditedByKeyboardAlone()
+    {
+        QProcess program;
+        QVERIFY(StartProgram(program));
+        Activate(WaitForWindow(MainTitle));
+        Keys({"alt+w", "alt+q"});
+        const QString window = WaitForWindow(TitlePattern("Quickstrike Down"));
+        QVERIFY(!window.isEmpty());
+        WaitUntilActive(window);
+        Keys({"Menu", "d"});
+        const QString dialog = WaitForWindow(TitlePattern("Watchlist"));
+        QVERIFY(!dialog.isEmpty());
+        WaitUntilActive(dialog);
+        Keys({"alt+s"});
+        X("xdotool", {"type", "--delay", "60", "AAPL"});
+        Keys({"Return"});
+        X("xdotool", {"type", "--delay", "60", "MSFT"});
+        Keys({"Tab"});
+        X("xdotool", {"type", "--delay", "60", "X"});
+        Keys({"ctrl+Return"});
+        QTRY_VERIFY_WITH_TIMEOUT(Windows(TitlePattern("Watchlist"), true).isEmpty(), 20000);
+        QVERIFY(EndProgram(program, "SIGTERM"));
+        QCOMPARE(ReadSettingsFile(SettingsFile()).at("Watchlist/Symbols"), "AAPL MSFT");
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_PravelAlertsDesktop)

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "pravel/MainConnectionUnit.h"
 #include "shared/MiscDebugWindows.h"
+#include "ui/Accelerators.h"
 #include "ui/AlertWindowSettings.h"
 #include "ui/ExternalLinkingUnit.h"
 #include "ui/FeedHealthView.h"
@@ -91,7 +92,7 @@ private slots:
         QCOMPARE(form->pos(), QPoint(70, 123));
         for (TAlertForm *window : form->AlertWindows())
             QVERIFY(!window->isVisible());
-        QCOMPARE(form->WindowButton(7)->text(), QString("Break Lo 5"));
+        QCOMPARE(Accelerators::Unmarked(form->WindowButton(7)->text()), QString("Break Lo 5"));
         form.reset();
 
         QSettings saved = Read(m_file);
@@ -327,6 +328,43 @@ private slots:
         TMainConnection::GetInstance().Reset();
     }
 
+    // Alt+letter reaches every page and every button of the page on show: each button has a
+    // letter, and no two of a page and the tabs share one.
+    void acceleratorsAreUniqueOnEachPage()
+    {
+        TMainForm form(m_file);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTabWidget *pages = form.Pages();
+        QSet<QKeySequence> tabs;
+        for (int page = 0; page < pages->count(); ++page) {
+            const QKeySequence letter = QKeySequence::mnemonic(pages->tabText(page));
+            QVERIFY2(!letter.isEmpty() && !tabs.contains(letter), qPrintable(pages->tabText(page)));
+            tabs.insert(letter);
+        }
+        for (int page = 0; page < pages->count(); ++page) {
+            QSet<QKeySequence> taken = tabs;
+            for (QAbstractButton *button : pages->widget(page)->findChildren<QAbstractButton *>()) {
+                if (button->text().isEmpty())
+                    continue;
+                const QKeySequence letter = QKeySequence::mnemonic(button->text());
+                QVERIFY2(!letter.isEmpty() || !qobject_cast<QPushButton *>(button),
+                         qPrintable(button->text()));
+                if (letter.isEmpty())
+                    continue;
+                QVERIFY2(!taken.contains(letter), qPrintable(button->text()));
+                taken.insert(letter);
+            }
+        }
+        // The letters work: the "Windows" page, then its first button.
+        QTest::keyClick(&form, Qt::Key_W, Qt::AltModifier);
+        QCOMPARE(Accelerators::Unmarked(pages->tabText(pages->currentIndex())), "Windows");
+        QTRY_VERIFY(form.WindowButton(1)->isVisible());
+        const QKeySequence first = QKeySequence::mnemonic(form.WindowButton(1)->text());
+        QTest::keySequence(&form, first);
+        QTRY_VERIFY(form.AlertWindows()[0]->isVisible());
+    }
+
     void noCaptionIsClipped()
     {
         TMainForm form(m_file);
@@ -488,7 +526,7 @@ private slots:
         TAlertForm &window = *form.AlertWindows()[3];
         QAction *edit = nullptr;
         for (QAction *action : window.PopupMenu()->actions())
-            if (action->text() == QString("Edit Watchlist…"))
+            if (Accelerators::Unmarked(action->text()) == QString("Edit Watchlist…"))
                 edit = action;
         QVERIFY(edit);
         edit->trigger();
