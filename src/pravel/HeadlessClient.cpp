@@ -56,7 +56,7 @@ void THeadlessClient::LogIn(const std::string &user, const std::string &password
 
 void THeadlessClient::ReceiveAlert(int WindowId, const std::string &Data)
 {
-    Write(m_out, AlertJsonLine(WindowId, Data, UtcTimestamp()));
+    Write(m_out, AlertJsonLine(TAlertEntry(WindowId, Data), UtcTimestamp()));
 }
 
 void THeadlessClient::ReportHealth(const std::string &text)
@@ -108,8 +108,9 @@ int RunHeadless(int &argc, char **argv, const THeadlessOptions &options)
     connection.AddHealthObserver([&client](const TFeedHealthStatus &status) {
         client.ReportHealth(FeedHealthText(status));
     });
-    connection.AddAlertCallback(
-        [&client](int WindowId, const std::string &Data) { client.ReceiveAlert(WindowId, Data); });
+    connection.AddAlertCallback(client, [&client](int WindowId, const std::string &Data) {
+        client.ReceiveAlert(WindowId, Data);
+    });
     client.LogIn(options.User, options.Password);
     return application.exec();
 }
