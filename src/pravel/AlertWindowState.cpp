@@ -186,9 +186,16 @@ bool TAlertWindowState::ReceiveAlert(int WindowId, const std::string &Data)
         std::optional<std::string> symbol = SymbolField(encoded[fSymbol]);
         if (!symbol)
             return false;
-        if (action == "add")
-            return m_bollingerEntries.Add(*symbol, number(fLast), number(fPrevClose),
-                                          number(fDistFromBB));
+        const bool add = action == "add";
+        const double last = add ? number(fLast) : TJournalRecord::NoNumber;
+        const double prevClose = add ? number(fPrevClose) : TJournalRecord::NoNumber;
+        const double distFromBB = add ? number(fDistFromBB) : TJournalRecord::NoNumber;
+        if (OnAccepted)
+            OnAccepted(TJournalRecord{0, JournalNowUs(), WindowId, m_windowKind, *symbol, last,
+                                      prevClose, TJournalRecord::NoNumber, distFromBB,
+                                      std::string(), action, Data});
+        if (add)
+            return m_bollingerEntries.Add(*symbol, last, prevClose, distFromBB);
         return m_bollingerEntries.Delete(*symbol);
     }
 
@@ -197,6 +204,10 @@ bool TAlertWindowState::ReceiveAlert(int WindowId, const std::string &Data)
         return false;
     TQuickStrikeEntry entry{std::move(*symbol), number(fLast), number(fPrevClose),
                             number(fSmaDivergence), TimeField(encoded[fTime])};
+    if (OnAccepted)
+        OnAccepted(TJournalRecord{0, JournalNowUs(), WindowId, m_windowKind, entry.Symbol,
+                                  entry.Last, entry.PrevClose, entry.SmaDivergence,
+                                  TJournalRecord::NoNumber, entry.Time, std::string(), Data});
     (m_windowKind == wkQuickStrike ? m_quickStrikeEntries : m_symbolOnlyEntries)
         .Add(std::move(entry));
     return true;

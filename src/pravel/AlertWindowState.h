@@ -1,7 +1,10 @@
 #pragma once
 
+#include "journal/JournalRecord.h"
 #include "pravel/BollingerList.h"
 #include "pravel/NewestFirstList.h"
+
+#include <functional>
 
 #include <string>
 #include <string_view>
@@ -52,6 +55,10 @@ public:
 
     // Empties a quickstrike or symbol-only list; true when there is such a list.
     bool ClearWindow();
+
+    // Called with every alert the window takes into its list (or, in a Bollinger window, takes
+    // out of it), as the journal keeps it; unset, nothing is made for it.
+    std::function<void(TJournalRecord &&)> OnAccepted;
 
     const TQuickStrikeEntries &QuickStrikeEntries() const { return m_quickStrikeEntries.Entries(); }
     const TBollingerList &BollingerEntries() const { return m_bollingerEntries; }
