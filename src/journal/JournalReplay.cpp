@@ -2,6 +2,8 @@
 
 #include "journal/JournalStore.h"
 
+#include <QDateTime>
+
 #include <cmath>
 
 namespace {
@@ -57,6 +59,24 @@ std::optional<std::chrono::microseconds> TJournalReplay::Advance(const TDeliver 
         m_replayedUs = record.ReceivedUs;
         ++m_next;
         deliver(record);
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> ParseReplayTime(const QString &text, qint64 latestUs)
+{
+    const QString trimmed = text.trimmed();
+    for (const QString &format :
+         {QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("yyyy-MM-dd HH:mm")}) {
+        const QDateTime when = QDateTime::fromString(trimmed, format);
+        if (when.isValid())
+            return when.toMSecsSinceEpoch() * 1000;
+    }
+    const QDate day = QDateTime::fromMSecsSinceEpoch(latestUs / 1000).date();
+    for (const QString &format : {QStringLiteral("HH:mm:ss"), QStringLiteral("HH:mm")}) {
+        const QTime time = QTime::fromString(trimmed, format);
+        if (time.isValid())
+            return QDateTime(day, time).toMSecsSinceEpoch() * 1000;
     }
     return std::nullopt;
 }

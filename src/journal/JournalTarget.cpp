@@ -5,8 +5,11 @@
 
 TJournalTarget TJournalTarget::DefaultFile()
 {
-    return File(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-                QStringLiteral("/journal.sqlite"));
+    // The application's data folder under the names the settings use, spelled out: the desk
+    // and the headless program name their application differently, and the headless one looks
+    // before its application object exists.
+    return File(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                QStringLiteral("/Zantiq/Pravel Alerts/journal.sqlite"));
 }
 
 TJournalTarget TJournalTarget::File(const QString &fileName)

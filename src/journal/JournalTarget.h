@@ -21,7 +21,7 @@ struct TJournalTarget
     QString Database;
     QString Password; // empty: the server's own authentication
 
-    // The file in the application's data folder.
+    // The file in the application's data folder, ~/.local/share/Zantiq/Pravel Alerts.
     static TJournalTarget DefaultFile();
     static TJournalTarget File(const QString &fileName);
     // "postgresql://user@host[:port]/database"; a password in it is refused, since a command

@@ -1,6 +1,7 @@
 #include "pravel/HeadlessClient.h"
 
 #include "pravel/AlertJson.h"
+#include "pravel/HeadlessRecorder.h"
 #include "pravel/MainConnectionUnit.h"
 #include "shared/TerminationSignals.h"
 
@@ -10,10 +11,9 @@
 #include <ctime>
 #include <memory>
 
-std::string UtcTimestamp()
+std::string UtcTimestamp(std::chrono::system_clock::time_point now)
 {
     using namespace std::chrono;
-    const auto now = system_clock::now();
     const std::time_t seconds = system_clock::to_time_t(now);
     const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     // Alerts come in bursts within one second, whose date and time are formatted once.
@@ -110,6 +110,13 @@ int RunHeadless(int &argc, char **argv, const THeadlessOptions &options)
     });
     connection.AddAlertCallback(
         [&client](int WindowId, const std::string &Data) { client.ReceiveAlert(WindowId, Data); });
+    std::unique_ptr<THeadlessRecorder> recorder;
+    if (options.Journal) {
+        recorder = std::make_unique<THeadlessRecorder>(*options.Journal);
+        connection.AddAlertCallback([&recorder](int WindowId, const std::string &Data) {
+            recorder->ReceiveAlert(WindowId, Data);
+        });
+    }
     client.LogIn(options.User, options.Password);
     return application.exec();
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "journal/JournalTarget.h"
 #include "shared/WakeMeSoon.h"
 
 #include <QObject>
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -50,10 +52,14 @@ struct THeadlessOptions
     std::string ServerAddress;
     std::string User;
     std::string Password;
+    // Where the accepted alerts are journaled; none by default.
+    std::optional<TJournalTarget> Journal;
 };
 
 // Runs the program without a display until a termination signal; the exit code of the process.
 int RunHeadless(int &argc, char **argv, const THeadlessOptions &options);
 
-// The current time in UTC as ISO 8601 with milliseconds, "2026-05-04T13:07:09.120Z".
-std::string UtcTimestamp();
+// A time (by default the current one) in UTC as ISO 8601 with milliseconds,
+// "2026-05-04T13:07:09.120Z".
+std::string
+UtcTimestamp(std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
