@@ -21,15 +21,6 @@ class tst_HeadlessJournal : public QObject
     QString m_program;
     QTemporaryDir m_folder;
 
-    QString WriteFile(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = m_folder.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return {};
-        return path;
-    }
-
     // Settings and data folders of the test's own, times in UTC, no display.
     QProcessEnvironment Environment() const
     {
@@ -63,12 +54,11 @@ class tst_HeadlessJournal : public QObject
         return process.readAllStandardOutput();
     }
 
+    // The lines of a stream; a last line without its end is still one.
     static QList<QByteArray> Lines(const QByteArray &bytes)
     {
-        QList<QByteArray> lines = bytes.split('\n');
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        return lines;
+        return bytes.isEmpty() ? QList<QByteArray>()
+                               : bytes.chopped(bytes.endsWith('\n')).split('\n');
     }
 
     static QJsonObject Json(const QByteArray &line)
@@ -174,25 +164,26 @@ private slots:
         PostgresServer postgres;
         QVERIFY2(postgres.Start(), qPrintable(postgres.ErrorString()));
         constexpr int Count = 600;
-        QByteArray replay;
+        std::vector<std::string> replay;
         const char *symbols[] = {"AAPL", "M%26T", "%22Q%22", "%C3%A9T", "%FFX"};
         for (int i = 0; i < Count; ++i)
-            replay += "w_id=" + QByteArray::number(1 + i % 8) + "&symbol=" + symbols[i % 5] +
-                      "&action=add&last=" + QByteArray::number(i) + "&n=" + QByteArray::number(i) +
-                      '\n';
-        AlertServerProcess server({"--replay", WriteFile("replay.txt", replay), "--rate", "5000",
-                                   "--user", "bob", "--password", "pa ss"});
+            replay.push_back("w_id=" + std::to_string(1 + i % 8) + "&symbol=" + symbols[i % 5] +
+                             "&action=add&last=" + std::to_string(i) + "&n=" + std::to_string(i));
+        const QString replayFile = m_folder.filePath("replay.txt");
+        const QString passwordFile = m_folder.filePath("password");
+        QVERIFY(WriteLines(replayFile, replay) && WriteLines(passwordFile, {"pa ss"}));
+        AlertServerProcess server(
+            {"--replay", replayFile, "--rate", "5000", "--user", "bob", "--password", "pa ss"});
         QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
         const QStringList journal{"--journal-url", postgres.Url(), "--journal-password-file",
                                   postgres.PasswordFile()};
 
         QProcess recorder;
         recorder.setProcessEnvironment(Environment());
-        recorder.start(m_program,
-                       QStringList{"--headless", "--server",
-                                   QString::fromStdString(server.Address()), "--user", "bob",
-                                   "--password-file", WriteFile("password", "pa ss\n")} +
-                           journal);
+        recorder.start(m_program, QStringList{"--headless", "--server",
+                                              QString::fromStdString(server.Address()), "--user",
+                                              "bob", "--password-file", passwordFile} +
+                                      journal);
         QVERIFY(recorder.waitForStarted());
         QByteArray live;
         QTRY_VERIFY_WITH_TIMEOUT(
