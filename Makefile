@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # Extra configure arguments, e.g. CMAKE_ARGS=-DPRAVEL_WERROR=ON as CI passes.
 CMAKE_ARGS ?=
 
-.PHONY: setup build test asan fuzz soak bench run format format-check clean
+.PHONY: setup build test package-check asan fuzz soak bench run format format-check clean
 
 setup:
 	@scripts/setup
@@ -16,6 +16,10 @@ build: setup
 
 test: build
 	ctest --preset default -j $(JOBS)
+
+# The Debian package as Debian would judge it: lintian without errors or warnings, valid AppStream.
+package-check: build
+	packaging/check-package build/default
 
 asan: setup
 	cmake --preset asan $(CMAKE_ARGS)

@@ -15,6 +15,8 @@
 
 #include <QCoreApplication>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -174,20 +176,20 @@ PipelineResult Pipeline(const std::vector<std::string> &reads, int listenerCount
     for (int i = 0; i < listenerCount; ++i) {
         listeners.push_back({i + 1});
         connection.AddAlertCallback(
-            [&listener = listeners.back()](int windowId, const std::string &data) {
+            connection, [&listener = listeners.back()](int windowId, const std::string &data) {
                 listener(windowId, data);
             });
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> sink(nullptr, &std::fclose);
+    const int sink = headless ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
     std::unique_ptr<THeadlessClient> client;
     if (headless) {
-        sink.reset(std::fopen("/dev/null", "w"));
-        client = std::make_unique<THeadlessClient>(connection, sink.get(), sink.get());
-        connection.AddAlertCallback([&client](int windowId, const std::string &data) {
+        client = std::make_unique<THeadlessClient>(connection, sink, sink);
+        connection.AddAlertCallback(connection, [&client](int windowId, const std::string &data) {
             client->ReceiveAlert(windowId, data);
         });
     }
-    connection.AddAlertCallback([&result](int, const std::string &) { ++result.Delivered; });
+    connection.AddAlertCallback(connection,
+                                [&result](int, const std::string &) { ++result.Delivered; });
     ReplayConversation conversation;
     conversation.SendRequest(
         MakeMessageToServer("command", "listen_for_alerts"), true,
@@ -201,6 +203,9 @@ PipelineResult Pipeline(const std::vector<std::string> &reads, int listenerCount
     for (const Listener &listener : listeners)
         result.Matches += listener.Matches;
     result.PeakBytes = conversation.DownwardBytesPeak();
+    client.reset();
+    if (sink >= 0)
+        ::close(sink);
     return result;
 }
 

@@ -71,7 +71,7 @@ TCost Paced(const std::vector<std::string> &texts, TJournalWriter *writer)
     for (int i = 0; i < int(texts.size()); ++i) {
         if (i % 20 == 0)
             std::this_thread::sleep_until(start + microseconds(qint64(i) * 1'000'000 / Rate));
-        window.ReceiveAlert(1, texts[std::size_t(i)]);
+        window.ReceiveAlert(TAlertEntry(1, texts[std::size_t(i)]));
     }
     if (writer)
         writer->Flush();
@@ -119,11 +119,11 @@ int main(int argc, char **argv)
         records.push_back(std::move(record));
     };
     for (const std::string &text : texts)
-        window.ReceiveAlert(1, text);
+        window.ReceiveAlert(TAlertEntry(1, text));
     window.OnAccepted = nullptr;
     const double pipelineMs = Millis([&] {
         for (const std::string &text : texts)
-            window.ReceiveAlert(1, text);
+            window.ReceiveAlert(TAlertEntry(1, text));
     });
     const TJournalTarget replayTarget =
         TJournalTarget::File(dir.filePath(QStringLiteral("replay.sqlite")));

@@ -1,9 +1,11 @@
 // Memory of the client core after 1,000 alerts whose symbol is 1 MiB, streamed over loopback TCP
 // by a hostile peer, against 1,000 alerts with ordinary symbols in the same run. The fields are
 // capped, so the hostile alerts are dropped and should leave no more behind than the ordinary
-// ones.
+// ones. The hostile stream inflates about 1000:1; the longest event-loop stall while it is
+// decoded is printed next to that of the ordinary stream.
 #include "EndToEnd.h"
 #include "HostilePeer.h"
+#include "StallProbe.h"
 
 #include <QApplication>
 
@@ -26,6 +28,7 @@ struct TGrowth
     double Resident = 0;
     double Heap = 0;
     double Seconds = 0;
+    qint64 LongestStallMs = 0;
     bool Finished = false;
 };
 
@@ -45,7 +48,7 @@ TGrowth Run(std::string stream)
     peer.Scripts = {{std::move(stream), false}};
     TClientCore core(peer.Address());
     bool ended = false;
-    core.Connection.AddAlertCallback([&](int, const std::string &data) {
+    core.Connection.AddAlertCallback(core.Connection, [&](int, const std::string &data) {
         if (data.size() >= 3 && data.compare(data.size() - 3, 3, "END") == 0)
             ended = true;
     });
@@ -53,9 +56,11 @@ TGrowth Run(std::string stream)
     const double resident = double(ResidentBytes());
     const double heap = double(mallinfo2().uordblks);
     const double start = WallSeconds();
+    const StallProbe probe;
     core.LogIn();
     TGrowth growth;
     growth.Finished = RunUntil([&] { return ended; }, TimeoutMs);
+    growth.LongestStallMs = probe.WorstMs();
     growth.Seconds = WallSeconds() - start;
     growth.Heap = double(mallinfo2().uordblks) - heap;
     growth.Resident = double(ResidentBytes()) - resident;
@@ -81,5 +86,7 @@ int main(int argc, char **argv)
     std::printf("e2e_hostile_1mib_symbols_heap_growth_mib: %.2f\n", MiB(hostile.Heap));
     std::printf("e2e_hostile_ordinary_symbols_rss_growth_mib: %.1f\n", MiB(ordinary.Resident));
     std::printf("e2e_hostile_ordinary_symbols_heap_growth_mib: %.2f\n", MiB(ordinary.Heap));
+    std::printf("e2e_hostile_1mib_symbols_longest_stall_ms: %lld\n", hostile.LongestStallMs);
+    std::printf("e2e_hostile_ordinary_symbols_longest_stall_ms: %lld\n", ordinary.LongestStallMs);
     return 0;
 }

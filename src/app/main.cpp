@@ -7,6 +7,7 @@
 #include "pravel/HeadlessClient.h"
 #include "pravel/HeadlessReplay.h"
 #include "pravel/MainConnectionUnit.h"
+#include "pravel/PasswordLine.h"
 #include "pravel/SettingsStore.h"
 #include "shared/MiscDebugWindows.h"
 #include "shared/ServerAddress.h"
@@ -17,6 +18,7 @@
 #include "ui/OwnerDrawGrid.h"
 #include "ui/PravelAlertsMain.h"
 #include "ui/PravelApplication.h"
+#include "ui/PreferredPlatform.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -27,8 +29,10 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -104,16 +108,11 @@ void StartStallProbe(QObject *owner)
 
 // The password of --headless: the first line of FILE, or of standard input without one. Never
 // an argument, which every local user can read.
-std::optional<std::string> ReadHeadlessPassword(const QString &fileName)
+TPasswordLine ReadHeadlessPassword(const QString &fileName)
 {
     if (fileName.isEmpty())
-        return THeadlessClient::ReadPasswordLine(stdin);
-    std::FILE *file = std::fopen(QFile::encodeName(fileName).constData(), "rb");
-    if (!file)
-        return std::nullopt;
-    auto password = THeadlessClient::ReadPasswordLine(file);
-    std::fclose(file);
-    return password;
+        return TPasswordLine::Read(STDIN_FILENO);
+    return TPasswordLine::ReadFile(QFile::encodeName(fileName).toStdString());
 }
 
 struct TJournalOptions
@@ -192,14 +191,15 @@ int ReadJournalOptions(const QCommandLineParser &parser, const TJournalOptions &
         const QString fileName = parser.value(options.PasswordFile);
         // An empty name would read standard input, which a recorder leaves to the server's
         // password.
-        const auto password = fileName.isEmpty() ? std::nullopt : ReadHeadlessPassword(fileName);
-        if (!password) {
+        const TPasswordLine password = fileName.isEmpty() ? TPasswordLine{{}, "no file named"}
+                                                          : ReadHeadlessPassword(fileName);
+        if (!password.Problem.empty() || password.Password.empty()) {
             Print(stderr, QStringLiteral("pravel-alerts: no password in --journal-password-file "
-                                         "\"%1\"\n")
-                              .arg(fileName));
+                                         "\"%1\": %2\n")
+                              .arg(fileName, QString::fromLocal8Bit(password.Problem)));
             return 2;
         }
-        target->Password = QString::fromStdString(*password);
+        target->Password = QString::fromStdString(password.Password);
     }
     return 0;
 }
@@ -273,7 +273,12 @@ int main(int argc, char **argv)
         QStringLiteral("headless"),
         QStringLiteral("Run without a display: print every alert as one JSON line on standard "
                        "output and every change of the feed's health on standard error, until "
-                       "SIGTERM."));
+                       "SIGTERM or SIGINT. Output never waits for its reader: a reader more than "
+                       "%1 MiB behind loses alerts, counted in a {\"dropped\":N,...} line once "
+                       "it catches up. Exit status %2: standard output can no longer be written "
+                       "(its reader has gone).")
+            .arg(THeadlessClient::OutputCapacity / (1024 * 1024))
+            .arg(OutputFailedExitStatus));
     const QCommandLineOption userOption(
         QStringLiteral("user"),
         QStringLiteral("With --headless: the user name (default: the one saved by the main "
@@ -282,7 +287,8 @@ int main(int argc, char **argv)
     const QCommandLineOption passwordFileOption(
         QStringLiteral("password-file"),
         QStringLiteral("With --headless: read the password from the first line of FILE (default: "
-                       "from standard input)."),
+                       "from standard input), which must end within its first %1 KiB.")
+            .arg(TPasswordLine::MaxBytes / 1024),
         QStringLiteral("FILE"));
     parser.addOption(headlessOption);
     parser.addOption(userOption);
@@ -358,21 +364,39 @@ int main(int argc, char **argv)
                                          "NAME, or one saved by the main window\n"));
             return 2;
         }
-        const auto password = ReadHeadlessPassword(parser.value(passwordFileOption));
-        if (!password) {
+        TPasswordLine password = ReadHeadlessPassword(parser.value(passwordFileOption));
+        const QString source =
+            parser.isSet(passwordFileOption)
+                ? QStringLiteral("--password-file \"%1\"").arg(parser.value(passwordFileOption))
+                : QStringLiteral("standard input");
+        if (!password.Problem.empty()) {
+            Print(stderr, QStringLiteral("pravel-alerts: cannot take the password from %1: %2\n")
+                              .arg(source, QString::fromLocal8Bit(password.Problem)));
+            return 2;
+        }
+        if (password.Password.empty()) {
             Print(stderr, parser.isSet(passwordFileOption)
-                              ? QStringLiteral("pravel-alerts: no password in --password-file "
-                                               "\"%1\"\n")
-                                    .arg(parser.value(passwordFileOption))
+                              ? QStringLiteral("pravel-alerts: no password in %1\n").arg(source)
                               : QStringLiteral("pravel-alerts: --headless reads the password "
                                                "from standard input, and there was none\n"));
             return 2;
         }
-        options.Password = *password;
+        options.Password = std::move(password.Password);
         return RunHeadless(argc, argv, options);
     }
 
-    TPravelApplication application(argc, argv);
+    // Qt reads the platform from the arguments; the environment is passed on to programs the
+    // desk starts, which choose for themselves.
+    QByteArray platform =
+        PreferredPlatform(arguments, QProcessEnvironment::systemEnvironment()).toLocal8Bit();
+    std::vector<char *> applicationArguments(argv, argv + argc);
+    char platformOption[] = "-platform";
+    if (!platform.isEmpty())
+        applicationArguments.insert(applicationArguments.begin() + 1,
+                                    {platformOption, platform.data()});
+    int applicationArgumentCount = int(applicationArguments.size());
+    applicationArguments.push_back(nullptr);
+    TPravelApplication application(applicationArgumentCount, applicationArguments.data());
     // The title; a display name would be appended to every window's caption on X11.
     QCoreApplication::setApplicationName(QStringLiteral("Pravel Trading Alerts"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PRAVEL_VERSION));
@@ -385,7 +409,7 @@ int main(int argc, char **argv)
     MainForm = new TMainForm();
     TAlertSound sound;
     TDesktopNotifier notifier;
-    sound.OnDebugText = notifier.OnDebugText = [](const std::string &text) { DebugOutput(text); };
+    sound.OnDebugText = notifier.OnDebugText = NoteInDebugLog;
     notifier.OnActivated = [](int WindowId) {
         if (MainForm)
             MainForm->ShowAlertWindow(WindowId);

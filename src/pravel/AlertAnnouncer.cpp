@@ -1,7 +1,6 @@
 #include "pravel/AlertAnnouncer.h"
 
 #include "pravel/SettingsStore.h"
-#include "shared/UrlEncode.h"
 
 #include <algorithm>
 
@@ -159,17 +158,16 @@ void TAlertAnnouncer::SetNotifyInterval(std::chrono::milliseconds interval)
     emit Changed();
 }
 
-void TAlertAnnouncer::ReceiveAlert(int WindowId, const std::string &Data)
+void TAlertAnnouncer::ReceiveAlert(const TAlertEntry &Entry)
 {
-    TWindow *window = Window(WindowId);
+    TWindow *window = Window(Entry.WindowId);
     if (!window || !(SoundOn(*window) || window->Notify))
         return;
-    const std::string_view fields = AlertFieldLine(Data);
-    if (AlertWindowInfo(WindowId)->Kind == wkBollinger &&
-        QueryStringValue(fields, "action") != "add")
+    if (AlertWindowInfo(Entry.WindowId)->Kind == wkBollinger && Entry.Action != TAlertAction::Add)
         return;
-    const std::string symbol = QueryStringValue(fields, "symbol");
-    if (window->WatchlistOnly && !(IsWatched && IsWatched(symbol)))
+    // The symbol as the window shows it; an alert the window refuses is not announced either.
+    const std::string &symbol = Entry.Symbol;
+    if (Entry.SymbolOverlong || (window->WatchlistOnly && !(IsWatched && IsWatched(symbol))))
         return;
     bool flush = false;
     // Within a burst the timer is already set for the gathered alerts; only a throttle that may

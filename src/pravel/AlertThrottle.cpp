@@ -32,7 +32,7 @@ void TAlertThrottle::Add(const std::string &symbol)
         return;
     ++m_batch.SymbolCount;
     if (int(m_batch.Symbols.size()) < NamedSymbols)
-        m_batch.Symbols.push_back(symbol.substr(0, SymbolBytes));
+        m_batch.Symbols.push_back(symbol);
 }
 
 std::optional<std::chrono::milliseconds> TAlertThrottle::TimeUntilDue() const

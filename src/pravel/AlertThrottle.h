@@ -26,10 +26,9 @@ struct TAlertBatch
 class TAlertThrottle
 {
 public:
-    // Symbols named in a summary; the rest are counted.
+    // Symbols named in a summary, each whole as its window shows it (a cut one would name
+    // another symbol); the rest are counted.
     static constexpr int NamedSymbols = 3;
-    // A symbol is cut to this many bytes in a summary: it comes from the network.
-    static constexpr std::size_t SymbolBytes = 16;
 
     explicit TAlertThrottle(std::chrono::milliseconds interval,
                             TMonotonicClock clock = MonotonicNow);

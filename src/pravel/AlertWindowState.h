@@ -1,11 +1,12 @@
 #pragma once
 
 #include "journal/JournalRecord.h"
+#include "pravel/AlertEntry.h"
 #include "pravel/BollingerList.h"
 #include "pravel/NewestFirstList.h"
 
 #include <functional>
-
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,7 +33,7 @@ std::string_view AlertFieldLine(std::string_view text);
 int AlertWindowId(std::string_view text);
 
 // What one alert window keeps: its number, its kind and its list, with the rules by which each
-// alert text changes the list. The window's widget only hands the list to its grid when a call
+// alert changes the list. The window's widget only hands the list to its grid when a call
 // here says the list changed.
 class TAlertWindowState
 {
@@ -44,11 +45,11 @@ public:
     int WindowNumber() const { return m_windowNumber; }
     TAlertWindowKind WindowKind() const { return m_windowKind; }
 
-    // Takes one alert text that names window WindowId. True when the window's list must be
-    // handed to the grid again.
-    bool ReceiveAlert(int WindowId, const std::string &Data);
-    // The same, reading the window number from the text.
-    bool ReceiveAlert(const std::string &Data) { return ReceiveAlert(AlertWindowId(Data), Data); }
+    // Takes one alert; one for another window changes nothing. True when the window's list must
+    // be handed to the grid again.
+    bool ReceiveAlert(const TAlertEntry &Entry);
+    // The same, reading the alert text.
+    bool ReceiveAlert(std::string_view Data) { return ReceiveAlert(TAlertEntry(Data)); }
 
     // True when Bollinger entries expired.
     bool ExpireBollingers();
@@ -65,6 +66,8 @@ public:
     const TQuickStrikeEntries &SymbolOnlyEntries() const { return m_symbolOnlyEntries.Entries(); }
 
 private:
+    void Accepted(const TAlertEntry &Entry) const;
+
     // Window numbers start at 1, so an alert without a usable "w_id" (-1) matches no window,
     // not even one that was never set up.
     int m_windowNumber = 0;

@@ -2,6 +2,10 @@
 
 #include "shared/MiscDebugWindows.h"
 
+#include <QString>
+
+#include <algorithm>
+
 namespace {
 
 bool OverlongFieldReported = false;
@@ -11,21 +15,23 @@ bool IsContinuationByte(unsigned char byte)
     return (byte & 0xC0) == 0x80;
 }
 
-// The length of a bidirectional control at the start of text, or 0: U+061C, U+200E, U+200F,
-// U+202A to U+202E and U+2066 to U+2069.
-std::size_t BidiControlLength(std::string_view text)
+// A character that a window would not draw as a character of its own.
+bool IsHiddenCharacter(char32_t code)
 {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    if (text.size() >= 2 && byte(0) == 0xD8 && byte(1) == 0x9C)
-        return 2;
-    if (text.size() < 3 || byte(0) != 0xE2)
-        return 0;
-    if (byte(1) == 0x80 &&
-        (byte(2) == 0x8E || byte(2) == 0x8F || (byte(2) >= 0xAA && byte(2) <= 0xAE)))
-        return 3;
-    if (byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9)
-        return 3;
-    return 0;
+    switch (QChar::category(code)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsPrintableAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; });
 }
 
 } // namespace
@@ -42,22 +48,31 @@ std::string_view CutToBytes(std::string_view text, std::size_t maxBytes)
 
 std::string CleanSymbol(std::string_view symbol)
 {
-    std::string clean;
-    clean.reserve(symbol.size());
-    while (!symbol.empty()) {
-        const auto byte = static_cast<unsigned char>(symbol.front());
-        if (byte < 0x20 || byte == 0x7F) {
-            symbol.remove_prefix(1);
-            continue;
+    // Nearly every symbol is printable ASCII, which is its own cleaning.
+    if (IsPrintableAscii(symbol))
+        return std::string(symbol);
+    const QString text = QString::fromUtf8(symbol.data(), qsizetype(symbol.size()));
+    QString clean;
+    clean.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t code = text[i].unicode();
+        qsizetype length = 1;
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            length = 2;
         }
-        if (const std::size_t bidi = BidiControlLength(symbol)) {
-            symbol.remove_prefix(bidi);
-            continue;
-        }
-        clean += symbol.front();
-        symbol.remove_prefix(1);
+        if (!IsHiddenCharacter(code))
+            clean.append(text.constData() + i, length);
+        i += length - 1;
     }
-    return clean;
+    const QByteArray bytes = clean.toUtf8();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+bool IsAlertSymbol(std::string_view symbol)
+{
+    return !symbol.empty() && symbol.size() <= MaxSymbolBytes &&
+           (IsPrintableAscii(symbol) || CleanSymbol(symbol) == symbol);
 }
 
 void ReportOverlongField(std::string_view field, std::size_t cap)

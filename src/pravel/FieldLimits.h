@@ -16,9 +16,17 @@ inline constexpr std::size_t MaxSessionIdBytes = 1024;
 // Text cut to at most maxBytes, never inside a UTF-8 sequence.
 std::string_view CutToBytes(std::string_view text, std::size_t maxBytes);
 
-// The symbol without C0 controls, DEL and the Unicode bidirectional controls (as UTF-8), so that
-// what a grid shows is exactly what is copied and linked. Every other byte is kept.
+// The one cleaning of a symbol, for every place it goes (grids, clipboard, CSV, JSON, desktop
+// notifications, linking), so that what the trader reads anywhere is exactly what is copied,
+// linked and announced: UTF-8 with every broken sequence as U+FFFD, as a window draws it, and
+// without the characters that draw nothing or reorder or break the text around them: controls
+// (C0, DEL, C1), format characters (the bidirectional controls, zero-width characters, the soft
+// hyphen) and the line and paragraph separators.
 std::string CleanSymbol(std::string_view symbol);
+
+// Whether a symbol given by the user can ever be an alert's symbol as the windows keep it: not
+// empty, within MaxSymbolBytes and left as it is by CleanSymbol (so valid UTF-8).
+bool IsAlertSymbol(std::string_view symbol);
 
 // Writes one debug line about a field longer than its cap, once per conversation: a server that
 // sends such fields sends many. RearmFieldReports lets the next one through.

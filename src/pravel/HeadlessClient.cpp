@@ -7,9 +7,13 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <ctime>
 #include <memory>
+#include <unistd.h>
 
 std::string UtcTimestamp(std::chrono::system_clock::time_point now)
 {
@@ -37,15 +41,18 @@ std::string UtcTimestamp(std::chrono::system_clock::time_point now)
     return stamp;
 }
 
-THeadlessClient::THeadlessClient(TMainConnection &connection, std::FILE *out, std::FILE *err)
-    : m_connection(connection), m_out(out), m_err(err)
+THeadlessClient::THeadlessClient(TMainConnection &connection, int out, int err)
+    : m_connection(connection), m_out(out, OutputCapacity), m_err(err, ErrorCapacity)
 {
-    m_flush.OnWakeUp = [this] { Flush(); };
+    m_out.OnDrained = [this] { OutputDrained(); };
+    m_out.OnFailed = [this](int error) { OutputFailed(error); };
 }
 
 THeadlessClient::~THeadlessClient()
 {
-    Flush();
+    // A count of lost alerts still goes out when the reader has taken everything else.
+    m_out.Flush();
+    m_err.Flush();
 }
 
 void THeadlessClient::LogIn(const std::string &user, const std::string &password)
@@ -56,36 +63,51 @@ void THeadlessClient::LogIn(const std::string &user, const std::string &password
 
 void THeadlessClient::ReceiveAlert(int WindowId, const std::string &Data)
 {
-    Write(m_out, AlertJsonLine(WindowId, Data, UtcTimestamp()));
+    if (m_out.Failed())
+        return;
+    std::string received = UtcTimestamp();
+    // Once dropping, alerts are dropped until the reader has caught up, so that the lost ones
+    // are one stretch of time and the line that counts them stands where they would have been.
+    if (m_dropped == 0 && m_out.Write(AlertJsonLine(TAlertEntry(WindowId, Data), received)))
+        return;
+    if (m_dropped++ == 0)
+        m_firstDropped = received;
+    m_lastDropped = std::move(received);
+    if (!m_droppingToldOnce) {
+        m_droppingToldOnce = true;
+        m_err.Write(m_lastDropped + " output: the reader is more than " +
+                    std::to_string(OutputCapacity / (1024 * 1024)) +
+                    " MiB behind; alerts are counted, not kept, until it catches up, and a "
+                    "\"dropped\" line then says how many\n");
+    }
+}
+
+void THeadlessClient::OutputDrained()
+{
+    if (m_dropped == 0)
+        return;
+    std::string line = "{\"dropped\":" + std::to_string(m_dropped) + ",\"from\":";
+    AppendJsonString(line, m_firstDropped);
+    line += ",\"to\":";
+    AppendJsonString(line, m_lastDropped);
+    line += "}\n";
+    if (m_out.Write(line))
+        m_dropped = 0;
+}
+
+void THeadlessClient::OutputFailed(int error)
+{
+    // A reader that has gone is the ordinary end of a pipeline such as "| head -1".
+    if (error != EPIPE)
+        m_err.Write("pravel-alerts: cannot write standard output: " +
+                    std::string(std::strerror(error)) + '\n');
+    if (OnOutputFailed)
+        OnOutputFailed(error);
 }
 
 void THeadlessClient::ReportHealth(const std::string &text)
 {
-    Write(m_err, UtcTimestamp() + " health: " + text + '\n');
-}
-
-void THeadlessClient::Write(std::FILE *stream, const std::string &line)
-{
-    std::fwrite(line.data(), 1, line.size(), stream);
-    m_flush.RequestWakeUp();
-}
-
-void THeadlessClient::Flush()
-{
-    std::fflush(m_out);
-    std::fflush(m_err);
-}
-
-std::optional<std::string> THeadlessClient::ReadPasswordLine(std::FILE *stream)
-{
-    std::string line;
-    for (int ch; (ch = std::fgetc(stream)) != EOF && ch != '\n';)
-        line += char(ch);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    if (line.empty())
-        return std::nullopt;
-    return line;
+    m_err.Write(UtcTimestamp() + " health: " + text + '\n');
 }
 
 int RunHeadless(int &argc, char **argv, const THeadlessOptions &options)
@@ -104,16 +126,22 @@ int RunHeadless(int &argc, char **argv, const THeadlessOptions &options)
     TMainConnection::TOptions connectionOptions;
     connectionOptions.ServerAddress = options.ServerAddress;
     TMainConnection connection(std::move(connectionOptions));
-    THeadlessClient client(connection, stdout, stderr);
+    // A write to a pipe without a reader fails with EPIPE instead of killing the process, so
+    // that the program ends with its own exit status.
+    std::signal(SIGPIPE, SIG_IGN);
+    THeadlessClient client(connection, STDOUT_FILENO, STDERR_FILENO);
+    client.OnOutputFailed = [](int) { QCoreApplication::exit(OutputFailedExitStatus); };
     connection.AddHealthObserver([&client](const TFeedHealthStatus &status) {
         client.ReportHealth(FeedHealthText(status));
     });
-    connection.AddAlertCallback(
-        [&client](int WindowId, const std::string &Data) { client.ReceiveAlert(WindowId, Data); });
+    // The client is no QObject; the application lives as long as it does.
+    connection.AddAlertCallback(application, [&client](int WindowId, const std::string &Data) {
+        client.ReceiveAlert(WindowId, Data);
+    });
     std::unique_ptr<THeadlessRecorder> recorder;
     if (options.Journal) {
         recorder = std::make_unique<THeadlessRecorder>(*options.Journal);
-        connection.AddAlertCallback([&recorder](int WindowId, const std::string &Data) {
+        connection.AddAlertCallback(*recorder, [&recorder](int WindowId, const std::string &Data) {
             recorder->ReceiveAlert(WindowId, Data);
         });
     }

@@ -1,29 +1,36 @@
 #pragma once
 
 #include "journal/JournalTarget.h"
-#include "shared/WakeMeSoon.h"
-
-#include <QObject>
+#include "shared/NonBlockingWriter.h"
 
 #include <chrono>
-#include <cstdio>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 class TMainConnection;
 
 // The program without a display, for scripts: it logs in through the main connection and writes
-// every alert as one JSON line to Out and every change of the feed's health as one line to Err.
-// Lines reach the streams at the end of each turn of the event loop, so a burst costs one flush
-// and a reader of a pipe never waits for more than the turn.
-class THeadlessClient : public QObject
+// every alert as one JSON line to standard output and every change of the feed's health as one
+// line to standard error. It is a filter that never waits for its reader: lines go out through
+// bounded non-blocking buffers, so the conversation, its pings and its watchdog go on whatever
+// the reader does. When the reader falls OutputCapacity behind, alerts are counted instead of
+// kept, until it has taken everything; then one line
+// {"dropped":N,"from":"…","to":"…"} says how many were lost and when the first and the last of
+// them arrived.
+class THeadlessClient
 {
-    Q_OBJECT
     Q_DISABLE_COPY_MOVE(THeadlessClient)
 
 public:
-    THeadlessClient(TMainConnection &connection, std::FILE *out, std::FILE *err);
-    ~THeadlessClient() override;
+    static constexpr std::size_t OutputCapacity = 16 * 1024 * 1024;
+    static constexpr std::size_t ErrorCapacity = 1024 * 1024;
+
+    THeadlessClient(TMainConnection &connection, int out, int err);
+    // Writes what the streams take at once; the rest is lost with the process.
+    ~THeadlessClient();
 
     void LogIn(const std::string &user, const std::string &password);
 
@@ -31,20 +38,22 @@ public:
     // One line about the feed's health, as the health indicator would show it.
     void ReportHealth(const std::string &text);
 
-    // Writes out what is buffered; also done at the end of every turn that wrote.
-    void Flush();
-
-    // The first line of a password file or of standard input, without its line end; nothing when
-    // the stream holds no line or the line is empty.
-    static std::optional<std::string> ReadPasswordLine(std::FILE *stream);
+    // Standard output takes nothing more, for the errno value given (EPIPE: the reader has gone).
+    std::function<void(int error)> OnOutputFailed;
 
 private:
-    void Write(std::FILE *stream, const std::string &line);
+    void OutputDrained();
+    void OutputFailed(int error);
 
     TMainConnection &m_connection;
-    std::FILE *m_out;
-    std::FILE *m_err;
-    TWakeMeSoon m_flush;
+    // Declared before m_err, so that it goes after it: the two may share a file description,
+    // whose mode the first made restores last.
+    TNonBlockingWriter m_out;
+    TNonBlockingWriter m_err;
+    std::uint64_t m_dropped = 0;
+    std::string m_firstDropped;
+    std::string m_lastDropped;
+    bool m_droppingToldOnce = false;
 };
 
 struct THeadlessOptions
@@ -56,7 +65,11 @@ struct THeadlessOptions
     std::optional<TJournalTarget> Journal;
 };
 
-// Runs the program without a display until a termination signal; the exit code of the process.
+// The exit status when standard output can no longer be written, its reader gone included.
+constexpr int OutputFailedExitStatus = 3;
+
+// Runs the program without a display until a termination signal or the loss of standard output;
+// the exit status of the process.
 int RunHeadless(int &argc, char **argv, const THeadlessOptions &options);
 
 // A time (by default the current one) in UTC as ISO 8601 with milliseconds,

@@ -18,5 +18,5 @@ THeadlessRecorder::THeadlessRecorder(const TJournalTarget &target) : m_writer(ta
 void THeadlessRecorder::ReceiveAlert(int WindowId, const std::string &Data)
 {
     if (WindowId >= 1 && WindowId <= AlertWindowCount)
-        m_windows[std::size_t(WindowId - 1)].ReceiveAlert(WindowId, Data);
+        m_windows[std::size_t(WindowId - 1)].ReceiveAlert(TAlertEntry(WindowId, Data));
 }

@@ -32,7 +32,7 @@ int RunHeadlessReplay(int &argc, char **argv, const TJournalTarget &target,
     TJournalReplay replay(*store, filter, speed);
     std::string lines;
     const auto print = [&lines](const TJournalRecord &record) {
-        lines += AlertJsonLine(record.WindowId, record.Raw,
+        lines += AlertJsonLine(TAlertEntry(record.WindowId, record.Raw),
                                UtcTimestamp(std::chrono::system_clock::time_point(
                                    std::chrono::microseconds(record.ReceivedUs))));
     };

@@ -1,5 +1,40 @@
 #include "pravel/SettingsStore.h"
 
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+// The settings layer tells that a save failed, not why: the same replacement is tried again with
+// as many bytes as the file holds and a page more, and given up, which leaves the old file alone
+// and yields the system's reason (no space, read-only file system, no permission...).
+std::string WhyNotWritable(const QString &fileName)
+{
+    const QFileInfo file(fileName);
+    if (file.isDir())
+        return std::strerror(EISDIR);
+    // The new file is made in the folder and renamed over the old one; both must be writable.
+    for (const QString &path : {file.exists() ? fileName : QString(), file.absolutePath()})
+        if (!path.isEmpty() && ::access(QFile::encodeName(path).constData(), W_OK) != 0)
+            return std::strerror(errno);
+    QSaveFile probe(fileName);
+    if (!probe.open(QIODevice::WriteOnly))
+        return probe.errorString().toStdString();
+    const qint64 size = std::max<qint64>(file.size(), 0) + 4096;
+    const bool written = probe.write(QByteArray(size, '\n')) == size && probe.flush();
+    const std::string reason = probe.errorString().toStdString();
+    probe.cancelWriting();
+    return written ? "the file could not be replaced" : reason;
+}
+
+} // namespace
+
 TSettingsStore::TSettingsStore()
     : m_settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zantiq"),
                  QStringLiteral("Pravel Alerts"))
@@ -23,13 +58,25 @@ void TSettingsStore::ParseWholeFile()
 
 TSettingsStore::~TSettingsStore()
 {
-    // Whatever was written before a failure still reaches the file.
-    Flush();
+    // Whatever was written before a failure still reaches the file; a caller who wants to hear
+    // of a failure flushes first.
+    try {
+        Flush();
+    } catch (const ESettingsWriteError &) {
+    }
 }
 
 void TSettingsStore::Flush()
 {
     m_settings.sync();
+    if (m_settings.status() == QSettings::AccessError)
+        RaiseWriteError();
+}
+
+void TSettingsStore::RaiseWriteError() const
+{
+    throw ESettingsWriteError("Failed to save the settings to \"" + FileName().toStdString() +
+                              "\": " + WhyNotWritable(FileName()));
 }
 
 QVariant TSettingsStore::Read(const QString &section, const QString &ident) const
@@ -73,8 +120,7 @@ bool TSettingsStore::Contains(const QString &section, const QString &ident) cons
 void TSettingsStore::Write(const QString &section, const QString &ident, const QString &value)
 {
     if (!m_settings.isWritable())
-        throw ESettingsWriteError("Failed to write \"" + ident.toStdString() + "\" in \"" +
-                                  section.toStdString() + "\"");
+        RaiseWriteError();
     m_settings.setValue(section + QLatin1Char('/') + ident, value);
 }
 

@@ -6,7 +6,8 @@
 
 #include <string>
 
-// A write that the store could not take (read-only or unreachable file).
+// A write that the store could not take (read-only or unreachable file, full disk); the
+// message names the file and the system's reason.
 PRAVEL_EXCEPTION_CLASS(ESettingsWriteError, Exception);
 
 // The program's per-user settings: sections of named values in an INI file. Reading never
@@ -38,6 +39,7 @@ public:
 
     // Writes what was written so far to the file, replacing it whole (a new file renamed over
     // the old one), so that a crash or a power loss leaves the previous file or the new one.
+    // Raises ESettingsWriteError when the file could not be replaced; the old one is then kept.
     void Flush();
 
     QString FileName() const { return m_settings.fileName(); }
@@ -46,6 +48,7 @@ private:
     void ParseWholeFile();
     QVariant Read(const QString &section, const QString &ident) const;
     void Write(const QString &section, const QString &ident, const QString &value);
+    [[noreturn]] void RaiseWriteError() const;
 
     QSettings m_settings;
 };

@@ -1,5 +1,6 @@
 #include "pravel/Watchlist.h"
 
+#include "pravel/FieldLimits.h"
 #include "pravel/SettingsStore.h"
 #include "shared/UrlEncode.h"
 
@@ -36,7 +37,8 @@ TWatchlist TWatchlist::Parse(std::string_view text)
     TWatchlist list;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
-        list.Add(std::string(Trimmed(text.substr(0, end))));
+        if (const std::string_view line = Trimmed(text.substr(0, end)); !line.empty())
+            list.Add(std::string(line));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
     return list;
@@ -55,9 +57,11 @@ TWatchlist TWatchlist::Read(const TSettingsStore &settings)
     const std::string stored = settings.ReadString(SectionName, SymbolsKeyName, "");
     TWatchlist list;
     std::string_view rest = stored;
-    while (!rest.empty()) {
+    // A hand-edited value may hold any number; decoding stops where the list is full.
+    while (!rest.empty() && !list.Full()) {
         const auto [encoded, after] = SplitAt(" ", rest);
-        list.Add(UrlDecode(encoded));
+        if (!encoded.empty())
+            list.Add(UrlDecode(encoded));
         rest = after;
     }
     return list;
@@ -83,8 +87,25 @@ bool TWatchlist::Contains(std::string_view symbol) const
 
 bool TWatchlist::Add(std::string symbol)
 {
-    if (symbol.empty() || !m_index.insert(symbol).second)
+    if (!IsAlertSymbol(symbol)) {
+        ++m_invalid;
         return false;
+    }
+    if (Contains(symbol))
+        return false;
+    if (Full()) {
+        ++m_overCap;
+        return false;
+    }
+    m_index.insert(symbol);
     m_symbols.push_back(std::move(symbol));
     return true;
+}
+
+void TWatchlist::Append(const TWatchlist &other)
+{
+    for (const std::string &symbol : other.m_symbols)
+        Add(symbol);
+    m_overCap += other.m_overCap;
+    m_invalid += other.m_invalid;
 }

@@ -18,12 +18,17 @@ public:
     static inline const char *const Section = "Watchlist";
     static inline const char *const SymbolsKey = "Symbols";
 
+    // More than any trader follows, and few enough that every path (the dialog, a file, the
+    // settings) stays quick: symbols past it are not taken.
+    static constexpr int MaxSymbols = 10000;
+
     TWatchlist() = default;
     explicit TWatchlist(const std::vector<std::string> &symbols);
 
     // Plain text with one symbol a line, as typed or saved by an editor: CR LF or LF line ends,
     // spaces and tabs around a symbol and empty lines ignored, a leading UTF-8 byte-order mark
-    // dropped. A symbol listed twice is kept once, where it first appears.
+    // dropped. A symbol listed twice is kept once, where it first appears. A line that is no
+    // alert symbol is refused, and so is every symbol past MaxSymbols.
     static TWatchlist Parse(std::string_view text);
     // One symbol a line, each line ended with LF; Parse reads it back to the same list.
     std::string ToText() const;
@@ -34,8 +39,16 @@ public:
     void Write(TSettingsStore &settings) const;
 
     bool Contains(std::string_view symbol) const;
-    // False when the symbol is empty or listed already.
+    // False when the symbol is listed already, is no alert symbol (IsAlertSymbol) or the list
+    // is full; the latter two count as refused.
     bool Add(std::string symbol);
+    // Puts the symbols of the other list after these, as Add does.
+    void Append(const TWatchlist &other);
+
+    // Symbols refused since the list was made: not alert symbols, or past MaxSymbols.
+    int Invalid() const { return m_invalid; }
+    int OverCap() const { return m_overCap; }
+    bool Full() const { return size() >= MaxSymbols; }
 
     bool empty() const { return m_symbols.empty(); }
     int size() const { return int(m_symbols.size()); }
@@ -56,4 +69,6 @@ private:
 
     std::vector<std::string> m_symbols;
     std::unordered_set<std::string, THash, std::equal_to<>> m_index;
+    int m_invalid = 0;
+    int m_overCap = 0;
 };

@@ -1,5 +1,6 @@
 #include "shared/CsvWriter.h"
 
+#include <QList>
 #include <QString>
 
 #include <algorithm>
@@ -9,26 +10,39 @@
 
 namespace {
 
-std::string ValidUtf8(const std::string &text)
+// Invisible before a formula sign, these do not stop a spreadsheet from running it: one drops
+// controls, others trim spaces, and a reader cannot see format characters.
+bool IsSkippedBeforeFormula(char32_t ch)
 {
-    const QString decoded = QString::fromUtf8(text.data(), qsizetype(text.size()));
-    return decoded.toUtf8().toStdString();
+    const QChar::Category category = QChar::category(ch);
+    return category == QChar::Other_Control || category == QChar::Other_Format ||
+           QChar::isSpace(ch);
 }
 
-bool StartsFormula(const std::string &text)
+bool IsFormulaSign(char32_t ch)
 {
-    return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string::npos;
+    return std::u32string_view(U"=+-@\uFF1D\uFF0B\uFF0D\uFF20").find(ch) !=
+           std::u32string_view::npos;
 }
 
-// A text cell as a spreadsheet may safely read it; numbers are written safe already.
+bool StartsFormula(const QString &text)
+{
+    for (const uint ch : text.toUcs4()) {
+        if (!IsSkippedBeforeFormula(ch))
+            return IsFormulaSign(ch);
+    }
+    return false;
+}
+
+// A text cell as a spreadsheet may safely read it; numbers are written safe already. Bytes that
+// are not UTF-8 are decoded to U+FFFD, so the result is valid UTF-8.
 std::string Neutralised(const TTableCell &cell)
 {
     if (cell.IsNumber())
         return cell.Written();
-    std::string text = ValidUtf8(cell.Written());
-    if (StartsFormula(text))
-        text.insert(0, 1, '\'');
-    return text;
+    const std::string &written = cell.Written();
+    const QString text = QString::fromUtf8(written.data(), qsizetype(written.size()));
+    return (StartsFormula(text) ? "'" : "") + text.toUtf8().toStdString();
 }
 
 template <typename WriteField>

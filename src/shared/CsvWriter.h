@@ -27,8 +27,9 @@ using TTableRow = std::vector<TTableCell>;
 using TTableRows = std::vector<TTableRow>;
 
 // Texts come from the network, and a spreadsheet runs a cell that begins with "=", "+", "-" or
-// "@" (or a tab or CR before one) as a formula; such a text gets a leading apostrophe, which
-// spreadsheets show as it is. Numbers are written by the writer itself in plain form
+// "@" (or their full-width forms) as a formula, even behind controls, spaces of any kind or
+// invisible format characters, which it drops or trims; such a text gets a leading apostrophe,
+// which spreadsheets show as it is. Numbers are written by the writer itself in plain form
 // ("-0.50", the point as decimal separator, no thousands separators), so they stay numbers in
 // the spreadsheet and can never carry a formula. Bytes that are not UTF-8 become U+FFFD, as the
 // grids show them, so the output is always valid UTF-8.

@@ -144,6 +144,7 @@ void THttp10Exchange::Read()
     m_headDone = true;
     m_status = head->Status;
     m_reason = head->Reason;
+    m_statusLine = head->StatusLine;
     m_remaining = head->ContentLength;
     const QByteArray rest = m_buffer.mid(end + blank);
     m_buffer.clear();
@@ -198,6 +199,7 @@ void THttp10Exchange::Fail(const QByteArray &reason, bool protocolFault)
     m_protocolFault = protocolFault;
     m_status = 0;
     m_reason = reason;
+    m_statusLine.clear();
     Finish();
 }
 
@@ -233,6 +235,11 @@ std::optional<THttp10Exchange::THead> THttp10Exchange::ParseHead(const QByteArra
     THead head;
     head.Status = status.mid(9, 3).toInt();
     head.Reason = status.mid(13);
+    head.StatusLine = status;
+    if (head.Status / 100 == 1) {
+        error = "interim answer to an HTTP/1.0 request";
+        return std::nullopt;
+    }
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray &line = lines[i];
         // A folded continuation belongs to a field this client does not read.
@@ -249,6 +256,10 @@ std::optional<THttp10Exchange::THead> THttp10Exchange::ParseHead(const QByteArra
         if (colon <= 0 || !std::all_of(name.begin(), name.end(), IsTokenChar) ||
             !IsFieldText(value)) {
             error = "malformed header field";
+            return std::nullopt;
+        }
+        if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
+            error = "Transfer-Encoding in an answer to an HTTP/1.0 request";
             return std::nullopt;
         }
         if (name.compare("Content-Length", Qt::CaseInsensitive) != 0)

@@ -53,6 +53,8 @@ public:
     int Status() const { return m_status; }
     // The reason phrase of the status line, or why no valid answer came.
     const QByteArray &Reason() const { return m_reason; }
+    // The whole status line as it came, without its line end; empty until a valid head came.
+    const QByteArray &StatusLine() const { return m_statusLine; }
     bool Failed() const { return m_failed; }
     // The peer answered, but not in HTTP (or with a head over the cap).
     bool ProtocolFault() const { return m_protocolFault; }
@@ -62,10 +64,13 @@ public:
     {
         int Status = 0;
         QByteArray Reason;
+        QByteArray StatusLine;
         std::optional<qint64> ContentLength;
     };
     // Reads a complete header block (without its blank line). Returns nothing and names the
-    // fault in error when the block is not a valid HTTP/1.x response head.
+    // fault in error when the block is not a valid HTTP/1.x response head, or when it frames its
+    // body the HTTP/1.1 way (a Transfer-Encoding, an interim 1xx answer), which a server must
+    // not do to an HTTP/1.0 request and which would otherwise pass for body bytes.
     static std::optional<THead> ParseHead(const QByteArray &block, std::string &error);
 
 private:
@@ -84,5 +89,6 @@ private:
     bool m_protocolFault = false;
     int m_status = 0;
     QByteArray m_reason;
+    QByteArray m_statusLine;
     std::optional<qint64> m_remaining;
 };

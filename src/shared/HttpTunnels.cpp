@@ -135,8 +135,18 @@ void THttpTunnel::ReceiveClientHead()
 {
     const auto scope = HandlingPlatformEvent();
     // Only a 200 carries the stream; any other answer (a proxy's refusal, an error page) ends
-    // the attempt before its body could pass for the opening lines.
+    // the attempt before its body could pass for the opening lines. Its status line is the
+    // reason the conversation ends with, and the only clue to a proxy wanting credentials.
     if (m_receiveReply->Status() != 200)
+        CloseBeforeConnecting("Tunnel refused: " + m_receiveReply->StatusLine().toStdString());
+}
+
+void THttpTunnel::CloseBeforeConnecting(const std::string &reason)
+{
+    ErrorText = reason;
+    const TLifeGuard::TToken alive = LifeToken();
+    FireDebugMessage(reason);
+    if (alive.Alive())
         Close();
 }
 
@@ -173,10 +183,10 @@ void THttpTunnel::ReceiveClientDocData(const std::string &piece)
 void THttpTunnel::ReceiveClientRequestDone()
 {
     const auto scope = HandlingPlatformEvent();
-    const TLifeGuard::TToken alive = LifeToken();
     if (m_receiveReply->ProtocolFault())
-        FireDebugMessage("Tunnel answer not understood: " + m_receiveReply->Reason().toStdString());
-    if (alive.Alive())
+        CloseBeforeConnecting("Tunnel answer not understood: " +
+                              m_receiveReply->Reason().toStdString());
+    else
         Close();
 }
 

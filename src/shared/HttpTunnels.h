@@ -71,6 +71,8 @@ private:
     void ReceiveClientHead();
     void ReceiveClientDocData(const std::string &piece);
     void ReceiveClientRequestDone();
+    // Ends an attempt the GET's answer refused, with the reason as ErrorText and debug text.
+    void CloseBeforeConnecting(const std::string &reason);
     void SendClientRequestDone(int status, const std::string &reason);
     void TimerTick();
 

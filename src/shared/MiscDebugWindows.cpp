@@ -16,6 +16,23 @@ TDebugOutputDestination &Destination()
     return destination;
 }
 
+TDebugOutputDestination &NoteDestination()
+{
+    static TDebugOutputDestination destination;
+    return destination;
+}
+
+void WriteLine(const TDebugOutputDestination &destination, const std::string &text)
+{
+    if (destination) {
+        destination(text);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
 } // namespace
 
 std::string ClassNameOf(const std::exception &exception)
@@ -37,13 +54,21 @@ void SetDebugOutputDestination(TDebugOutputDestination destination)
 
 void DebugOutput(const std::string &text)
 {
-    if (Destination()) {
-        Destination()(text);
-        return;
+    WriteLine(Destination(), text);
+}
+
+void SetDebugNoteDestination(TDebugOutputDestination destination)
+{
+    NoteDestination() = std::move(destination);
+}
+
+void NoteInDebugLog(const std::string &text) noexcept
+{
+    try {
+        WriteLine(NoteDestination(), text);
+    } catch (...) {
+        // A note is a courtesy; the desk goes on without it.
     }
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
 }
 
 std::string ReportLine(const std::exception &exception, std::string_view location)

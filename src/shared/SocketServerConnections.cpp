@@ -1,8 +1,8 @@
 #include "shared/SocketServerConnections.h"
 
+#include "shared/HostLookup.h"
 #include "shared/MiscDebugWindows.h"
 
-#include <QHostInfo>
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
@@ -43,6 +43,20 @@ const char Socks4Connect = 1;
 const char Socks4Granted = 90;
 const std::size_t Socks4ReplySize = 8;
 
+// The failures after which another address of the same name may still answer.
+bool AnotherAddressMayAnswer(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::SocketTimeoutError:
+    case QAbstractSocket::ProxyConnectionRefusedError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 TSocketServerConnection::TSocketServerConnection(TConnectionSettings settings)
@@ -50,7 +64,12 @@ TSocketServerConnection::TSocketServerConnection(TConnectionSettings settings)
 {
     Trace("TSocketServerConnection.Create('" + Settings().ServerHost + "', '" +
           std::to_string(Settings().ServerPort) + "')");
-    m_startConnecting.OnWakeUp = [this] { StartConnecting(); };
+    m_startConnecting.OnWakeUp = [this] {
+        if (m_phase == TPhase::StartPending)
+            StartConnecting();
+        else if (m_phase == TPhase::SocketConnecting && !m_addresses.isEmpty())
+            ConnectToNextAddress();
+    };
 }
 
 TSocketServerConnection::~TSocketServerConnection()
@@ -66,8 +85,6 @@ TSocketServerConnection::~TSocketServerConnection()
         }
         Trace("  <<OnSessionClosed");
     }
-    if (m_lookupId >= 0)
-        QHostInfo::abortHostLookup(m_lookupId);
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -118,39 +135,76 @@ void TSocketServerConnection::StartConnecting()
 {
     if (m_phase != TPhase::StartPending)
         return;
-    const QString host = QString::fromStdString(Settings().ServerHost);
-    if (m_viaSocks4) {
-        m_phase = TPhase::Socks4Lookup;
-        m_lookupId =
-            QHostInfo::lookupHost(host, this, &TSocketServerConnection::Socks4TargetLookedUp);
-        return;
-    }
-    m_phase = TPhase::SocketConnecting;
-    // The socket may report back from inside this call; nothing of ours may follow it.
-    m_socket->connectToHost(host, Settings().ServerPort);
+    m_phase = TPhase::Lookup;
+    if (m_viaSocks4)
+        LookUp(Settings().ServerHost,
+               [this](const QList<QHostAddress> &addresses) { Socks4TargetLookedUp(addresses); });
+    else
+        // A SOCKS 5 proxy is given the server's name; only the proxy's own is looked up here.
+        LookUp(m_viaSocks5 ? Settings().SocksServer : Settings().ServerHost,
+               [this](const QList<QHostAddress> &addresses) { ConnectToAddresses(addresses); });
 }
 
-void TSocketServerConnection::Socks4TargetLookedUp(const QHostInfo &info)
+void TSocketServerConnection::LookUp(const std::string &name,
+                                     std::function<void(const QList<QHostAddress> &)> then)
 {
-    if (m_phase != TPhase::Socks4Lookup || m_state == TState::Closed)
-        return;
-    m_lookupId = -1;
-    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-        ErrorText = "DNS error";
-        EndWithoutSocket();
+    const auto resolved = [this, then = std::move(then)](const QList<QHostAddress> &addresses) {
+        if (addresses.isEmpty()) {
+            ErrorText = "DNS error";
+            EndWithoutSocket();
+            return;
+        }
+        then(addresses);
+    };
+    const QString text = QString::fromStdString(name);
+    QHostAddress literal;
+    if (literal.setAddress(text)) {
+        resolved({literal});
         return;
     }
-    for (const QHostAddress &address : info.addresses()) {
+    const quint64 serial = ++m_lookupSerial;
+    THostLookup::Current().Lookup(
+        text, this, [this, serial, resolved](const QList<QHostAddress> &addresses) {
+            if (serial == m_lookupSerial && m_phase == TPhase::Lookup && m_state != TState::Closed)
+                resolved(addresses);
+        });
+}
+
+void TSocketServerConnection::Socks4TargetLookedUp(const QList<QHostAddress> &addresses)
+{
+    for (const QHostAddress &address : addresses) {
         if (address.protocol() == QAbstractSocket::IPv4Protocol) {
             m_socks4Target = address.toIPv4Address();
-            m_phase = TPhase::SocketConnecting;
-            m_socket->connectToHost(QString::fromStdString(Settings().SocksServer),
-                                    Settings().SocksPort);
+            LookUp(Settings().SocksServer,
+                   [this](const QList<QHostAddress> &proxies) { ConnectToAddresses(proxies); });
             return;
         }
     }
     // SOCKS 4 carries IPv4 addresses only.
     EndWithoutSocket();
+}
+
+void TSocketServerConnection::ConnectToAddresses(const QList<QHostAddress> &addresses)
+{
+    m_addresses = addresses;
+    m_phase = TPhase::SocketConnecting;
+    ConnectToNextAddress();
+}
+
+void TSocketServerConnection::ConnectToNextAddress()
+{
+    const QHostAddress address = m_addresses.takeFirst();
+    // The socket may report back from inside these calls; nothing of ours may follow them.
+    if (m_viaSocks5) {
+        QNetworkProxy proxy = Socks5Proxy();
+        proxy.setHostName(address.toString());
+        m_socket->setProxy(proxy);
+        m_socket->connectToHost(QString::fromStdString(Settings().ServerHost),
+                                Settings().ServerPort);
+    } else {
+        m_socket->connectToHost(address,
+                                m_viaSocks4 ? Settings().SocksPort : Settings().ServerPort);
+    }
 }
 
 void TSocketServerConnection::Socks4ReadReply()
@@ -172,22 +226,10 @@ void TSocketServerConnection::Socks4ReadReply()
 
 void TSocketServerConnection::EndWithoutSocket()
 {
-    if (m_lookupId >= 0)
-        QHostInfo::abortHostLookup(std::exchange(m_lookupId, -1));
+    ++m_lookupSerial;
+    m_addresses.clear();
     m_phase = TPhase::Unstarted;
     SocketSessionClosed();
-}
-
-bool TSocketServerConnection::LookupFailed() const
-{
-    switch (m_socket->error()) {
-    case QAbstractSocket::ProxyNotFoundError:
-        return true;
-    case QAbstractSocket::HostNotFoundError:
-        return !m_viaSocks5;
-    default:
-        return false;
-    }
 }
 
 void TSocketServerConnection::Send(const std::string &Data)
@@ -202,7 +244,10 @@ void TSocketServerConnection::Close()
     Trace("TSocketServerConnection.Close");
     if (!m_socket || m_state == TState::Closed)
         return;
-    if (m_phase == TPhase::StartPending || m_phase == TPhase::Socks4Lookup)
+    // A closed attempt tries no further address.
+    m_addresses.clear();
+    if (m_phase == TPhase::StartPending || m_phase == TPhase::Lookup ||
+        m_socket->state() == QAbstractSocket::UnconnectedState)
         EndWithoutSocket();
     else if (m_socket->state() != QAbstractSocket::ConnectedState)
         // Qt only notes a close while connecting and carries it out once the connection stands,
@@ -261,8 +306,11 @@ void TSocketServerConnection::SocketStateChanged(QAbstractSocket::SocketState ne
     SocketChangeState(oldState, newState);
     if (newState != QAbstractSocket::UnconnectedState || m_state == TState::Closed)
         return;
-    if (LookupFailed())
-        ErrorText = "DNS error";
+    if (m_phase == TPhase::SocketConnecting && !m_addresses.isEmpty() &&
+        AnotherAddressMayAnswer(m_socket->error())) {
+        m_startConnecting.RequestWakeUp();
+        return;
+    }
     SocketSessionClosed();
 }
 

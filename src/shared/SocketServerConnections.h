@@ -4,24 +4,25 @@
 #include "shared/WakeMeSoon.h"
 
 #include <QAbstractSocket>
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
 
 #include <functional>
 #include <string>
 
-class QHostInfo;
 class QTcpSocket;
 
 // The server stream over one TCP connection, directly or through a SOCKS 4 or SOCKS 5 proxy.
 //
 // Connect only checks the settings; the socket starts on the next turn of the event loop, so
 // that neither the outcome nor a host lookup can come back from inside Connect. Host names are
-// looked up off the GUI thread. A name that cannot be resolved (the server's, the SOCKS proxy's,
-// or the server's for SOCKS 4, which needs an address) ends the attempt with ErrorText
-// "DNS error" set before OnSessionClosed; every other failure after a true Connect leaves
-// ErrorText empty. Through SOCKS 5 the proxy resolves the server's name itself and reports only
-// "host unreachable", which cannot be told apart from a routing failure, so that case is an
-// ordinary closure.
+// looked up by THostLookup (off the GUI thread) and their addresses tried in turn until one
+// answers. A name that cannot be resolved (the server's, the SOCKS proxy's, or the server's for
+// SOCKS 4, which needs an address) ends the attempt with ErrorText "DNS error" set before
+// OnSessionClosed; every other failure after a true Connect leaves ErrorText empty. Through
+// SOCKS 5 the proxy resolves the server's name itself and reports only "host unreachable",
+// which cannot be told apart from a routing failure, so that case is an ordinary closure.
 class TSocketServerConnection : public QObject, public TGenericServerConnection
 {
     Q_OBJECT
@@ -57,7 +58,7 @@ private:
     {
         Unstarted,
         StartPending,
-        Socks4Lookup,
+        Lookup,
         SocketConnecting,
         Socks4Reply,
         Streaming
@@ -65,10 +66,12 @@ private:
 
     void PrepareConnecting();
     void StartConnecting();
-    void Socks4TargetLookedUp(const QHostInfo &info);
+    void LookUp(const std::string &name, std::function<void(const QList<QHostAddress> &)> then);
+    void Socks4TargetLookedUp(const QList<QHostAddress> &addresses);
+    void ConnectToAddresses(const QList<QHostAddress> &addresses);
+    void ConnectToNextAddress();
     void Socks4ReadReply();
     void EndWithoutSocket();
-    bool LookupFailed() const;
 
     void SocketConnected();
     void SocketReadyRead();
@@ -87,8 +90,12 @@ private:
     bool m_viaSocks4 = false;
     bool m_viaSocks5 = false;
     quint32 m_socks4Target = 0;
-    int m_lookupId = -1;
+    // Changed to forget the answer of a lookup still under way.
+    quint64 m_lookupSerial = 0;
+    // Where the socket goes next when the present attempt fails: the server's or the proxy's.
+    QList<QHostAddress> m_addresses;
     std::string m_socks4Reply;
-    // The socket starts on the next turn, so that no event fires inside a Connect that succeeds.
+    // The socket starts on the next turn, so that no event fires inside a Connect that succeeds;
+    // the next address is tried on the turn after a failed one, outside the socket's signals.
     TWakeMeSoon m_startConnecting;
 };

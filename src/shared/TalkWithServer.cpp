@@ -22,6 +22,7 @@ const std::size_t MinimumTableSize = 8;
 TTalkWithServer::TTalkWithServer() : m_errorMessage("Unable to connect to server.")
 {
     m_wakeUp.OnWakeUp = [this] { FlushOutput(); };
+    m_decodeMore.OnWakeUp = [this] { DecodeDownward(); };
     m_cutter.OnFrame = [this](std::int32_t messageId, std::string_view body) {
         m_arrivedBytes += body.size();
         m_arrived.push_back({messageId, std::string(body)});
@@ -167,59 +168,113 @@ void TTalkWithServer::ServerConnectionSessionConnected()
 
 void TTalkWithServer::ServerConnectionDataAvailable(TGenericServerConnection *sender)
 {
-    const TLifeGuard::TToken alive = m_lifeGuard.Token();
+    // Taken at once, since a transport need not keep what it received once it closes.
     std::string received;
-    std::exception_ptr failure;
     try {
         sender->Receive(received);
     } catch (const std::exception &) {
-        failure = std::current_exception();
+        if (!m_inputFailure)
+            m_inputFailure = std::current_exception();
     }
     // After a failure the stream can no longer be understood; what still comes is drained.
-    if (m_inputFailed)
+    if (m_inputFailed || m_inputFailure)
+        received.clear();
+    TakeInput(received);
+    // A turn already asked for takes these bytes too.
+    if (!m_decodeMore.Pending())
+        DecodeDownward();
+}
+
+void TTalkWithServer::TakeInput(std::string_view bytes)
+{
+    if (bytes.empty())
         return;
-    for (std::size_t at = 0; !failure && at < received.size(); at += InputSlice) {
+    m_input.erase(0, std::exchange(m_inputAt, 0));
+    m_input.append(bytes);
+}
+
+bool TTalkWithServer::DownwardBacklog() const
+{
+    return m_inputAt < m_input.size() || m_nextArrived < m_arrived.size() ||
+           (m_inputFailure && !m_inputFailed);
+}
+
+void TTalkWithServer::DecodeDownward()
+{
+    // A listener that runs a nested event loop must not have later bytes decoded and delivered
+    // before the frames still waiting in the outer call.
+    if (m_decoding) {
+        m_decodeMore.RequestWakeUp();
+        return;
+    }
+    const TLifeGuard::TToken alive = m_lifeGuard.Token();
+    m_decoding = true;
+    DecodeDownwardTurn(alive);
+    if (!alive.Alive())
+        return;
+    m_decoding = false;
+    if (DownwardBacklog())
+        m_decodeMore.RequestWakeUp();
+    else if (std::exchange(m_closedWithBacklog, false) && !m_inputFailed)
+        Shutdown();
+}
+
+void TTalkWithServer::DecodeDownwardTurn(const TLifeGuard::TToken &alive)
+{
+    using TClock = std::chrono::steady_clock;
+    const TClock::time_point deadline = TClock::now() + TurnBudget;
+    for (;;) {
+        while (m_nextArrived < m_arrived.size()) {
+            const TArrivedFrame frame = std::move(m_arrived[m_nextArrived++]);
+            m_arrivedBytes -= frame.Body.size();
+            SendGoodResponse(frame.MessageId, frame.Body, alive);
+            if (!alive.Alive() || TClock::now() >= deadline)
+                return;
+        }
+        m_arrived.clear();
+        m_nextArrived = 0;
+        if (m_inputFailure) {
+            EndOnBadInput();
+            return;
+        }
+        if (m_inputAt == m_input.size()) {
+            m_input.clear();
+            m_inputAt = 0;
+            return;
+        }
+        const std::string_view slice = std::string_view(m_input).substr(m_inputAt, InputSlice);
+        m_inputAt += slice.size();
         try {
-            m_decompressor.Write(std::string_view(received).substr(at, InputSlice), m_cutterSink);
+            m_decompressor.Write(slice, m_cutterSink);
             // The server never ends its stream; after an end nothing more could be decoded.
             if (m_decompressor.Finished())
                 throw EZDecompressionError("the server ended its compressed stream");
         } catch (const std::exception &) {
-            failure = std::current_exception();
+            // Delivered before the failure is dealt with: they were decoded cleanly.
+            m_inputFailure = std::current_exception();
+            m_input.clear();
+            m_inputAt = 0;
         }
         m_downwardBytesPeak =
-            std::max(m_downwardBytesPeak, received.size() + m_arrivedBytes + m_cutter.Buffered());
-        // Delivered before the failure is dealt with: they were decoded cleanly.
-        if (!DeliverArrivedFrames(alive))
+            std::max(m_downwardBytesPeak, m_input.size() + m_arrivedBytes + m_cutter.Buffered());
+        if (TClock::now() >= deadline)
             return;
     }
-    if (!failure)
-        return;
+}
+
+void TTalkWithServer::EndOnBadInput()
+{
     m_inputFailed = true;
     try {
-        std::rethrow_exception(failure);
+        std::rethrow_exception(std::exchange(m_inputFailure, {}));
     } catch (const std::exception &e) {
         m_errorMessage = "Invalid data from server: " + std::string(e.what());
         ReportException(e, "TalkWithServer, TTalkWithServer.ServerConnectionDataAvailable");
     }
-    sender->Close();
-}
-
-bool TTalkWithServer::DeliverArrivedFrames(const TLifeGuard::TToken &alive)
-{
-    std::vector<TArrivedFrame> frames;
-    frames.swap(m_arrived);
-    m_arrivedBytes = 0;
-    for (const TArrivedFrame &frame : frames) {
-        SendGoodResponse(frame.MessageId, frame.Body, alive);
-        if (!alive.Alive())
-            return false;
-    }
-    // Hands the storage back for the next slice.
-    frames.clear();
-    if (m_arrived.empty())
-        m_arrived.swap(frames);
-    return true;
+    if (m_closedWithBacklog)
+        Shutdown();
+    else
+        m_serverConnection->Close();
 }
 
 void TTalkWithServer::SendGoodResponse(std::int32_t messageId, const std::string &body,
@@ -298,6 +353,14 @@ void TTalkWithServer::ServerConnectionSessionClosed(TGenericServerConnection *se
     // reason the conversation ends.
     if (m_state == TState::Initial && !sender->ErrorText.empty())
         m_errorMessage = sender->ErrorText;
+    // What the server sent before it closed is still delivered, over as many turns as it takes.
+    if (m_state == TState::Connected && !m_inputFailed && !m_closedWithBacklog) {
+        if (DownwardBacklog() || m_decoding) {
+            m_closedWithBacklog = true;
+            m_decodeMore.RequestWakeUp();
+            return;
+        }
+    }
     Shutdown();
 }
 

@@ -7,7 +7,9 @@
 #include "shared/WakeMeSoon.h"
 #include "shared/ZLibEx.h"
 
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +42,12 @@ struct TRequestHandle
 // body above the cutter's MaxBodyLength is ever buffered), and the frames are delivered before
 // the next slice is decompressed. Undecodable bytes or an invalid frame end the conversation
 // after the frames decoded before them were delivered.
+//
+// Downward work is also bounded in time, so that a stream which inflates a thousandfold cannot
+// freeze the event loop: decoding and delivering stop once a turn has worked for TurnBudget and
+// go on at the next turn, in the same order. The budget is time rather than bytes because a
+// frame's delivery costs what its listeners make of it. Bytes that arrive meanwhile queue behind
+// the rest, and a closure by the server takes effect once everything before it was delivered.
 class TTalkWithServer
 {
 public:
@@ -53,6 +61,9 @@ public:
     // Compressed bytes handed to the decompressor in one go. zlib expands at most about 1032
     // times, so one slice yields at most about 1 MiB of frames waiting for delivery.
     static constexpr std::size_t InputSlice = 1024;
+    // Checked after every slice and every delivered frame, so one turn lasts at most this plus
+    // one slice's decompression or one frame's delivery.
+    static constexpr std::chrono::milliseconds TurnBudget{4};
 
     TTalkWithServer();
     virtual ~TTalkWithServer();
@@ -123,7 +134,11 @@ private:
     void SendRaw(std::string bytes);
     void WriteCompressed(std::string_view bytes);
     void FlushOutput();
-    bool DeliverArrivedFrames(const TLifeGuard::TToken &alive);
+    void TakeInput(std::string_view bytes);
+    void DecodeDownward();
+    void DecodeDownwardTurn(const TLifeGuard::TToken &alive);
+    bool DownwardBacklog() const;
+    void EndOnBadInput();
     void SendGoodResponse(std::int32_t messageId, const std::string &body,
                           const TLifeGuard::TToken &alive);
     void SendErrorResponse(const TMessageToServer &message, bool keepAfterResponse,
@@ -143,9 +158,18 @@ private:
     TResponseFrameCutter m_cutter;
     TZLibSink m_cutterSink;
     std::vector<TArrivedFrame> m_arrived;
+    std::size_t m_nextArrived = 0;
     std::size_t m_arrivedBytes = 0;
     std::size_t m_downwardBytesPeak = 0;
+    // Compressed bytes taken from the transport; those before m_inputAt were decompressed.
+    std::string m_input;
+    std::size_t m_inputAt = 0;
+    // Why the downward stream can no longer be read, once the frames before it are delivered.
+    std::exception_ptr m_inputFailure;
     bool m_inputFailed = false;
+    bool m_decoding = false;
+    bool m_closedWithBacklog = false;
+    TWakeMeSoon m_decodeMore;
     TState m_state = TState::Initial;
     std::string m_errorMessage;
     std::vector<TRequestSlot> m_requests;

@@ -3,8 +3,10 @@
 #include "pravel/AlertTable.h"
 #include "pravel/AlertWindowCatalog.h"
 #include "shared/MiscDebugWindows.h"
+#include "ui/Accelerators.h"
 #include "ui/BollingerGrid.h"
 #include "ui/FeedHealthView.h"
+#include "ui/FileDialogFolder.h"
 #include "ui/GridCellPainter.h"
 #include "ui/GridZoom.h"
 #include "ui/QuickStrikeGrid.h"
@@ -16,9 +18,9 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPointer>
 #include <QSaveFile>
 #include <QShortcut>
 #include <QThread>
@@ -73,13 +75,12 @@ TAlertForm::~TAlertForm()
                         "AlertWindowUnit, TAlertForm.FormDestroy");
 }
 
-TAlertCallback TAlertForm::Listener()
+void TAlertForm::ListenTo(TMainConnection &Connection)
 {
     m_listening = true;
-    return [window = QPointer<TAlertForm>(this)](int WindowId, const std::string &Data) {
-        if (window)
-            window->ReceiveAlert(WindowId, Data);
-    };
+    Connection.RouteAlerts(Tag(), *this, [this](int WindowId, const std::string &Data) {
+        ReceiveAlert(WindowId, Data);
+    });
 }
 
 void TAlertForm::SetupWindow(int WindowId)
@@ -151,7 +152,8 @@ void TAlertForm::SetFeedHealth(const TFeedHealthStatus &Status)
     if (!Status.IsStale()) {
         if (m_staleMark)
             m_staleMark->hide();
-        setWindowTitle(m_caption);
+        m_staleSince.clear();
+        UpdateTitle();
         return;
     }
     const QString since = FeedHealthClock(Status.StaleSinceWall);
@@ -161,7 +163,19 @@ void TAlertForm::SetFeedHealth(const TFeedHealthStatus &Status)
         QStringLiteral("Stale since %1: %2").arg(since, ShownText(FeedHealthText(Status))));
     m_staleMark->show();
     m_staleMark->raise();
-    setWindowTitle(QStringLiteral("%1 (stale since %2)").arg(m_caption, since));
+    m_staleSince = since;
+    UpdateTitle();
+}
+
+void TAlertForm::UpdateTitle()
+{
+    QString title = m_caption;
+    // A filtered window must not pass for the whole feed.
+    if (m_watchlistOnly)
+        title += QStringLiteral(" (Watchlist Only)");
+    if (!m_staleSince.isEmpty())
+        title += QStringLiteral(" (stale since %1)").arg(m_staleSince);
+    setWindowTitle(title);
 }
 
 bool TAlertForm::RowsMarkedStale() const
@@ -184,16 +198,31 @@ void TAlertForm::ReleaseHeldRows()
 
 void TAlertForm::ReceiveAlert(int WindowId, const std::string &Data)
 {
-    if (!m_state.ReceiveAlert(WindowId, Data))
+    if (WindowId != Tag())
         return;
+    const TAlertEntry entry(WindowId, Data);
+    if (m_state.ReceiveAlert(entry))
+        ShowChangedList();
+    if (!entry.SymbolOverlong)
+        emit alertAccepted(entry);
+}
+
+void TAlertForm::ShowChangedList()
+{
     if (m_watchlistOnly && !m_bollingerGrid) {
         const TWatchlistView::TChange change = m_watchlistView.Added(
             m_quickStrikeGrid ? m_state.QuickStrikeEntries() : m_state.SymbolOnlyEntries(),
             m_watchlist);
-        // The break wall moves on by one cell per hand-over, so it only takes a new entry.
-        if (change == TWatchlistView::Unchanged ||
-            (m_symbolOnlyGrid && change != TWatchlistView::NewestJoined))
+        if (change == TWatchlistView::Unchanged)
             return;
+        // The break wall moves on by one cell per hand-over, so it only takes a new entry; but
+        // a wall that is not full is packed again when old ones leave.
+        if (m_symbolOnlyGrid && change != TWatchlistView::NewestJoined) {
+            if (!m_symbolOnlyGrid->RowsHeld() &&
+                m_watchlistView.Entries().size() < m_symbolOnlyGrid->Capacity())
+                m_symbolOnlyGrid->ReplaceEntries(ShownEntries());
+            return;
+        }
     }
     HandListToGrid();
 }
@@ -249,6 +278,7 @@ void TAlertForm::AddContextMenuActions(const QList<QAction *> &actions)
     else if (!m_popupMenu->isEmpty())
         m_popupMenu->addSeparator();
     m_popupMenu->addActions(actions);
+    Accelerators::MarkMenu(*m_popupMenu);
 }
 
 void TAlertForm::contextMenuEvent(QContextMenuEvent *event)
@@ -304,6 +334,8 @@ void TAlertForm::CreateViewMenuItems()
              [this] { SetZoom(GridZoom::Stepped(m_zoom, -1)); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { SetZoom(GridZoom::Actual); });
 
+    Accelerators::MarkMenu(*menu);
+
     TOwnerDrawGrid *grid = Grid();
     grid->viewport()->installEventFilter(this);
     connect(grid, &TOwnerDrawGrid::colWidthsDragged, this, &TAlertForm::RememberDraggedColWidths);
@@ -345,6 +377,7 @@ void TAlertForm::SetWatchlistOnly(bool on)
     if (on == m_watchlistOnly)
         return;
     m_watchlistOnly = on;
+    UpdateTitle();
     ApplyView();
 }
 
@@ -470,13 +503,24 @@ bool TAlertForm::ExportToCsv(const QString &fileName, QString &error) const
     return true;
 }
 
+QString TAlertForm::CsvFileName(const QString &chosen, const QString &filter)
+{
+    if (filter != CsvFilter || !QFileInfo(chosen).suffix().isEmpty())
+        return chosen;
+    return chosen + QStringLiteral(".csv");
+}
+
 void TAlertForm::ExportMenuItemClick()
 {
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Export to CSV"), windowTitle() + QStringLiteral(".csv"),
-        QStringLiteral("CSV files (*.csv);;All files (*)"));
+    QString filter = CsvFilter;
+    QString fileName =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Export to CSV"),
+                                     FileDialogFolder::Start(m_caption + QStringLiteral(".csv")),
+                                     CsvFilter + QStringLiteral(";;All files (*)"), &filter);
     if (fileName.isEmpty())
         return;
+    FileDialogFolder::Remember(fileName);
+    fileName = CsvFileName(fileName, filter);
     QString error;
     if (!ExportToCsv(fileName, error))
         ShowPlainMessage(this, QMessageBox::Warning, QStringLiteral("Export to CSV"),

@@ -75,7 +75,7 @@ void TBollingerGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRect 
                               TGridDrawState State)
 {
     const QRect inner = m_painter.BeginCell(canvas, Rect, State.Fixed ? FixedColor() : Color(),
-                                            State.Fixed, palette(), State.Ground);
+                                            State.Fixed, palette(), State.Ground, State.Shown);
     if (State.Fixed) {
         m_painter.DrawFitted(canvas, inner, ACol < int(Titles.size()) ? Titles[ACol] : "",
                              Qt::black, TGridCellPainter::Centred);

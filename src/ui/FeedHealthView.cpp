@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 QString FeedHealthClock(std::chrono::system_clock::time_point Moment)
@@ -43,15 +44,46 @@ TFeedHealthIndicator::TFeedHealthIndicator(QWidget *parent) : QLabel(parent)
     SetStatus(TFeedHealthStatus());
 }
 
-void TFeedHealthIndicator::SetStatus(const TFeedHealthStatus &Status)
+QString FeedHealthWords(const TFeedHealthStatus &Status)
 {
-    // The text may carry the server's own words (a stop's reason).
-    QString words = ShownText(FeedHealthText(Status));
+    QString words = QString::fromStdString(FeedHealthText(Status));
     if (Status.State != TFeedState::Idle)
         words += QStringLiteral(" since ") + FeedHealthClock(Status.SinceWall);
+    return words;
+}
+
+void TFeedHealthIndicator::SetStatus(const TFeedHealthStatus &Status)
+{
+    m_words = FeedHealthWords(Status);
+    m_color = FeedHealthColor(Status.State);
+    setToolTip(PlainToolTip(m_words));
+    Elide();
+}
+
+void TFeedHealthIndicator::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    Elide();
+}
+
+void TFeedHealthIndicator::mouseReleaseEvent(QMouseEvent *event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        ShowWholeText(this, QStringLiteral("Feed"), m_words);
+}
+
+void TFeedHealthIndicator::Elide()
+{
+    // The words are cut by the font, not by the label's clipping, so a cut shows as one.
+    const QString mark = QStringLiteral("\u25CF ");
+    QString words = ShownText(m_words);
+    words.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    words = fontMetrics().elidedText(
+        words, Qt::ElideRight,
+        std::max(contentsRect().width() - fontMetrics().horizontalAdvance(mark), 0));
     setText(QStringLiteral("<span style=\"color:%1\">&#9679;</span> %2")
-                .arg(FeedHealthColor(Status.State).name(), words.toHtmlEscaped()));
-    setToolTip(PlainToolTip(words));
+                .arg(m_color.name(), words.toHtmlEscaped()));
 }
 
 TStaleRowsMark::TStaleRowsMark(TOwnerDrawGrid *grid) : QWidget(grid->viewport()), m_grid(grid)

@@ -16,8 +16,13 @@ QString FeedHealthClock(std::chrono::system_clock::time_point Moment);
 // connecting or unanswered, red when disconnected or stopped.
 QColor FeedHealthColor(TFeedState State);
 
+// "Disconnected: refused, retry 3 since 14:30:26": the state in words and the time it began,
+// as bytes from the network may be part of it (a stop's reason), whole.
+QString FeedHealthWords(const TFeedHealthStatus &Status);
+
 // The feed's health in the main window: a coloured mark, the state in words and the time it
-// began. It never asks for more width than it is given; the whole text is also its tooltip.
+// began. It never asks for more width than it is given: the words are elided to fit, the whole
+// text is its tooltip, and a click shows it in a window of its own.
 class TFeedHealthIndicator : public QLabel
 {
     Q_OBJECT
@@ -27,6 +32,16 @@ public:
     explicit TFeedHealthIndicator(QWidget *parent = nullptr);
 
     void SetStatus(const TFeedHealthStatus &Status);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void Elide();
+
+    QString m_words;
+    QColor m_color;
 };
 
 // Lies over a grid's rows while they are stale: a hatch that leaves the rows readable and a

@@ -1,12 +1,6 @@
 #include "ui/FirstRunLayout.h"
 
-#include <QGuiApplication>
-
-#include <xcb/xcb.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -23,29 +17,6 @@ QRect Beside(const QRect &area, const QRect &mainFrame, QSize window)
     if (left.width() >= window.width())
         return left;
     return {};
-}
-
-// An X11 window manager names itself on the root window.
-bool X11WindowManagerRuns()
-{
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
-        return false;
-    static constexpr char Name[] = "_NET_SUPPORTING_WM_CHECK";
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof Name - 1, Name),
-                              nullptr),
-        &std::free);
-    if (!atom || atom->atom == XCB_ATOM_NONE)
-        return false;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> property(
-        xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1),
-            nullptr),
-        &std::free);
-    return property && xcb_get_property_value_length(property.get()) > 0;
 }
 
 } // namespace
@@ -83,15 +54,4 @@ std::vector<QPoint> FirstRunPlaces(const QRect &area, const QRect &mainFrame, QS
         places.emplace_back(x, strip.top() + step * CascadeStep);
     }
     return places;
-}
-
-bool WindowSystemPlacesWindows()
-{
-    const QString platform = QGuiApplication::platformName();
-    if (platform.startsWith(QLatin1String("wayland")))
-        return true;
-    if (platform == QLatin1String("xcb"))
-        return X11WindowManagerRuns();
-    // Offscreen, a frame buffer, VNC: nothing places windows.
-    return false;
 }

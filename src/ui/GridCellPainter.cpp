@@ -72,7 +72,8 @@ TGridCellPainter::TGridCellPainter(const QFont &font)
 }
 
 QRect TGridCellPainter::BeginCell(QPainter &canvas, const QRect &cell, const QColor &background,
-                                  bool fixed, const QPalette &palette, const QColor &ground) const
+                                  bool fixed, const QPalette &palette, const QColor &ground,
+                                  const QRect &shown) const
 {
     // Cells share one painter; the previous cell's text clip must not reach this one.
     canvas.setClipping(false);
@@ -89,6 +90,10 @@ QRect TGridCellPainter::BeginCell(QPainter &canvas, const QRect &cell, const QCo
     }
     if (inner.width() > 14)
         inner.adjust(3, 0, -3, 0);
+    if (shown.isValid()) {
+        inner.setLeft(std::max(inner.left(), shown.left()));
+        inner.setRight(std::min(inner.right(), shown.right()));
+    }
     return inner;
 }
 
@@ -110,7 +115,11 @@ void TGridCellPainter::DrawNumber(QPainter &canvas, const QRect &inner, double v
                                   const QColor &color, bool percent)
 {
     const TMeasured &measured = MeasuredNumber(value, percent);
-    Place(canvas, inner, measured.Width > inner.width() ? m_ellipsis : measured, color, Right);
+    if (measured.Width <= inner.width())
+        Place(canvas, inner, measured, color, Right);
+    // Dots cut short are no ellipsis; they too would read as part of a number.
+    else if (m_ellipsis.Width <= inner.width())
+        Place(canvas, inner, m_ellipsis, color, Right);
 }
 
 QString TGridCellPainter::FormatNumber(double value, QChar decimalSeparator)

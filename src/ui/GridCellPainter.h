@@ -39,9 +39,11 @@ public:
 
     // Fills the cell unless the canvas already shows the background there (ground), draws the
     // raised edge of a header cell, and returns the inner rectangle that texts are placed in and
-    // clipped to.
+    // clipped to. With the part of the grid on screen (shown), the texts keep to it: a text cut
+    // at the window's edge, a number above all, would read as another.
     QRect BeginCell(QPainter &canvas, const QRect &cell, const QColor &background, bool fixed,
-                    const QPalette &palette, const QColor &ground = {}) const;
+                    const QPalette &palette, const QColor &ground = {},
+                    const QRect &shown = {}) const;
 
     // A title or symbol: cut character by character and ended with "..." when it is too wide.
     void DrawFitted(QPainter &canvas, const QRect &inner, const std::string &text,
@@ -50,7 +52,7 @@ public:
     void DrawClipped(QPainter &canvas, const QRect &inner, const std::string &text,
                      const QColor &color);
     // Two decimals, with "%" when asked; "..." when the number does not fit, since a cut number
-    // would show a wrong value.
+    // would show a wrong value, and nothing where the dots do not fit either.
     void DrawNumber(QPainter &canvas, const QRect &inner, double value, const QColor &color,
                     bool percent = false);
 

@@ -30,6 +30,27 @@ TMiscDebugWindow::TMiscDebugWindow(QWidget *owner)
 
 void TMiscDebugWindow::AddText(const std::string &text)
 {
+    Queue(text);
+    show();
+}
+
+void TMiscDebugWindow::AddNote(const std::string &text)
+{
+    Queue(text);
+}
+
+void TMiscDebugWindow::BringUp()
+{
+    if (m_flushScheduled)
+        FlushTimerTimer();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TMiscDebugWindow::Queue(const std::string &text)
+{
     // The first text of a batch arms the flush; later ones must not push it back.
     if (!m_flushScheduled) {
         m_flushScheduled = true;
@@ -38,13 +59,11 @@ void TMiscDebugWindow::AddText(const std::string &text)
     // Between two flushes a burst may add only so much; what is past that is counted instead.
     if (m_pendingText.size() >= MaxPendingBytes) {
         ++m_droppedLines;
-        show();
         return;
     }
     if (!m_pendingText.empty())
         m_pendingText += "\r\n";
     m_pendingText += CutToBytes(text, MaxLineBytes);
-    show();
 }
 
 void TMiscDebugWindow::FlushTimerTimer()
@@ -75,8 +94,23 @@ void AddDebugText(TMiscDebugWindow *&window, const std::string &text, QWidget *o
     window->AddText(text);
 }
 
+void AddDebugNote(const std::string &text)
+{
+    if (!MiscDebugWindow)
+        MiscDebugWindow = new TMiscDebugWindow();
+    MiscDebugWindow->AddNote(text);
+}
+
+void ShowDebugWindow()
+{
+    if (!MiscDebugWindow)
+        MiscDebugWindow = new TMiscDebugWindow();
+    MiscDebugWindow->BringUp();
+}
+
 void InstallDebugWindow()
 {
     SetDebugOutputDestination(
         [](const std::string &text) { AddDebugText(MiscDebugWindow, text, nullptr); });
+    SetDebugNoteDestination(AddDebugNote);
 }

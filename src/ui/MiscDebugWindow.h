@@ -8,7 +8,8 @@
 class QPlainTextEdit;
 
 // The program's only error log: the lines of caught exceptions, batched for 250 ms so that a
-// burst of failures costs one update of the text. Closing it only hides and minimises it.
+// burst of failures costs one update of the text. A report brings the window up; a note only
+// joins the log. Closing it only hides and minimises it.
 class TMiscDebugWindow : public QWidget
 {
     Q_OBJECT
@@ -24,7 +25,13 @@ public:
 
     explicit TMiscDebugWindow(QWidget *owner = nullptr);
 
+    // A report line: queued, and the window shown.
     void AddText(const std::string &text);
+    // A note: queued, the window left as it is.
+    void AddNote(const std::string &text);
+    // The trader asked for the log: everything queued is in it at once, and the window is
+    // shown in front, restored if it was minimised.
+    void BringUp();
 
     QPlainTextEdit *ReportLines() const { return m_reportLines; }
 
@@ -32,6 +39,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void Queue(const std::string &text);
     void FlushTimerTimer();
 
     QPlainTextEdit *m_reportLines;
@@ -45,6 +53,10 @@ private:
 extern TMiscDebugWindow *MiscDebugWindow;
 
 void AddDebugText(TMiscDebugWindow *&window, const std::string &text, QWidget *owner);
+// A note for the single debug window, created hidden by the first one.
+void AddDebugNote(const std::string &text);
+// Shows the single debug window, making it when no text has come yet.
+void ShowDebugWindow();
 
-// Makes the debug window the destination of every report of the core.
+// Makes the debug window the destination of every report and note of the core.
 void InstallDebugWindow();

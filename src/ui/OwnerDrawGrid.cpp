@@ -124,7 +124,8 @@ TOwnerDrawGrid::TOwnerDrawGrid(QWidget *owner)
     : QAbstractScrollArea(owner), m_colWidths(5, m_defaultColWidth)
 {
     setVerticalScrollBar(new TQuietScrollBar);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Columns a larger zoom or a drag makes wider than the window stay reachable.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setMouseTracking(true);
     // Every paint fills what it repaints.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -155,6 +156,7 @@ TOwnerDrawGrid::TOwnerDrawGrid(QWidget *owner)
 void TOwnerDrawGrid::SetColCount(int count)
 {
     m_colWidths.resize(std::max(count, 0), m_defaultColWidth);
+    UpdateScrollRange();
     viewport()->update();
 }
 
@@ -180,6 +182,7 @@ void TOwnerDrawGrid::SetDefaultColWidth(int width)
 {
     m_defaultColWidth = width;
     std::fill(m_colWidths.begin(), m_colWidths.end(), width);
+    UpdateScrollRange();
     viewport()->update();
 }
 
@@ -199,12 +202,26 @@ void TOwnerDrawGrid::SetDefaultRowHeight(int height)
 void TOwnerDrawGrid::SetColWidth(int col, int width)
 {
     m_colWidths.at(col) = std::max(width, 0);
+    UpdateScrollRange();
     viewport()->update();
 }
 
 int TOwnerDrawGrid::TopRow() const
 {
     return FixedRows + verticalScrollBar()->value();
+}
+
+int TOwnerDrawGrid::LeftOffset() const
+{
+    return horizontalScrollBar()->value();
+}
+
+int TOwnerDrawGrid::ColumnsWidth() const
+{
+    int width = 0;
+    for (const int colWidth : m_colWidths)
+        width += colWidth;
+    return width;
 }
 
 QColor TOwnerDrawGrid::FixedColor() const
@@ -214,7 +231,7 @@ QColor TOwnerDrawGrid::FixedColor() const
 
 QRect TOwnerDrawGrid::CellRect(int col, int row) const
 {
-    int left = 0;
+    int left = -LeftOffset();
     for (int c = 0; c < col; ++c)
         left += m_colWidths[c];
     const int top = row < FixedRows ? row * m_defaultRowHeight
@@ -232,7 +249,7 @@ bool TOwnerDrawGrid::MouseToCell(QPoint viewportPoint, int &col, int &row) const
     row = line < FixedRows ? line : TopRow() + line - FixedRows;
     if (row >= m_rowCount)
         return false;
-    int left = 0;
+    int left = -LeftOffset();
     for (col = 0; col < ColCount(); ++col) {
         left += m_colWidths[col];
         if (x < left)
@@ -300,16 +317,17 @@ void TOwnerDrawGrid::paintEvent(QPaintEvent *event)
     const QColor ground = baseline ? QColor() : Color();
 
     const int height = viewport()->height();
+    const QRect shown = viewport()->rect();
     const auto drawRow = [&](int row, int top) {
         if (top + m_defaultRowHeight <= bounds.top() || top > bounds.bottom())
             return;
-        int left = 0;
+        int left = -LeftOffset();
         for (int col = 0; col < ColCount() && left <= bounds.right(); ++col) {
             const QRect cell(left, top, m_colWidths[col], m_defaultRowHeight);
             left += m_colWidths[col];
             if (cell.isEmpty() || !region.intersects(cell))
                 continue;
-            DrawCell(canvas, col, row, cell, TGridDrawState{row < FixedRows, ground});
+            DrawCell(canvas, col, row, cell, TGridDrawState{row < FixedRows, ground, shown});
             if (m_marked && row >= FixedRows)
                 DrawMark(canvas, col, row, cell);
         }
@@ -338,7 +356,7 @@ int TOwnerDrawGrid::ColumnBorderAt(QPoint viewportPoint) const
     if (!m_colSizing || viewportPoint.y() < 0 ||
         viewportPoint.y() >= FixedRows * m_defaultRowHeight)
         return -1;
-    int right = 0;
+    int right = -LeftOffset();
     for (int col = 0; col < ColCount(); ++col) {
         right += m_colWidths[col];
         if (std::abs(viewportPoint.x() - right) <= BorderGrip)
@@ -503,6 +521,11 @@ void TOwnerDrawGrid::UpdateScrollRange()
     QScrollBar *bar = verticalScrollBar();
     bar->setRange(0, std::max(0, dataRows - fullyVisible));
     bar->setPageStep(std::max(1, fullyVisible));
+    QScrollBar *across = horizontalScrollBar();
+    const int shownWidth = viewport()->width();
+    across->setRange(0, std::max(0, ColumnsWidth() - shownWidth));
+    across->setPageStep(std::max(1, shownWidth));
+    across->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 2));
 }
 
 // The outline runs round all the cells of one entry: a row of a list, a cell of a wall.

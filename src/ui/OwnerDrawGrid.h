@@ -17,11 +17,13 @@ struct TGridDrawState
 {
     bool Fixed = false; // the cell lies in the header row
     QColor Ground;      // the colour already under the cell, if any
+    QRect Shown;        // the part of the grid on screen; a cell may reach beyond it
 };
 
 // A grid whose every cell is painted by its subclass: one fixed header row that stays on top,
 // data rows that scroll by whole rows, and columns the user may resize by dragging a border in
-// the header. Only the cells inside the repainted region are drawn.
+// the header. Columns wider together than the window scroll sideways. Only the cells inside the
+// repainted region are drawn.
 class TOwnerDrawGrid : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -52,6 +54,8 @@ public:
 
     // The first data row on screen.
     int TopRow() const;
+    // How far the columns are scrolled to the left, in pixels.
+    int LeftOffset() const;
 
     // The cell's rectangle in viewport coordinates, whether or not it is on screen.
     QRect CellRect(int col, int row) const;
@@ -134,6 +138,7 @@ private:
     void MouseUp(QPoint viewportPoint);
     void EndHold();
     void UpdateScrollRange();
+    int ColumnsWidth() const;
     void UpdateScrollRangeSoon();
     void DrawMark(QPainter &canvas, int col, int row, const QRect &cell);
 

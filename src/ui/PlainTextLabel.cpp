@@ -2,6 +2,7 @@
 
 #include "ui/ShownText.h"
 
+#include <QMouseEvent>
 #include <QResizeEvent>
 
 TPlainTextLabel::TPlainTextLabel(QWidget *parent) : QLabel(parent)
@@ -15,6 +16,23 @@ TPlainTextLabel::TPlainTextLabel(QWidget *parent) : QLabel(parent)
 void TPlainTextLabel::SetFullText(const QString &text)
 {
     m_fullText = ShownText(text);
+    m_wholeText = text;
+    Elide();
+}
+
+void TPlainTextLabel::SetStaleNote(const QString &note)
+{
+    if (note == m_staleNote)
+        return;
+    m_staleNote = note;
+    // The dim of a disabled label, while the label itself still takes the mouse for its tooltip.
+    QPalette shades;
+    if (IsStale()) {
+        shades = palette();
+        shades.setColor(QPalette::WindowText,
+                        shades.color(QPalette::Disabled, QPalette::WindowText));
+    }
+    setPalette(shades);
     Elide();
 }
 
@@ -34,6 +52,15 @@ void TPlainTextLabel::resizeEvent(QResizeEvent *event)
     Elide();
 }
 
+void TPlainTextLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        !m_wholeText.isEmpty())
+        ShowWholeText(this, accessibleName(),
+                      IsStale() ? m_wholeText + QLatin1Char('\n') + m_staleNote : m_wholeText);
+}
+
 void TPlainTextLabel::Elide()
 {
     // One line: a line feed would make the label taller than its row.
@@ -42,5 +69,8 @@ void TPlainTextLabel::Elide()
     const QString elided =
         fontMetrics().elidedText(line, Qt::ElideRight, std::max(contentsRect().width(), 0));
     setText(elided);
-    setToolTip(elided == line ? QString() : PlainToolTip(m_fullText));
+    if (IsStale() && !m_fullText.isEmpty())
+        setToolTip(PlainToolTip(m_fullText + QLatin1Char('\n') + m_staleNote));
+    else
+        setToolTip(elided == line ? QString() : PlainToolTip(m_fullText));
 }

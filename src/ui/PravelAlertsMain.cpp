@@ -7,6 +7,8 @@
 #include "pravel/MainConnectionUnit.h"
 #include "pravel/SettingsStore.h"
 #include "pravel/Watchlist.h"
+#include "shared/MiscDebugWindows.h"
+#include "ui/Accelerators.h"
 #include "ui/AlertWindowSettings.h"
 #include "ui/AlertWindowTestUnit.h"
 #include "ui/AnnounceMenuActions.h"
@@ -14,6 +16,7 @@
 #include "ui/ExternalLinkingUnit.h"
 #include "ui/FeedHealthView.h"
 #include "ui/FirstRunLayout.h"
+#include "ui/MiscDebugWindow.h"
 #include "ui/PlainTextLabel.h"
 #include "ui/ShownText.h"
 #include "ui/WatchlistDialog.h"
@@ -32,11 +35,23 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <limits>
+#include <utility>
 
 TMainForm *MainForm = nullptr;
 
 namespace {
+
+// Said once a run, for a user who misses the layout of an X11 desktop.
+void NoteThatTheCompositorPlaces()
+{
+    static bool said = false;
+    if (!std::exchange(said, true))
+        NoteInDebugLog("Window places and minimised states are left to the Wayland compositor, "
+                       "which tells a program neither; the saved ones are kept for the next run on "
+                       "X11 or XWayland (QT_QPA_PLATFORM=xcb).");
+}
 
 const QString MainSection = QStringLiteral("Main");
 
@@ -71,6 +86,7 @@ TMainForm::TMainForm(const QString &settingsFile)
     UpdateStatus();
 
     CreateAlertWindows();
+    MarkAccelerators();
     // The connection outlives every main form; a form that is gone stops listening.
     connection.AddHealthObserver(
         [form = QPointer<TMainForm>(this)](const TFeedHealthStatus &status) {
@@ -112,6 +128,7 @@ QWidget *TMainForm::CreateConnectionPage()
     grid->setContentsMargins(8, 8, 8, 8);
 
     m_statusLabel = new TPlainTextLabel;
+    m_statusLabel->setAccessibleName(QStringLiteral("Status"));
     grid->addWidget(new QLabel(QStringLiteral("Status:")), 0, 0);
     grid->addWidget(m_statusLabel, 0, 1, 1, 3);
     grid->setRowMinimumHeight(1, 16);
@@ -125,8 +142,13 @@ QWidget *TMainForm::CreateConnectionPage()
     m_passwordEdit->setStyleSheet(QStringLiteral("lineedit-password-character: 126")); // '~'
     m_usernameEdit->setMinimumWidth(121);
     m_passwordEdit->setMinimumWidth(121);
-    grid->addWidget(new QLabel(QStringLiteral("Username:")), 2, 0, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Password:")), 2, 2, 1, 2);
+    const auto buddyLabel = [](const QString &caption, QWidget *buddy) {
+        auto *label = new QLabel(caption);
+        label->setBuddy(buddy);
+        return label;
+    };
+    grid->addWidget(buddyLabel(QStringLiteral("Username:"), m_usernameEdit), 2, 0, 1, 2);
+    grid->addWidget(buddyLabel(QStringLiteral("Password:"), m_passwordEdit), 2, 2, 1, 2);
     grid->addWidget(m_usernameEdit, 3, 0, 1, 2);
     grid->addWidget(m_passwordEdit, 3, 2, 1, 2);
 
@@ -174,9 +196,13 @@ QWidget *TMainForm::CreateWindowsPage()
         new QPushButton(QStringLiteral("Configure External Linking"));
     grid->addWidget(m_configureExternalLinkingButton, 4, 0, 1, 2, Qt::AlignHCenter);
     setTabOrder(previous, m_configureExternalLinkingButton);
-    grid->setRowStretch(5, 1);
+    m_debugWindowButton = new QPushButton(QStringLiteral("Debu&g Window"));
+    grid->addWidget(m_debugWindowButton, 5, 0, 1, 2, Qt::AlignHCenter);
+    setTabOrder(m_configureExternalLinkingButton, m_debugWindowButton);
+    grid->setRowStretch(6, 1);
     connect(m_configureExternalLinkingButton, &QPushButton::clicked, this,
             &TMainForm::ConfigureExternalLinkingButtonClick);
+    connect(m_debugWindowButton, &QPushButton::clicked, this, [] { ShowDebugWindow(); });
     return page;
 }
 
@@ -191,13 +217,30 @@ QWidget *TMainForm::CreateAlertsPage()
     return scroll;
 }
 
+void TMainForm::MarkAccelerators()
+{
+    // A page's buttons are reached with Alt+letter while it shows, so each page shares its
+    // letters only with the tabs.
+    QString tabLetters;
+    for (int index = 0; index < m_pages->count(); ++index)
+        m_pages->setTabText(index, Accelerators::Marked(m_pages->tabText(index), tabLetters));
+    for (int index = 0; index < m_pages->count(); ++index) {
+        QString taken = tabLetters;
+        for (QWidget *widget : m_pages->widget(index)->findChildren<QWidget *>()) {
+            if (auto *button = qobject_cast<QAbstractButton *>(widget))
+                button->setText(Accelerators::Marked(button->text(), taken));
+            else if (auto *label = qobject_cast<QLabel *>(widget); label && label->buddy())
+                label->setText(Accelerators::Marked(label->text(), taken));
+        }
+    }
+}
+
 void TMainForm::CreateAlertWindows()
 {
     TMainConnection &connection = TMainConnection::GetInstance();
     m_alertWindows.resize(8);
     for (TAlertForm *&window : m_alertWindows) {
         window = new TAlertForm();
-        connection.AddAlertCallback(window->Listener());
         window->SetAcceptedObserver(m_journal->Observer());
         connect(window, &TAlertForm::symbolClicked, this, [](const QByteArray &symbol) {
             // The linking window is made after this one, before any click can come.
@@ -208,18 +251,14 @@ void TMainForm::CreateAlertWindows()
     for (int index = 0; index < 8; ++index) {
         TAlertForm *window = m_alertWindows[index];
         window->SetupWindow(index + 1);
+        window->ListenTo(connection);
+        connect(window, &TAlertForm::alertAccepted, m_announcer, &TAlertAnnouncer::ReceiveAlert);
         m_placements.push_back(new TWindowPlacement(window));
         m_windowButtons[index]->setText(window->windowTitle());
         window->AddContextMenuActions(
             (new TAnnounceMenuActions(*m_announcer, index + 1, window))->Actions());
         connect(window, &TAlertForm::editWatchlistRequested, this, &TMainForm::EditWatchlist);
     }
-    // Listeners are never removed; one whose main window is gone stops listening.
-    connection.AddAlertCallback([announcer = QPointer<TAlertAnnouncer>(m_announcer)](
-                                    int WindowId, const std::string &Data) {
-        if (announcer)
-            announcer->ReceiveAlert(WindowId, Data);
-    });
 }
 
 void TMainForm::AddJournalPage()
@@ -239,38 +278,37 @@ void TMainForm::ReadSettings()
     TSettingsStore &settings = *m_settings;
     m_journal->ReadSettings(settings);
     m_usernameEdit->setText(QString::fromStdString(settings.ReadString(MainSection, "User", "")));
-    move(settings.ReadInteger(MainSection, "Left", x()), y());
-    move(x(), settings.ReadInteger(MainSection, "Top", y()));
-    move(BroughtOnScreen(frameGeometry()).topLeft());
+    // On native Wayland nothing of a place can be set; the windows get only their sizes.
+    const bool placesKnown = WindowPlacesAreKnown();
+    if (placesKnown)
+        move(PlacedOnScreens(QPoint(settings.ReadInteger(MainSection, "Left", x()),
+                                    settings.ReadInteger(MainSection, "Top", y())),
+                             frameGeometry().size(), frameGeometry().size(), ScreenAreas())
+                 .topLeft());
+    else
+        NoteThatTheCompositorPlaces();
 
-    // A window without a saved place goes where the window manager puts it; with none to do so,
-    // the windows are tiled beside the main window instead of piling up in a corner.
-    const bool windowSystemPlaces = WindowSystemPlacesWindows();
-    const std::vector<QPoint> firstRunPlaces =
-        windowSystemPlaces
-            ? std::vector<QPoint>()
-            : FirstRunPlaces(QGuiApplication::primaryScreen()->availableGeometry(), frameGeometry(),
-                             m_placements[0]->NormalRect().size(), int(m_alertWindows.size()));
+    // A window without a saved place is laid out beside the main window, on its screen.
+    const QScreen *screen = QGuiApplication::screenAt(frameGeometry().center());
+    const std::vector<QPoint> firstRunPlaces = FirstRunPlaces(
+        (screen ? screen : QGuiApplication::primaryScreen())->availableGeometry(), frameGeometry(),
+        m_placements[0]->NormalRect().size(), int(m_alertWindows.size()));
     constexpr int NotSaved = std::numeric_limits<int>::min();
     for (int index = 0; index < 8; ++index) {
         TAlertForm *window = m_alertWindows[index];
         TWindowPlacement *placement = m_placements[index];
         const QString section = WindowSection(window->Tag());
         const QRect current = placement->NormalRect();
-        // A saved size is only a wish: no window is made larger than the screens.
-        const QSize size =
-            ClampedToScreen(QSize(settings.ReadInteger(section, "Width", current.width()),
-                                  settings.ReadInteger(section, "Height", current.height())));
-        const int width = size.width();
-        const int height = size.height();
+        const QSize size(settings.ReadInteger(section, "Width", current.width()),
+                         settings.ReadInteger(section, "Height", current.height()));
         const int left = settings.ReadInteger(section, "Left", NotSaved);
         const int top = settings.ReadInteger(section, "Top", NotSaved);
-        if (left != NotSaved && top != NotSaved)
-            placement->SetNormalRect(QRect(left, top, width, height));
-        else if (windowSystemPlaces)
-            window->resize(width, height);
+        if (!placesKnown)
+            placement->Resize(size);
+        else if (left != NotSaved && top != NotSaved)
+            placement->Place(QPoint(left, top), size);
         else
-            placement->SetNormalRect(QRect(firstRunPlaces.at(index), QSize(width, height)));
+            placement->Place(firstRunPlaces.at(index), size);
         AlertWindowSettings::Read(settings, section, *window);
         // Visibility first, then state: a window saved minimised is shown, then minimised.
         if (settings.ReadBool(section, "Visible", window->isVisible()))
@@ -290,6 +328,7 @@ void TMainForm::SaveSettings() noexcept
         return;
     try {
         TSettingsStore &settings = *m_settings;
+        const bool placesKnown = WindowPlacesAreKnown();
         for (int index = 0; index < int(m_alertWindows.size()); ++index) {
             const TAlertForm *window = m_alertWindows[index];
             const TWindowPlacement *placement = m_placements[index];
@@ -297,22 +336,30 @@ void TMainForm::SaveSettings() noexcept
             const QRect normal = placement->NormalRect();
             settings.WriteInteger(section, "Width", normal.width());
             settings.WriteInteger(section, "Height", normal.height());
-            settings.WriteInteger(section, "Left", normal.left());
-            settings.WriteInteger(section, "Top", normal.top());
-            settings.WriteInteger(section, "State", placement->State());
+            // What the program cannot know keeps the value it had.
+            if (placesKnown) {
+                settings.WriteInteger(section, "Left", normal.left());
+                settings.WriteInteger(section, "Top", normal.top());
+                settings.WriteInteger(section, "State", placement->State());
+            }
             settings.WriteBool(section, "Visible", window->isVisible());
             AlertWindowSettings::Write(settings, section, *window);
         }
         m_watchlist.Write(settings);
         settings.WriteString(MainSection, "User", m_usernameEdit->text().toStdString());
-        settings.WriteInteger(MainSection, "Left", x());
-        settings.WriteInteger(MainSection, "Top", y());
+        if (placesKnown) {
+            settings.WriteInteger(MainSection, "Left", x());
+            settings.WriteInteger(MainSection, "Top", y());
+        }
         m_announcer->WriteSettings(settings);
         m_journal->WriteSettings(settings);
-    } catch (const std::exception &) {
-        // A failing write ends the saving; what was written before it still reaches the file.
+        m_settings->Flush();
+    } catch (const std::exception &error) {
+        // A failing write ends the saving; what was written before it still reaches the file
+        // when the store can write at all. The user hears why the layout will not come back.
+        NoteInDebugLog(error.what());
+        std::fprintf(stderr, "pravel-alerts: %s\n", error.what());
     }
-    m_settings->Flush();
 }
 
 void TMainForm::QuitOrderly()
@@ -402,6 +449,12 @@ void TMainForm::ConfigureExternalLinkingButtonClick()
 void TMainForm::ShowFeedHealth(const TFeedHealthStatus &Status)
 {
     m_feedHealthIndicator->SetStatus(Status);
+    // The status line keeps its words, the time of the last answer; while the feed is not
+    // current they must not read as the present. Before a session there are none.
+    m_statusLabel->SetStaleNote(
+        Status.IsCurrent() || Status.State == TFeedState::Idle
+            ? QString()
+            : QStringLiteral("(the last answer; the feed now: %1)").arg(FeedHealthWords(Status)));
     for (TAlertForm *window : m_alertWindows)
         window->SetFeedHealth(Status);
 }

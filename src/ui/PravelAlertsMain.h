@@ -60,6 +60,8 @@ public:
     // Button n (1 … 8) opens alert window n.
     QPushButton *WindowButton(int n) const { return m_windowButtons.at(n - 1); }
     QPushButton *ConfigureExternalLinkingButton() const { return m_configureExternalLinkingButton; }
+    // Opens the debug window, where the program's notes wait without ever opening it.
+    QPushButton *DebugWindowButton() const { return m_debugWindowButton; }
 
     // Which alerts make a sound or a desktop notification; the program connects it to the
     // speaker and the notification service.
@@ -81,6 +83,8 @@ private:
     QWidget *CreateConnectionPage();
     QWidget *CreateWindowsPage();
     QWidget *CreateAlertsPage();
+    // Gives the tabs, and the buttons and labelled fields of each page, Alt+letter accelerators.
+    void MarkAccelerators();
     void CreateAlertWindows();
     void AddJournalPage();
     void ReadSettings();
@@ -100,6 +104,7 @@ private:
     QPushButton *m_resetConnectionButton = nullptr;
     std::array<QPushButton *, 8> m_windowButtons{};
     QPushButton *m_configureExternalLinkingButton = nullptr;
+    QPushButton *m_debugWindowButton = nullptr;
 
     TAlertAnnouncer *m_announcer;
     TDeskJournal *m_journal;

@@ -59,8 +59,8 @@ void TQuickStrikeGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRec
     QColor text = State.Fixed ? QColor(Qt::black) : m_textColor;
     if (showsEntry && ARow == 1)
         std::swap(background, text);
-    const QRect inner =
-        m_painter.BeginCell(canvas, Rect, background, State.Fixed, palette(), State.Ground);
+    const QRect inner = m_painter.BeginCell(canvas, Rect, background, State.Fixed, palette(),
+                                            State.Ground, State.Shown);
 
     if (State.Fixed) {
         m_painter.DrawFitted(canvas, inner, ACol < int(Titles.size()) ? Titles[ACol] : "", text,

@@ -27,6 +27,10 @@ QString CutText(const QString &text, qsizetype maxChars);
 // A tooltip that shows text exactly, whatever markup it contains.
 QString PlainToolTip(const QString &text);
 
+// A small window with the whole of a text, wrapped, scrollable and selectable, for a line that
+// shows only as much of it as fits; it closes itself when the trader closes it.
+void ShowWholeText(QWidget *parent, const QString &title, const QString &text);
+
 // A modal message box with its text as plain text, every line cut to MaxMessageLineChars.
 void ShowPlainMessage(QWidget *parent, QMessageBox::Icon icon, const QString &title,
                       const QString &text);

@@ -14,11 +14,14 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 SymbolConnector::SymbolConnector(QWidget *owner)
     : QWidget(owner), m_clipboardBox(new QCheckBox(tr("Copy the symbol to the clipboard"), this)),
-      m_programBox(new QCheckBox(tr("Start a program with the symbol as its last argument"), this)),
+      m_programBox(new QCheckBox(tr("Start a program with the symbol"), this)),
       m_programEdit(new QLineEdit(this)), m_argumentsEdit(new QLineEdit(this)),
       m_status(new TPlainTextLabel(this))
 {
@@ -27,7 +30,8 @@ SymbolConnector::SymbolConnector(QWidget *owner)
     intro->setWordWrap(true);
     auto *browse = new QPushButton(tr("Browse..."), this);
     m_programEdit->setPlaceholderText(tr("path of the program"));
-    m_argumentsEdit->setPlaceholderText(tr("none"));
+    m_argumentsEdit->setPlaceholderText(
+        tr("none; the symbol goes last, or where %1 stands").arg(SymbolPlaceholder));
     m_status->SetFullText(tr("No symbol linked yet."));
 
     auto *programRow = new QHBoxLayout;
@@ -35,7 +39,7 @@ SymbolConnector::SymbolConnector(QWidget *owner)
     programRow->addWidget(browse);
     auto *form = new QFormLayout;
     form->addRow(tr("Program:"), programRow);
-    form->addRow(tr("Arguments before the symbol:"), m_argumentsEdit);
+    form->addRow(tr("Arguments:"), m_argumentsEdit);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(intro);
     layout->addWidget(m_clipboardBox);
@@ -56,6 +60,7 @@ void SymbolConnector::Link()
 {
     int result = NothingSetUp;
     QStringList sentTo;
+    QString refusedBy;
     if (m_active && CopiesToClipboard()) {
         QGuiApplication::clipboard()->setText(m_symbol);
         result |= CopiedToClipboard;
@@ -63,17 +68,45 @@ void SymbolConnector::Link()
     }
     const QString program = Program().trimmed();
     if (m_active && StartsProgram() && !program.isEmpty()) {
-        QStringList arguments = QProcess::splitCommand(Arguments());
-        arguments << m_symbol;
-        if (!QProcess::startDetached(program, arguments))
-            throw EConnectorError("Cannot start the program " + program.toStdString());
-        result |= ProgramStarted;
-        sentTo << program;
+        if (PassesForAnOption(m_symbol)) {
+            refusedBy = program;
+        } else {
+            if (!QProcess::startDetached(program, ProgramArguments(Arguments(), m_symbol)))
+                throw EConnectorError("Cannot start the program " + program.toStdString());
+            result |= ProgramStarted;
+            sentTo << program;
+        }
     }
     m_linkResult = result;
-    m_status->SetFullText(result == NothingSetUp
-                              ? tr("\"%1\" went nowhere: choose a destination.").arg(m_symbol)
-                              : tr("\"%1\" went to %2.").arg(m_symbol, sentTo.join(tr(" and "))));
+    QString status = tr("\"%1\" went to %2.").arg(m_symbol, sentTo.join(tr(" and ")));
+    if (sentTo.isEmpty())
+        status = refusedBy.isEmpty()
+                     ? tr("\"%1\" went nowhere: choose a destination.").arg(m_symbol)
+                     : tr("\"%1\" went to no program.").arg(m_symbol);
+    if (!refusedBy.isEmpty())
+        status += ' ' + tr("It was not handed to %1: a symbol that begins with \"-\" could pass "
+                           "for one of its options.")
+                            .arg(refusedBy);
+    m_status->SetFullText(status);
+}
+
+QStringList SymbolConnector::ProgramArguments(const QString &arguments, const QString &symbol)
+{
+    QStringList split = QProcess::splitCommand(arguments);
+    const QString placeholder = QString::fromLatin1(SymbolPlaceholder);
+    if (std::none_of(split.begin(), split.end(),
+                     [&](const QString &argument) { return argument.contains(placeholder); }))
+        return split << symbol;
+    // Replaced in one pass, so a symbol that holds the placeholder is not expanded again.
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(symbol));
+    for (QString &argument : split)
+        argument.replace(placeholder, encoded);
+    return split;
+}
+
+bool SymbolConnector::PassesForAnOption(const QString &symbol)
+{
+    return symbol.startsWith(u'-');
 }
 
 bool SymbolConnector::CopiesToClipboard() const

@@ -13,8 +13,9 @@ PRAVEL_EXCEPTION_CLASS(EConnectorError, Exception);
 
 // Hands a symbol on to the trader's other software. The user chooses the destinations on the
 // control's own surface: the clipboard, and a program that is started with the symbol as its
-// last argument. The program is started directly, never through a shell, so no symbol can
-// change what runs. The choices persist in the settings group "SymbolConnector".
+// last argument or inside an argument. The program is started directly, never through a shell,
+// so no symbol can change what runs, and a symbol that would pass for an option never reaches
+// it. The choices persist in the settings group "SymbolConnector".
 class SymbolConnector : public QWidget
 {
     Q_OBJECT
@@ -51,9 +52,18 @@ public:
     void SetStartsProgram(bool on);
     QString Program() const;
     void SetProgram(const QString &program);
-    // Fixed arguments that go before the symbol, split as a command line is split.
+    // Fixed arguments, split as a command line is split.
     QString Arguments() const;
     void SetArguments(const QString &arguments);
+
+    // Marks where the symbol goes inside the arguments, e.g. in a chart URL.
+    static constexpr const char *SymbolPlaceholder = "{symbol}";
+    // The program's arguments for a symbol: every placeholder becomes the symbol, percent-encoded
+    // as in a URL; without a placeholder the symbol follows as the last argument.
+    static QStringList ProgramArguments(const QString &arguments, const QString &symbol);
+    // Whether a program would read the symbol as one of its options (a browser's
+    // --gpu-launcher=..., a terminal's -e): such a symbol goes to no program.
+    static bool PassesForAnOption(const QString &symbol);
 
 private:
     void Load();

@@ -7,6 +7,7 @@ TSymbolOnlyGrid::TSymbolOnlyGrid(QWidget *owner) : TOwnerDrawGrid(owner), m_pain
 {
     // The ring must always be on screen whole.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SetColCount(6);
     SetRowCount(2);
     if (owner)
@@ -65,6 +66,13 @@ void TSymbolOnlyGrid::SetEntries(const TQuickStrikeEntries &List)
     m_entries = List;
     const int previous = m_newestCell;
     m_newestCell = (m_newestCell + 1) % Capacity();
+    // Until the wall is full its entries sit from the first cell on, newest last; a list that
+    // lost entries at its old end (a filtered one) is packed again, with no empty band.
+    if (m_entries.size() < Capacity() && m_newestCell != m_entries.size() - 1) {
+        m_newestCell = m_entries.size() - 1;
+        RepaintSoon();
+        return;
+    }
     if (added != 1 || previous < 0) {
         RepaintSoon();
         return;
@@ -91,8 +99,8 @@ void TSymbolOnlyGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRect
     QColor text = State.Fixed ? QColor(Qt::black) : m_textColor;
     if (shows && index == 0)
         std::swap(background, text);
-    const QRect inner =
-        m_painter.BeginCell(canvas, Rect, background, State.Fixed, palette(), State.Ground);
+    const QRect inner = m_painter.BeginCell(canvas, Rect, background, State.Fixed, palette(),
+                                            State.Ground, State.Shown);
     if (State.Fixed)
         m_painter.DrawFitted(canvas, inner, "Symbol", text, TGridCellPainter::Centred);
     else if (shows)

@@ -5,7 +5,11 @@
 #include <QScreen>
 #include <QWidget>
 
-TWindowPlacement::TWindowPlacement(QWidget *window) : QObject(window), m_window(window)
+#include <algorithm>
+#include <cstdint>
+
+TWindowPlacement::TWindowPlacement(QWidget *window)
+    : QObject(window), m_window(window), m_defaultSize(window->size())
 {
     Remember();
     window->installEventFilter(this);
@@ -16,12 +20,17 @@ QRect TWindowPlacement::NormalRect() const
     return m_normalRect;
 }
 
-void TWindowPlacement::SetNormalRect(const QRect &rect)
+void TWindowPlacement::Place(QPoint topLeft, QSize size)
 {
-    const QRect placed = BroughtOnScreen(QRect(rect.topLeft(), ClampedToScreen(rect.size())));
+    const QRect placed = PlacedOnScreens(topLeft, size, m_defaultSize, ScreenAreas());
     m_normalRect = placed;
     m_window->move(placed.topLeft());
     m_window->resize(placed.size());
+}
+
+void TWindowPlacement::Resize(QSize size)
+{
+    m_window->resize(UsableSize(size, m_defaultSize, ScreenAreas()));
 }
 
 int TWindowPlacement::State() const
@@ -60,28 +69,92 @@ void TWindowPlacement::Remember()
     m_normalRect = QRect(m_window->pos(), m_window->size());
 }
 
-QRect BroughtOnScreen(const QRect &rect)
+bool WindowPlacesAreKnown()
 {
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    if (screens.isEmpty())
-        return rect;
-    // A strip of the title bar must be reachable, or the user cannot drag the window back.
-    const QRect grip(rect.topLeft(), QSize(qMin(rect.width(), 100), qMin(rect.height(), 30)));
-    for (const QScreen *screen : screens)
-        if (screen->availableGeometry().intersects(grip))
-            return rect;
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    QRect placed(rect.topLeft(), rect.size().boundedTo(area.size()));
-    placed.moveLeft(qBound(area.left(), placed.left(), area.right() - placed.width() + 1));
-    placed.moveTop(qBound(area.top(), placed.top(), area.bottom() - placed.height() + 1));
-    return placed;
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
-QSize ClampedToScreen(const QSize &size)
+QList<QRect> ScreenAreas()
 {
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    return areas;
+}
+
+namespace {
+
+// Rectangles in 64 bits: no sum of two ints overflows there.
+struct TSpan
+{
+    std::int64_t Left, Top, Right, Bottom; // right and bottom exclusive
+
+    explicit TSpan(const QRect &rect)
+        : Left(rect.x()), Top(rect.y()), Right(Left + rect.width()), Bottom(Top + rect.height())
+    {}
+    TSpan(QPoint topLeft, QSize size)
+        : Left(topLeft.x()), Top(topLeft.y()), Right(Left + size.width()),
+          Bottom(Top + size.height())
+    {}
+    std::int64_t OverlapWidth(const TSpan &other) const
+    {
+        return std::max<std::int64_t>(0, std::min(Right, other.Right) - std::max(Left, other.Left));
+    }
+    std::int64_t OverlapHeight(const TSpan &other) const
+    {
+        return std::max<std::int64_t>(0, std::min(Bottom, other.Bottom) - std::max(Top, other.Top));
+    }
+    // How far apart two rectangles are along both axes together; 0 when they touch.
+    std::int64_t Gap(const TSpan &other) const
+    {
+        return std::max<std::int64_t>({0, other.Left - Right, Left - other.Right}) +
+               std::max<std::int64_t>({0, other.Top - Bottom, Top - other.Bottom});
+    }
+};
+
+int UsableExtent(int wanted, int fallback)
+{
+    return wanted > 0 && wanted <= MaxWindowExtent ? wanted : fallback;
+}
+
+} // namespace
+
+QSize UsableSize(QSize wanted, QSize defaultSize, const QList<QRect> &areas)
+{
+    QSize size(UsableExtent(wanted.width(), defaultSize.width()),
+               UsableExtent(wanted.height(), defaultSize.height()));
     // A saved size is only a wish: no window is made larger than all the room there is.
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return size;
-    return size.boundedTo(screen->availableVirtualGeometry().size());
+    QRect room;
+    for (const QRect &area : areas)
+        room |= area;
+    return room.isEmpty() ? size : size.boundedTo(room.size());
+}
+
+QRect PlacedOnScreens(QPoint topLeft, QSize wanted, QSize defaultSize, const QList<QRect> &areas)
+{
+    const QSize size = UsableSize(wanted, defaultSize, areas);
+    const TSpan window(topLeft, size);
+    const TSpan titleBar(topLeft, QSize(size.width(), std::min(size.height(), TitleBarHeight)));
+    const QSize usable = UsablePart.boundedTo(size);
+    const QRect *best = nullptr;
+    std::int64_t bestOverlap = -1, bestGap = 0;
+    for (const QRect &area : areas) {
+        const TSpan span(area);
+        const bool titleBarInside = titleBar.Top >= span.Top && titleBar.Bottom <= span.Bottom &&
+                                    titleBar.OverlapWidth(span) >= usable.width();
+        const std::int64_t width = window.OverlapWidth(span), height = window.OverlapHeight(span);
+        if (titleBarInside && width >= usable.width() && height >= usable.height())
+            return QRect(topLeft, size);
+        const std::int64_t overlap = width * height, gap = window.Gap(span);
+        if (!best || overlap > bestOverlap || (overlap == 0 && bestOverlap == 0 && gap < bestGap))
+            best = &area, bestOverlap = overlap, bestGap = gap;
+    }
+    if (!best) // no screen at all: only the arithmetic is kept sound
+        return QRect(QPoint(std::clamp(topLeft.x(), -MaxWindowExtent, MaxWindowExtent),
+                            std::clamp(topLeft.y(), -MaxWindowExtent, MaxWindowExtent)),
+                     size);
+    const QSize fitted = size.boundedTo(best->size());
+    return QRect(QPoint(std::clamp(topLeft.x(), best->left(), best->right() + 1 - fitted.width()),
+                        std::clamp(topLeft.y(), best->top(), best->bottom() + 1 - fitted.height())),
+                 fitted);
 }

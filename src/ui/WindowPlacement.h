@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QRect>
 
@@ -14,14 +15,17 @@ class TWindowPlacement : public QObject
     Q_DISABLE_COPY_MOVE(TWindowPlacement)
 
 public:
-    // The placement is a child of the window and follows it from now on.
+    // The placement is a child of the window and follows it from now on; the window's size now
+    // is its default size.
     explicit TWindowPlacement(QWidget *window);
 
     // Left and top of the frame, width and height of the window.
     QRect NormalRect() const;
-    // Places the window (in its normal state) at rect, no larger than the screens and brought
-    // onto a screen if it lies off every one.
-    void SetNormalRect(const QRect &rect);
+    // Places the window (in its normal state) where PlacedOnScreens puts a window wanted at
+    // topLeft with the given size.
+    void Place(QPoint topLeft, QSize size);
+    // Gives the window the size UsableSize makes of the given one, leaving its place alone.
+    void Resize(QSize size);
 
     // 0 normal, 1 minimised, 2 maximised.
     int State() const;
@@ -35,12 +39,32 @@ private:
     void Remember();
 
     QWidget *m_window;
+    QSize m_defaultSize;
     QRect m_normalRect;
 };
 
-// A rectangle moved, and shrunk if need be, so that its top-left part lies on one of the
-// screens. A rectangle that touches a screen stays as it is.
-QRect BroughtOnScreen(const QRect &rect);
+// A width or height larger than this is impossible: no window system makes a window that large.
+inline constexpr int MaxWindowExtent = 32767;
 
-// The size bounded by the room all screens together offer for windows.
-QSize ClampedToScreen(const QSize &size);
+// The place of a window's title bar and the least part of it that must lie on one screen.
+inline constexpr int TitleBarHeight = 30;
+inline constexpr QSize UsablePart{200, 100};
+
+// Whether the program learns and sets its windows' places and learns that one is minimised.
+// Not on native Wayland, where the compositor alone knows and decides.
+bool WindowPlacesAreKnown();
+
+// The available area of every screen.
+QList<QRect> ScreenAreas();
+
+// A width or height that is not positive or above MaxWindowExtent is the default's; the size
+// is then bounded by the room all areas together span.
+QSize UsableSize(QSize wanted, QSize defaultSize, const QList<QRect> &areas);
+
+// Where a window of the usable size goes when wanted at topLeft. It stays there when, on one
+// area, the top TitleBarHeight pixels of the window lie inside the area and the part of the
+// window inside the area is at least UsablePart (the whole window, if smaller): its title bar
+// can be grabbed and enough of it is seen to use it. Otherwise it is moved wholly onto the area
+// it overlaps most (the nearest if none), shrunk to that area if need be. Never overflows,
+// whatever the values.
+QRect PlacedOnScreens(QPoint topLeft, QSize wanted, QSize defaultSize, const QList<QRect> &areas);

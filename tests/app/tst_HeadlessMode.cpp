@@ -1,6 +1,8 @@
 #include "AlertServerProcess.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +11,125 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+// The goal for answering SIGTERM, SIGINT or a reader that has gone is 100 ms; the bound leaves
+// room for a loaded machine, and a program that hangs fails it all the same.
+constexpr qint64 AnswerBoundMs = 1000;
+
+// The program with its standard output on a pipe whose read end the test holds, so that the
+// test can read, stall or go away as a shell pipeline's next program would.
+struct PipedClient
+{
+    QProcess Process;
+    int Out = -1;
+    // The whole lines read so far, and the start of the next one.
+    QList<QByteArray> Lines;
+    QByteArray Partial;
+
+    ~PipedClient()
+    {
+        CloseOut();
+        if (Process.state() != QProcess::NotRunning) {
+            Process.kill();
+            Process.waitForFinished();
+        }
+    }
+
+    bool Start(const QString &program, const QStringList &arguments,
+               const QProcessEnvironment &environment, const QByteArray &input)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        Out = fds[0];
+        ::fcntl(Out, F_SETFL, ::fcntl(Out, F_GETFL) | O_NONBLOCK);
+        const int writeEnd = fds[1];
+        Process.setProcessEnvironment(environment);
+        Process.setReadChannel(QProcess::StandardError);
+        // Opening the descriptor anew gives the program the pipe itself.
+        Process.setStandardOutputFile(QStringLiteral("/proc/self/fd/%1").arg(writeEnd));
+        Process.start(program, arguments);
+        ::close(writeEnd);
+        if (!Process.waitForStarted())
+            return false;
+        // Written now: the reading loops below do not run the event loop.
+        Process.write(input);
+        if (!Process.waitForBytesWritten(30000))
+            return false;
+        Process.closeWriteChannel();
+        return true;
+    }
+
+    void CloseOut()
+    {
+        if (Out >= 0)
+            ::close(Out);
+        Out = -1;
+    }
+
+    // Reads what the pipe holds into Lines until done(Lines) holds or timeoutMs pass; reading as
+    // fast as the pipe fills, so that the program never waits for this reader.
+    template <typename Done> bool ReadUntil(Done done, int timeoutMs = 60000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        char bytes[65536];
+        while (!done(Lines)) {
+            if (clock.elapsed() > timeoutMs)
+                return false;
+            pollfd readable = {Out, POLLIN, 0};
+            ::poll(&readable, 1, 100);
+            ssize_t count;
+            while ((count = ::read(Out, bytes, sizeof bytes)) > 0) {
+                Partial.append(bytes, count);
+                qsizetype end;
+                while ((end = Partial.indexOf('\n')) >= 0) {
+                    Lines << Partial.left(end);
+                    Partial.remove(0, end + 1);
+                }
+            }
+        }
+        return true;
+    }
+
+    // The resident memory of the process in KiB, from its status; -1 when it cannot be read.
+    qint64 ResidentKiB() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(Process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        return -1;
+    }
+
+    // Sends the signal and waits for the end; the milliseconds it took.
+    qint64 Signal(int signalNumber)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(Process.processId()), signalNumber);
+        Process.waitForFinished(30000);
+        return clock.elapsed();
+    }
+};
+
+int Pings(const AlertServerProcess &server)
+{
+    int pings = 0;
+    for (const AlertServerProcess::Request &request : server.Requests())
+        pings += request.Command() == "ping";
+    return pings;
+}
+
+} // namespace
 
 // The program run for a script: `pravel-alerts --headless` against the real alert server.
 class tst_HeadlessMode : public QObject
@@ -38,12 +159,67 @@ class tst_HeadlessMode : public QObject
         return environment;
     }
 
+    // Starts the program with its own settings folder and gives it input, then end of input.
+    bool StartProgram(QProcess &process, const QString &config, const QStringList &arguments,
+                      const QByteArray &input)
+    {
+        process.setProcessEnvironment(Environment(m_folder.filePath(config)));
+        process.start(m_program, arguments);
+        if (!process.waitForStarted())
+            return false;
+        process.write(input);
+        process.closeWriteChannel();
+        return true;
+    }
+
     static QList<QByteArray> Lines(const QByteArray &bytes)
     {
         QList<QByteArray> lines = bytes.split('\n');
         if (!lines.isEmpty() && lines.last().isEmpty())
             lines.removeLast();
         return lines;
+    }
+
+    // A server that streams numbered alerts of some 4 KiB each, about 8 MB a second, for as long
+    // as the test lasts: far more than the program may keep for a reader who stalls.
+    std::unique_ptr<AlertServerProcess> StreamingServer(const QString &name, bool loop = true,
+                                                        const QString &rate = "2000")
+    {
+        const QString replay = WriteFile(
+            name + "-replay.txt", "w_id=1&symbol=AAPL&last=1&note=" + QByteArray(4000, 'x') + '\n');
+        QStringList arguments{"--replay", replay, "--rate",     rate,    "--sequence",
+                              "--user",   "bob",  "--password", "secret"};
+        if (loop)
+            arguments << "--loop";
+        auto server = std::make_unique<AlertServerProcess>(arguments);
+        if (replay.isEmpty() || !server->Start())
+            return nullptr;
+        return server;
+    }
+
+    // Starts the program against the server and reads its first alert.
+    bool StartReading(PipedClient &client, const AlertServerProcess &server, const QString &name)
+    {
+        return client.Start(m_program,
+                            {"--headless", "--user", "bob", "--server",
+                             QString::fromStdString(server.Address())},
+                            Environment(m_folder.filePath(name + "-config")), "secret\n") &&
+               client.ReadUntil([](const auto &read) { return !read.isEmpty(); });
+    }
+
+    // Stops reading until the program says on standard error that it is dropping alerts: its
+    // buffer is full.
+    static bool StallUntilDropping(PipedClient &client, QByteArray &err)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!err.contains(" output: the reader is more than ")) {
+            if (clock.elapsed() > 120000 || (!client.Process.waitForReadyRead(1000) &&
+                                             client.Process.state() == QProcess::NotRunning))
+                return false;
+            err += client.Process.readAllStandardError();
+        }
+        return true;
     }
 
 private slots:
@@ -74,7 +250,7 @@ private slots:
             << QStringList{"--headless", "--user", "bob"} << QByteArray("\n") << "standard input";
         QTest::newRow("missing password file")
             << QStringList{"--headless", "--user", "bob", "--password-file", "/no/such/file"}
-            << QByteArray() << "no password in --password-file";
+            << QByteArray() << "--password-file \"/no/such/file\": No such file or directory";
         QTest::newRow("bad server address")
             << QStringList{"--headless", "--user", "bob", "--server", "nohost"} << QByteArray("x\n")
             << "HOST:PORT";
@@ -88,11 +264,7 @@ private slots:
         QFETCH(QByteArray, input);
         QFETCH(QString, message);
         QProcess process;
-        process.setProcessEnvironment(Environment(m_folder.filePath("empty-config")));
-        process.start(m_program, arguments);
-        QVERIFY(process.waitForStarted());
-        process.write(input);
-        process.closeWriteChannel();
+        QVERIFY(StartProgram(process, "empty-config", arguments, input));
         QVERIFY(process.waitForFinished(30000));
         const QString err = QString::fromLocal8Bit(process.readAllStandardError());
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -208,6 +380,254 @@ private slots:
             QVERIFY(
                 QDateTime::fromString(alert["received"].toString(), Qt::ISODateWithMs).isValid());
         }
+    }
+
+    // A reader who stops reading stops nothing else: the conversation goes on pinging on the same
+    // connection, memory stays flat while alerts keep coming, and once the reader has caught up
+    // one line counts what was lost, exactly, in the place where it was lost.
+    void aStalledReaderLosesCountedAlertsAndNothingElse()
+    {
+        const auto server = StreamingServer("stalled");
+        QVERIFY(server);
+        PipedClient client;
+        QVERIFY(StartReading(client, *server, "stalled"));
+
+        QByteArray err;
+        QVERIFY2(StallUntilDropping(client, err), err.constData());
+        const qint64 fullKiB = client.ResidentKiB();
+        const int pingsWhenFull = Pings(*server);
+        QTRY_VERIFY_WITH_TIMEOUT(Pings(*server) >= pingsWhenFull + 2, 60000);
+        const qint64 laterKiB = client.ResidentKiB();
+        qInfo("resident memory with the buffer full: %lld KiB; two pings later: %lld KiB", fullKiB,
+              laterKiB);
+        QVERIFY(fullKiB > 0 && laterKiB > 0);
+        QVERIFY2(laterKiB - fullKiB < 8 * 1024, "memory grows while the reader stalls");
+        QCOMPARE(server->Connections(), 1);
+
+        const auto findDropped = [](const QList<QByteArray> &read) {
+            for (qsizetype i = 0; i + 1 < read.size(); ++i)
+                if (read[i].startsWith("{\"dropped\":"))
+                    return true;
+            return false;
+        };
+        QVERIFY(client.ReadUntil(findDropped));
+        const qint64 elapsed = client.Signal(SIGTERM);
+        qInfo("SIGTERM answered in %lld ms", elapsed);
+        QVERIFY(elapsed < AnswerBoundMs);
+        QCOMPARE(client.Process.exitCode(), 0);
+        err += client.Process.readAllStandardError();
+        QCOMPARE(err.count(" output: the reader is more than "), 1);
+
+        qint64 expected = 0, droppedTotal = 0;
+        for (const QByteArray &line : client.Lines) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            QVERIFY2(!object.isEmpty(), line.left(200).constData());
+            if (object.contains("dropped")) {
+                const qint64 dropped = object["dropped"].toInteger();
+                QVERIFY(dropped > 0);
+                const QDateTime from =
+                    QDateTime::fromString(object["from"].toString(), Qt::ISODateWithMs);
+                const QDateTime to =
+                    QDateTime::fromString(object["to"].toString(), Qt::ISODateWithMs);
+                QVERIFY2(from.isValid() && to.isValid() && from <= to, line.constData());
+                expected += dropped;
+                droppedTotal += dropped;
+                continue;
+            }
+            const QJsonObject fields = object["fields"].toObject();
+            QCOMPARE(fields["conn"].toString(), QString("1"));
+            const qint64 sequence = fields["seq"].toString().toLongLong();
+            if (expected == 0)
+                expected = sequence; // the first line read
+            QCOMPARE(sequence, expected);
+            ++expected;
+        }
+        qInfo("alerts dropped while the reader stalled: %lld", droppedTotal);
+        // Enough came while the reader stalled that a queue without bound would have shown.
+        QVERIFY(droppedTotal * 4000 > 16 * 1024 * 1024);
+    }
+
+    // SIGTERM and SIGINT end the program at once whatever its reader does.
+    void answersTerminationSignalsWhateverTheReaderDoes_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<bool>("stall");
+        QTest::newRow("SIGTERM, reader keeping up") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT, reader keeping up") << int(SIGINT) << false;
+        QTest::newRow("SIGTERM, reader stalled, buffer full") << int(SIGTERM) << true;
+        QTest::newRow("SIGINT, reader stalled, buffer full") << int(SIGINT) << true;
+    }
+
+    void answersTerminationSignalsWhateverTheReaderDoes()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(bool, stall);
+        const auto server = StreamingServer("signal");
+        QVERIFY(server);
+        PipedClient client;
+        QVERIFY(StartReading(client, *server, "signal"));
+        if (stall) {
+            QByteArray err;
+            QVERIFY2(StallUntilDropping(client, err), err.constData());
+        } else {
+            QVERIFY(client.ReadUntil([](const auto &read) { return read.size() >= 1000; }));
+        }
+        const qint64 elapsed = client.Signal(signalNumber);
+        qInfo("answered in %lld ms", elapsed);
+        QCOMPARE(client.Process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.Process.exitCode(), 0);
+        QVERIFY(elapsed < AnswerBoundMs);
+    }
+
+    // A reader that has gone, as after "| head -1", ends the program with its own exit status
+    // and without a word, whether alerts keep coming or the feed is quiet.
+    void aReaderGoneEndsTheProgram_data()
+    {
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("alerts flowing") << false;
+        QTest::newRow("quiet feed") << true;
+    }
+
+    void aReaderGoneEndsTheProgram()
+    {
+        QFETCH(bool, quiet);
+        const auto server = StreamingServer("gone", !quiet);
+        QVERIFY(server);
+        PipedClient client;
+        QVERIFY(StartReading(client, *server, "gone"));
+        QElapsedTimer clock;
+        clock.start();
+        client.CloseOut();
+        QVERIFY(client.Process.waitForFinished(30000));
+        const qint64 elapsed = clock.elapsed();
+        qInfo("ended %lld ms after its reader", elapsed);
+        QCOMPARE(client.Process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.Process.exitCode(), 3);
+        QVERIFY(elapsed < AnswerBoundMs);
+        QVERIFY(!client.Process.readAllStandardError().contains("standard output"));
+    }
+
+    // The same in a real shell pipeline: it returns after head's one line, and the program's
+    // status says why it ended.
+    void aShellPipelineWithHeadReturns()
+    {
+        const auto server = StreamingServer("head");
+        QVERIFY(server);
+        const QString password = WriteFile("head-password", "secret\n");
+        QProcess shell;
+        shell.setProcessEnvironment(Environment(m_folder.filePath("head-config")));
+        shell.start(
+            "bash",
+            {"-c",
+             "\"$0\" --headless --user bob --password-file \"$1\" --server \"$2\" | head -1; "
+             "echo \"status ${PIPESTATUS[0]}\" >&2",
+             m_program, password, QString::fromStdString(server->Address())});
+        QVERIFY(shell.waitForFinished(60000));
+        const QByteArray err = shell.readAllStandardError();
+        QVERIFY2(err.endsWith("status 3\n"), err.constData());
+        const QList<QByteArray> lines = Lines(shell.readAllStandardOutput());
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(QJsonDocument::fromJson(lines[0]).isObject());
+    }
+
+    // The password is the first line, read no further than 4 KiB; what cannot be a password is
+    // refused with the reason before anything is sent. Accepted rows log in to an account that
+    // takes only the right password.
+    void readsThePasswordLineWithCare_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QString>("refusal");
+        const QByteArray longest(4095, 'p');
+        QTest::newRow("first of several lines, CR LF")
+            << "file" << QByteArray("pa ss\r\nsecond line\n") << QByteArray("pa ss") << "";
+        QTest::newRow("UTF-8 byte order mark")
+            << "file" << QByteArray("\xEF\xBB\xBFpa ss\r\n") << QByteArray("pa ss") << "";
+        QTest::newRow("no line end") << "file" << QByteArray("pa ss") << QByteArray("pa ss") << "";
+        QTest::newRow("NUL bytes after the first line")
+            << "file" << QByteArray("pa ss\n\0\0", 8) << QByteArray("pa ss") << "";
+        QTest::newRow("longest line that fits in 4 KiB") << "file" << longest + '\n'
+                                                         << longest << "";
+        QTest::newRow("byte order mark on standard input")
+            << "stdin" << QByteArray("\xEF\xBB\xBFpa ss\n") << QByteArray("pa ss") << "";
+        QTest::newRow("line not ending within 4 KiB")
+            << "file" << longest + "pp\n"
+            << QByteArray() << "does not end within the first 4 KiB";
+        QTest::newRow("line not ending within 4 KiB on standard input")
+            << "stdin" << longest + "pp\n"
+            << QByteArray() << "standard input: the first line";
+        QTest::newRow("1 GiB file")
+            << "huge" << QByteArray() << QByteArray() << "does not end within the first 4 KiB";
+        QTest::newRow("NUL byte") << "file" << QByteArray("pa\0ss\n", 6) << QByteArray()
+                                  << "holds a NUL byte";
+        QTest::newRow("empty file")
+            << "file" << QByteArray() << QByteArray() << "no password in --password-file";
+        QTest::newRow("only a byte order mark and a line end")
+            << "file" << QByteArray("\xEF\xBB\xBF\r\n") << QByteArray()
+            << "no password in --password-file";
+        QTest::newRow("missing file")
+            << "missing" << QByteArray() << QByteArray() << ": No such file or directory";
+        QTest::newRow("a folder") << "folder" << QByteArray() << QByteArray() << ": Is a directory";
+        QTest::newRow("unreadable file")
+            << "unreadable" << QByteArray("pa ss\n") << QByteArray() << ": Permission denied";
+    }
+
+    void readsThePasswordLineWithCare()
+    {
+        QFETCH(QString, source);
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, password);
+        QFETCH(QString, refusal);
+        if (source == "unreadable" && ::geteuid() == 0)
+            QSKIP("the superuser reads every file");
+        const QString replay = WriteFile("password-replay.txt", "w_id=1&symbol=AAPL&last=1\n");
+        AlertServerProcess server({"--replay", replay, "--loop", "--rate", "100", "--user", "bob",
+                                   "--password",
+                                   QString::fromLatin1(password.isEmpty() ? "x" : password)});
+        QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
+        QString passwordFile =
+            m_folder.filePath("password-file-" + QString(QTest::currentDataTag()));
+        QByteArray input;
+        if (source == "stdin") {
+            input = content;
+            passwordFile.clear();
+        } else if (source == "file" || source == "unreadable") {
+            passwordFile = WriteFile(QFileInfo(passwordFile).fileName(), content);
+            QVERIFY(!passwordFile.isEmpty());
+            if (source == "unreadable")
+                QVERIFY(QFile::setPermissions(passwordFile, QFileDevice::WriteOwner));
+        } else if (source == "huge") {
+            QFile huge(passwordFile);
+            QVERIFY(huge.open(QIODevice::WriteOnly));
+            huge.write(QByteArray(8192, 'p'));
+            QVERIFY(huge.resize(qint64(1) << 30)); // sparse: no gigabyte on the disk
+        } else if (source == "folder") {
+            QVERIFY(QDir().mkpath(passwordFile));
+        }
+        QStringList arguments{"--headless", "--user", "bob", "--server",
+                              QString::fromStdString(server.Address())};
+        if (!passwordFile.isEmpty())
+            arguments << "--password-file" << passwordFile;
+        QProcess process;
+        QVERIFY(StartProgram(process, "password-config", arguments, input));
+        if (refusal.isEmpty()) {
+            QByteArray out;
+            QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput(), out.contains('\n')),
+                                     30000);
+            ::kill(pid_t(process.processId()), SIGTERM);
+        }
+        QVERIFY(process.waitForFinished(30000));
+        const QByteArray err = process.readAllStandardError();
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        if (refusal.isEmpty()) {
+            QCOMPARE(process.exitCode(), 0);
+            return;
+        }
+        QCOMPARE(process.exitCode(), 2);
+        QVERIFY2(err.contains(refusal.toUtf8()), err.constData());
+        QVERIFY2(!err.contains(QByteArray(16, 'p')), "the refusal shows the password");
+        QCOMPARE(server.Connections(), 0);
     }
 };
 

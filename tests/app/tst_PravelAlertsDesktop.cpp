@@ -1,20 +1,29 @@
+#include "AlertServerProcess.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <utility>
 
-// The built program on a real X display (Xvfb) with a real window manager (openbox), driven only
-// through the window system, as a user drives it: the path from the user's last action to the
-// settings file and back to the next start.
+#include <sys/stat.h>
+
+// The built program on a real X display (Xvfb) under real window managers (openbox, and xfwm4
+// which centres every new window), and on a real Wayland compositor (weston, natively and
+// through XWayland), driven only through the window system, as a user drives it: the path from
+// the user's last action to the settings file and back to the next start.
 namespace {
 
 const QString MainTitle = QStringLiteral("^Pravel TEST 1\\.1\\.1$");
@@ -56,6 +65,9 @@ class tst_PravelAlertsDesktop : public QObject
     std::unique_ptr<QTemporaryDir> m_directory;
     QProcess m_xvfb;
     QProcess m_windowManager;
+    QString m_windowManagerName;
+    QProcess m_bus;
+    QString m_busAddress;
     QString m_display;
     QProcessEnvironment m_environment;
 
@@ -160,6 +172,75 @@ class tst_PravelAlertsDesktop : public QObject
         return program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
     }
 
+    static void Stop(QProcess &process)
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    // The name the running window manager gives itself on the root window, empty without one.
+    QString WindowManagerName()
+    {
+        const QString check = X("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+        const QString id = check.section(' ', -1);
+        if (!check.contains("window id"))
+            return {};
+        return X("xprop", {"-id", id, "_NET_WM_NAME"}).section('"', 1, 1);
+    }
+
+    // Makes the named window manager the one in charge of the display: it is once it names
+    // itself on the root window. xfwm4 keeps its settings behind D-Bus, on a bus of the test's
+    // own. On a busy machine a window manager has been seen to give up on a display that had
+    // just come up; it is then started again.
+    bool UseWindowManager(const QString &program, const QString &name, QString *said)
+    {
+        if (m_windowManagerName == name && m_windowManager.state() == QProcess::Running)
+            return true;
+        Stop(m_windowManager);
+        m_windowManagerName.clear();
+        QProcessEnvironment environment = m_environment;
+        QStringList arguments{"--sm-disable"};
+        if (program == "xfwm4") {
+            if (m_bus.state() != QProcess::Running) {
+                m_bus.setProcessEnvironment(m_environment);
+                m_bus.start("dbus-daemon",
+                            {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+                if (!m_bus.waitForStarted(10000))
+                    return *said = "dbus-daemon is missing", false;
+                for (QDeadlineTimer wait(20000); !m_bus.canReadLine() && !wait.hasExpired();)
+                    m_bus.waitForReadyRead(200);
+                m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
+            }
+            environment.insert("DBUS_SESSION_BUS_ADDRESS", m_busAddress);
+            environment.insert("NO_AT_BRIDGE", "1");
+            arguments = QStringList{"--compositor=off", "--sm-client-disable"};
+        }
+        m_windowManager.setProcessEnvironment(environment);
+        m_windowManager.setProcessChannelMode(QProcess::MergedChannels);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            m_windowManager.start(program, arguments);
+            if (!m_windowManager.waitForStarted(10000))
+                return *said = program + " is missing (scripts/setup installs it)", false;
+            for (QDeadlineTimer wait(30000); !wait.hasExpired(); QTest::qWait(100)) {
+                if (WindowManagerName() == name) {
+                    m_windowManagerName = name;
+                    return true;
+                }
+                if (m_windowManager.state() == QProcess::NotRunning)
+                    break;
+            }
+            *said += QString::fromLocal8Bit(m_windowManager.readAll());
+            Stop(m_windowManager);
+            QTest::qWait(500);
+        }
+        return false;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -191,58 +272,84 @@ private slots:
         for (QDeadlineTimer wait(20000); !ready && !wait.hasExpired(); QTest::qWait(100))
             X("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, &ready);
         QVERIFY2(ready, qPrintable(m_display));
-
-        m_windowManager.setProcessEnvironment(m_environment);
-        m_windowManager.setProcessChannelMode(QProcess::MergedChannels);
-        // The window manager is in charge once it names itself on the root window. On a busy
-        // machine it has been seen to give up on a display that had just come up; it is then
-        // started again.
-        bool managed = false;
-        QString said;
-        for (int attempt = 0; attempt < 3 && !managed; ++attempt) {
-            m_windowManager.start("openbox", {"--sm-disable"});
-            QVERIFY2(m_windowManager.waitForStarted(10000),
-                     "openbox is missing (scripts/setup installs it)");
-            for (QDeadlineTimer wait(20000); !managed && !wait.hasExpired(); QTest::qWait(100)) {
-                managed = X("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-                if (!managed && m_windowManager.state() == QProcess::NotRunning)
-                    break;
-            }
-            said += QString::fromLocal8Bit(m_windowManager.readAll());
-            if (!managed) {
-                m_windowManager.kill();
-                m_windowManager.waitForFinished();
-                QTest::qWait(500);
-            }
-        }
-        QVERIFY2(managed, qPrintable(m_display + ": " + said));
     }
 
     void cleanupTestCase()
     {
-        for (QProcess *process : {&m_windowManager, &m_xvfb}) {
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished();
-            }
-        }
+        for (QProcess *process : {&m_windowManager, &m_bus, &m_xvfb})
+            Stop(*process);
     }
 
     void init() { QDir(m_directory->path() + "/config").removeRecursively(); }
 
+    // A start with sound and desktop notifications chosen on a desk without an audio device or
+    // a notification service: alerts arrive and are announced, the program's notes about the
+    // missing services wait in the debug window's log, and the window opens only when the
+    // trader asks for it from the main window.
+    void noDebugWindowAtAStartWithoutServices()
+    {
+        AlertServerProcess server({"--rate", "20"});
+        QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
+        QDir().mkpath(QFileInfo(SettingsFile()).path());
+        QFile settings(SettingsFile());
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[Main]\nUser=trader\n");
+        for (int n = 1; n <= 8; ++n)
+            settings.write(
+                QStringLiteral("[Window%1]\nSound=1\nDesktopNotifications=1\n").arg(n).toUtf8());
+        settings.close();
+
+        QProcess program;
+        const QProcessEnvironment desk = m_environment;
+        m_environment.insert("PULSE_SERVER", "unix:" + m_directory->path() + "/no-sound-server");
+        m_environment.insert("DBUS_SESSION_BUS_ADDRESS",
+                             "unix:path=" + m_directory->path() + "/no-session-bus");
+        program.setProcessEnvironment(m_environment);
+        m_environment = desk;
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(m_program, {"--server", QString::fromStdString(server.Address())});
+        QVERIFY(program.waitForStarted(10000));
+        const QString main = WaitForWindow(MainTitle);
+        QVERIFY(!main.isEmpty());
+        // The user name is known, so typing goes to the password.
+        Activate(main);
+        X("xdotool", {"type", "--delay", "60", "secret"});
+        Keys({"Return"});
+        // The feed sends 20 alerts a second from the login on; by the program's second ping,
+        // 4.5 s apart, it has taken and announced dozens.
+        const auto pinged = [&] {
+            const std::vector<std::string> commands = Commands(server.Requests());
+            return std::count(commands.begin(), commands.end(), "ping");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(pinged() >= 2, 40000);
+        QCOMPARE(Windows("^Zantiq Debug Window$", true), QStringList());
+
+        // The Windows page, then its Debug Window button by its accelerator.
+        Activate(main);
+        Keys({"ctrl+Tab", "alt+g"});
+        QVERIFY(!WaitForWindow("^Zantiq Debug Window$").isEmpty());
+        QVERIFY(EndProgram(program, "SIGTERM"));
+    }
+
     void theLayoutSurvivesEveryOrderlyEnd_data()
     {
+        QTest::addColumn<QString>("windowManager");
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("ending");
-        QTest::newRow("Alt+F4 on the main window") << "Alt+F4";
-        QTest::newRow("SIGTERM") << "SIGTERM";
-        QTest::newRow("SIGINT") << "SIGINT";
-        QTest::newRow("SIGHUP") << "SIGHUP";
+        const std::pair<const char *, const char *> managers[] = {{"openbox", "Openbox"},
+                                                                  {"xfwm4", "Xfwm4"}};
+        for (const auto &[program, name] : managers)
+            for (const char *ending : {"Alt+F4", "SIGTERM", "SIGINT", "SIGHUP"})
+                QTest::addRow("%s, %s", program, ending) << program << name << ending;
     }
 
     void theLayoutSurvivesEveryOrderlyEnd()
     {
+        QFETCH(QString, windowManager);
+        QFETCH(QString, name);
         QFETCH(QString, ending);
+        QString said;
+        QVERIFY2(UseWindowManager(windowManager, name, &said), qPrintable(m_display + ": " + said));
         const QStringList captions{"Quickstrike Down",
                                    "Quickstrike Up",
                                    "Bollinger Long (NASDAQ)",
@@ -272,7 +379,8 @@ private slots:
         Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "space"});
         const QString minimised = WaitForWindow(TitlePattern(captions[7]));
         QVERIFY(!minimised.isEmpty());
-        // The window manager placed the new windows: not one on top of another.
+        // The program laid out the new windows, whatever the window manager does with new
+        // ones: not one on top of another.
         const QString firstPlace =
             X("xdotool", {"getwindowgeometry", WaitForWindow(TitlePattern(captions[0]))});
         const QString thirdPlace = X("xdotool", {"getwindowgeometry", moved});
@@ -315,6 +423,161 @@ private slots:
             QCOMPARE(Windows(TitlePattern(captions[n - 1]), true), QStringList());
         QVERIFY2(EndProgram(second, ending), qPrintable(ending));
         QCOMPARE(ReadSettingsFile(SettingsFile()), saved);
+    }
+
+    void aWaylandSessionKeepsTheLayout_data()
+    {
+        QTest::addColumn<bool>("native");
+        QTest::newRow("native Wayland") << true;
+        QTest::newRow("through XWayland") << false;
+    }
+
+    // On native Wayland the program learns neither places nor minimised states: the file keeps
+    // the ones an X11 session left. Without a choice of the user's it takes XWayland, where the
+    // layout comes back.
+    void aWaylandSessionKeepsTheLayout()
+    {
+        QFETCH(bool, native);
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        QVERIFY(QFile::setPermissions(runtime.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        // XWayland's socket folder, which an X server makes for itself but weston does not.
+        const QString sockets = QStringLiteral("/tmp/.X11-unix");
+        if (!QFileInfo::exists(sockets)) {
+            QVERIFY(QDir().mkpath(sockets));
+            QVERIFY(::chmod(qPrintable(sockets), 01777) == 0);
+        }
+        const QString socket = QStringLiteral("pravel-test-wayland");
+        const QString log = runtime.filePath("weston.log");
+        QProcessEnvironment session = m_environment;
+        session.insert("XDG_RUNTIME_DIR", runtime.path());
+        session.remove("DISPLAY");
+        QProcess weston;
+        weston.setProcessEnvironment(session);
+        weston.setProcessChannelMode(QProcess::MergedChannels);
+        weston.start("weston", {"--backend=headless-backend.so", "--socket=" + socket, "--xwayland",
+                                "--idle-time=0", "--width=1280", "--height=1024", "--log=" + log});
+        QVERIFY2(weston.waitForStarted(10000), "weston is missing (scripts/setup installs it)");
+        const auto stopWeston = qScopeGuard([&weston] { Stop(weston); });
+        // Weston names the X display it took for XWayland once it listens there.
+        QString xDisplay;
+        const QRegularExpression listening(QStringLiteral("xserver listening on display (:\\d+)"));
+        for (QDeadlineTimer wait(30000); xDisplay.isEmpty() && !wait.hasExpired();
+             QTest::qWait(100)) {
+            QFile file(log);
+            if (file.open(QIODevice::ReadOnly))
+                xDisplay = listening.match(QString::fromUtf8(file.readAll())).captured(1);
+            QVERIFY2(weston.state() == QProcess::Running, weston.readAll().constData());
+        }
+        QVERIFY2(!xDisplay.isEmpty() && QFileInfo::exists(runtime.filePath(socket)),
+                 qPrintable(log));
+
+        const QByteArray layout = "[Main]\nUser=trader\nLeft=200\nTop=150\n"
+                                  "[Window1]\nWidth=420\nHeight=310\nLeft=640\nTop=100\n"
+                                  "State=0\nVisible=1\n"
+                                  "[Window3]\nWidth=400\nHeight=300\nLeft=640\nTop=500\n"
+                                  "State=0\nVisible=1\n"
+                                  "[Window8]\nWidth=380\nHeight=280\nLeft=100\nTop=520\n"
+                                  "State=1\nVisible=1\n";
+        QVERIFY(QDir().mkpath(QFileInfo(SettingsFile()).path()));
+        {
+            QFile file(SettingsFile());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(layout);
+        }
+        const TSettingsDump before = ReadSettingsFile(SettingsFile());
+
+        session.insert("WAYLAND_DISPLAY", socket);
+        session.insert("XDG_SESSION_TYPE", "wayland");
+        session.insert("DISPLAY", xDisplay);
+        if (native)
+            session.insert("QT_QPA_PLATFORM", "wayland");
+        else
+            session.remove("QT_QPA_PLATFORM");
+        // A line in the probe's file says that the event loop runs, the windows shown.
+        const QString probe = runtime.filePath("stall-probe");
+        session.insert("PRAVEL_STALL_PROBE", probe);
+        QProcess program;
+        program.setProcessEnvironment(session);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        QTcpServer unused;
+        QVERIFY(unused.listen(QHostAddress::LocalHost, 0));
+        program.start(m_program,
+                      {"--server", QStringLiteral("127.0.0.1:%1").arg(unused.serverPort())});
+        unused.close();
+        QVERIFY(program.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(probe).size() > 0, 30000);
+
+        const QProcessEnvironment x11 = m_environment;
+        m_environment.insert("DISPLAY", xDisplay);
+        const auto restoreDisplay = qScopeGuard([this, x11] { m_environment = x11; });
+        const QStringList onX = Windows(MainTitle, false);
+        if (native) {
+            QCOMPARE(onX, QStringList());
+        } else {
+            // The program took XWayland by itself, the windows saved open open there.
+            QCOMPARE(onX.size(), 1);
+            for (const char *caption :
+                 {"Quickstrike Down", "Bollinger Long (NASDAQ)", "Break Hi 5"})
+                QVERIFY2(!WaitForWindow(TitlePattern(caption)).isEmpty(), caption);
+        }
+        QVERIFY(EndProgram(program, "SIGTERM"));
+
+        const TSettingsDump after = ReadSettingsFile(SettingsFile());
+        for (int n = 0; n <= 8; ++n) {
+            const QString section =
+                n == 0 ? QStringLiteral("Main/") : QStringLiteral("Window%1/").arg(n);
+            for (const char *key : {"Left", "Top", "State"}) {
+                if (n == 0 && QByteArray(key) == "State")
+                    continue;
+                const auto was = before.find(section + key);
+                const auto is = after.find(section + key);
+                if (native) {
+                    // Kept as it was, absent if it was.
+                    QVERIFY2(was == before.end() ? is == after.end()
+                                                 : is != after.end() && is->second == was->second,
+                             qPrintable(section + key));
+                } else if (was != before.end() && QByteArray(key) != "State") {
+                    // Weston's X window manager neither moves X windows where the compositor
+                    // shows them nor minimises them; the places the program set come back.
+                    QVERIFY2(
+                        is != after.end() && is->second == was->second,
+                        qPrintable(section + key + '=' + (is == after.end() ? "" : is->second)));
+                }
+            }
+            // What it does know is saved.
+            if (n > 0)
+                QCOMPARE(after.at(section + "Visible"), (n == 1 || n == 3 || n == 8) ? "1" : "0");
+        }
+    }
+
+    // The watchlist editor by keyboard alone: Alt+letter for the page and the window, the menu
+    // key and an item's letter for the editor, Tab out of the text and Ctrl+Return to confirm.
+    // A Tab typed into the text would make "MSFT" another line than the one saved.
+    void theWatchlistIsEditedByKeyboardAlone()
+    {
+        QProcess program;
+        QVERIFY(StartProgram(program));
+        Activate(WaitForWindow(MainTitle));
+        Keys({"alt+w", "alt+q"});
+        const QString window = WaitForWindow(TitlePattern("Quickstrike Down"));
+        QVERIFY(!window.isEmpty());
+        WaitUntilActive(window);
+        Keys({"Menu", "d"});
+        const QString dialog = WaitForWindow(TitlePattern("Watchlist"));
+        QVERIFY(!dialog.isEmpty());
+        WaitUntilActive(dialog);
+        Keys({"alt+s"});
+        X("xdotool", {"type", "--delay", "60", "AAPL"});
+        Keys({"Return"});
+        X("xdotool", {"type", "--delay", "60", "MSFT"});
+        Keys({"Tab"});
+        X("xdotool", {"type", "--delay", "60", "X"});
+        Keys({"ctrl+Return"});
+        QTRY_VERIFY_WITH_TIMEOUT(Windows(TitlePattern("Watchlist"), true).isEmpty(), 20000);
+        QVERIFY(EndProgram(program, "SIGTERM"));
+        QCOMPARE(ReadSettingsFile(SettingsFile()).at("Watchlist/Symbols"), "AAPL MSFT");
     }
 };
 

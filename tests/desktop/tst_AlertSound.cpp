@@ -1,9 +1,12 @@
 #include "desktop/AlertSound.h"
 #include "pravel/AlertAnnouncer.h"
 
+#include <QAudioDevice>
 #include <QFile>
 #include <QLocalSocket>
+#include <QMediaDevices>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +27,14 @@ private:
     QProcess m_server;
     QProcess m_watch;
     QByteArray m_events;
+
+    bool Pactl(const QStringList &arguments)
+    {
+        QProcess pactl;
+        pactl.start(QStandardPaths::findExecutable("pactl"), arguments);
+        return pactl.waitForFinished(20000) && pactl.exitStatus() == QProcess::NormalExit &&
+               pactl.exitCode() == 0;
+    }
 
     // Playback streams the server has opened since the test began.
     int Streams()
@@ -111,7 +122,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < 1000; ++i)
-            announcer.ReceiveAlert(2, "PRAVEL-main\r\nw_id=2&symbol=S" + std::to_string(i % 50));
+            announcer.ReceiveAlert(
+                TAlertEntry(2, "PRAVEL-main\r\nw_id=2&symbol=S" + std::to_string(i % 50)));
         QCOMPARE(sound.Plays(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(sound.Plays(), 2, 20000);
         QVERIFY(clock.elapsed() >= 2000 - 50);
@@ -119,6 +131,85 @@ private slots:
         QTest::qWait(int(TAlertAnnouncer::DefaultSoundCooldown.count()) + 500);
         QCOMPARE(Streams(), before + 2);
         QCOMPARE(sound.Plays(), 2);
+    }
+
+    // The chime keeps sounding through any number of silences: a mute, the window's sound
+    // switched off, the sink gone and back. Each cycle waits until the sink played the chime to
+    // its end and the output closed after its idle time, where a long silence used to leave an
+    // open output that took every later chime without sounding it.
+    void theChimeSurvivesEverySilence_data()
+    {
+        QTest::addColumn<QString>("silence");
+        QTest::newRow("mute all sounds") << "mute";
+        QTest::newRow("the window's sound off and on") << "window";
+        QTest::newRow("the sink removed and back") << "sink";
+    }
+    void theChimeSurvivesEverySilence()
+    {
+        using namespace std::chrono_literals;
+        QFETCH(QString, silence);
+        // A short idle time, so that each cycle's silence outlasts it without waiting seconds;
+        // a long stall limit, so that a loaded machine's slow start is no stall.
+        TAlertSound sound(nullptr, 100ms, 20s);
+        std::vector<std::string> debug;
+        sound.OnDebugText = [&](const std::string &text) { debug.push_back(text); };
+        TAlertAnnouncer announcer;
+        announcer.SetSoundCooldown(100ms);
+        announcer.SetSound(1, true);
+        announcer.OnSound = [&sound](int, const TAlertBatch &) { sound.Play(); };
+        const auto silenced = [&](bool on) {
+            if (silence == "mute")
+                announcer.SetMuted(on);
+            else if (silence == "window")
+                announcer.SetSound(1, !on);
+            else
+                QVERIFY(
+                    Pactl(on ? QStringList{"unload-module", "module-null-sink"}
+                             : QStringList{"load-module", "module-null-sink", "sink_name=alerts"}));
+        };
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            const int streams = Streams();
+            const int finished = sound.Finished();
+            QTRY_VERIFY(!QMediaDevices::defaultAudioOutput().isNull());
+            announcer.ReceiveAlert(1, "PRAVEL-main\r\nw_id=1&symbol=S" + std::to_string(cycle));
+            QTRY_COMPARE_WITH_TIMEOUT(sound.Finished(), finished + 1, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(Streams(), streams + 1, 20000);
+            QTRY_VERIFY(!sound.OutputOpen());
+            silenced(true);
+            if (silence == "sink")
+                QTRY_VERIFY_WITH_TIMEOUT(QMediaDevices::defaultAudioOutput().isNull(), 20000);
+            const int plays = sound.Plays();
+            announcer.ReceiveAlert(1, "PRAVEL-main\r\nw_id=1&symbol=M" + std::to_string(cycle));
+            QCOMPARE(sound.Plays() - plays, silence == "sink" ? 1 : 0);
+            silenced(false);
+        }
+        QCOMPARE(sound.Reopenings(), 0);
+        if (silence == "sink")
+            QCOMPARE(debug, std::vector<std::string>{"Sound: no audio device; alerts stay silent"});
+        else
+            QCOMPARE(debug, std::vector<std::string>());
+    }
+
+    // An output that does not end its chime in time is taken for one that stopped playing: it is
+    // closed, every later chime gets a new one, and the log hears of it
+    // once. The stall limit is made shorter than the chime, so that every output stalls.
+    void aStalledOutputIsReplacedAndNotedOnce()
+    {
+        using namespace std::chrono_literals;
+        TAlertSound sound(nullptr, 100ms, 1ms);
+        std::vector<std::string> debug;
+        sound.OnDebugText = [&](const std::string &text) { debug.push_back(text); };
+        QSignalSpy closed(&sound, &TAlertSound::outputClosed);
+        for (int chime = 1; chime <= 3; ++chime) {
+            sound.Play();
+            QVERIFY(sound.OutputOpen());
+            QTRY_COMPARE(sound.Reopenings(), chime);
+            QVERIFY(!sound.OutputOpen());
+            QCOMPARE(closed.count(), chime);
+        }
+        QCOMPARE(debug, std::vector<std::string>{"Sound: the audio output stopped playing the "
+                                                 "alert sound; a new one is opened for the next "
+                                                 "alert"});
     }
 
     // With no sound server the chime is silent, and the debug output hears of it once. Run in a

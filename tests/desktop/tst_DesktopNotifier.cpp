@@ -1,5 +1,7 @@
+#include "TestSupport.h"
 #include "desktop/DesktopNotifier.h"
 #include "pravel/AlertAnnouncer.h"
+#include "pravel/FieldLimits.h"
 #include "ui/PravelAlertsMain.h"
 
 #include <QDBusConnectionInterface>
@@ -186,8 +188,8 @@ private slots:
         clock.start();
         const char *symbols[] = {"PYPL", "MCD", "KO", "AAPL", "IBM"};
         for (int i = 0; i < 1000; ++i)
-            announcer.ReceiveAlert(1,
-                                   std::string("PRAVEL-main\r\nw_id=1&symbol=") + symbols[i % 5]);
+            announcer.ReceiveAlert(
+                TAlertEntry(1, std::string("PRAVEL-main\r\nw_id=1&symbol=") + symbols[i % 5]));
         QCOMPARE(notes, 1);
         QTRY_COMPARE_WITH_TIMEOUT(notes, 2, 20000);
         QVERIFY(clock.elapsed() >= 5000 - 50);
@@ -197,6 +199,53 @@ private slots:
         QCOMPARE(m_receiver.Shown[1].Body, "999 alerts");
         QTest::qWait(int(TAlertAnnouncer::DefaultNotifyInterval.count()) + 500);
         QCOMPARE(m_receiver.Shown.size(), 2u);
+    }
+
+    // The summary the service gets names the symbol exactly as the window shows it, whatever
+    // the server put into it, and an alert the window refuses makes no notification. A plain
+    // alert for another window follows each row's, so that nothing is waited for by the clock.
+    void theSummaryIsTheSymbolTheWindowShows_data()
+    {
+        QTest::addColumn<QByteArray>("symbol"); // the field as it comes in the alert
+        QTest::addColumn<QString>("summary");   // empty: no notification
+        QTest::newRow("right-to-left override")
+            << QByteArray("%E2%80%AEKCOTS") << QString("Quickstrike Down: KCOTS");
+        QTest::newRow("terminal escape and bell, encoded")
+            << QByteArray("%1B%5B2JMCD%07") << QString("Quickstrike Down: [2JMCD");
+        QTest::newRow("terminal escape and bell, raw")
+            << QByteArray("\x1b[2JMCD\x07") << QString("Quickstrike Down: [2JMCD");
+        QTest::newRow("C1 control and zero-width space")
+            << QByteArray("K%C2%9BO%E2%80%8B") << QString("Quickstrike Down: KO");
+        QTest::newRow("markup stays text")
+            << QByteArray("%3Cb%3EX%3C/b%3E") << QString("Quickstrike Down: <b>X</b>");
+        QTest::newRow("over the symbol cap: refused by the window, not announced")
+            << QByteArray(int(MaxSymbolBytes) + 1, 'S') << QString();
+    }
+    void theSummaryIsTheSymbolTheWindowShows()
+    {
+        QFETCH(QByteArray, symbol);
+        QFETCH(QString, summary);
+        ReportCollector reports;
+        TDesktopNotifier notifier(*m_client);
+        TAlertAnnouncer announcer;
+        announcer.OnNotify = [&](int window, const TAlertBatch &batch) {
+            notifier.Notify(window, AnnouncementSummary(window, batch), AnnouncementBody(batch));
+        };
+        announcer.SetNotify(1, true);
+        announcer.SetNotify(2, true);
+        announcer.ReceiveAlert(1, "PRAVEL-main\r\nw_id=1&symbol=" + symbol.toStdString());
+        announcer.ReceiveAlert(2, "PRAVEL-main\r\nw_id=2&symbol=FOLLOW");
+        QStringList expected;
+        if (!summary.isEmpty())
+            expected << summary;
+        expected << "Quickstrike Up: FOLLOW";
+        const auto summaries = [this] {
+            QStringList shown;
+            for (const TShown &each : m_receiver.Shown)
+                shown << each.Summary;
+            return shown;
+        };
+        QTRY_COMPARE(summaries(), expected);
     }
 
     // Without a service on the bus, or without a bus, nothing shows and the debug output hears

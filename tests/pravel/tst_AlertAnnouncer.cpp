@@ -1,4 +1,6 @@
+#include "TestSupport.h"
 #include "pravel/AlertAnnouncer.h"
+#include "pravel/FieldLimits.h"
 #include "pravel/SettingsStore.h"
 #include "pravel/Watchlist.h"
 
@@ -77,6 +79,9 @@ private slots:
                                              << "add" << true << true;
         QTest::newRow("Bollinger row removed") << 3 << true << true << false << false << "AAPL"
                                                << "delete" << false << false;
+        QTest::newRow("Bollinger row neither added nor removed")
+            << 3 << true << true << false << false << "AAPL"
+            << "keep" << false << false;
         QTest::newRow("window without a number") << 0 << true << true << false << false << "AAPL"
                                                  << "" << false << false;
         QTest::newRow("window past the eighth") << 9 << true << true << false << false << "AAPL"
@@ -105,7 +110,8 @@ private slots:
             announcer->SetWatchlistOnly(id, watchlistOnly);
         }
         announcer->SetMuted(muted);
-        announcer->ReceiveAlert(window, Alert(window, symbol.toStdString(), action.toStdString()));
+        announcer->ReceiveAlert(
+            TAlertEntry(window, Alert(window, symbol.toStdString(), action.toStdString())));
         using TList = std::vector<std::pair<int, std::string>>;
         const TList announced{{window, symbol.toStdString()}};
         QCOMPARE(calls.Sounds, expectSound ? announced : TList());
@@ -123,14 +129,14 @@ private slots:
         announcer->SetSound(2, true);
         const char *symbols[] = {"PYPL", "MCD", "KO", "AAPL", "IBM"};
         for (int i = 0; i < 1000; ++i)
-            announcer->ReceiveAlert(1, Alert(1, symbols[i % 5]));
+            announcer->ReceiveAlert(TAlertEntry(1, Alert(1, symbols[i % 5])));
         using TList = std::vector<std::pair<int, std::string>>;
         QCOMPARE(calls.Sounds, (TList{{1, "PYPL"}}));
         QCOMPARE(calls.Notes, (TList{{1, "PYPL"}}));
         QCOMPARE(announcer->TimeUntilNextDue(), std::optional(2000ms));
 
         // Another window keeps its own cooldown.
-        announcer->ReceiveAlert(2, Alert(2, "ZZ"));
+        announcer->ReceiveAlert(TAlertEntry(2, Alert(2, "ZZ")));
         QCOMPARE(calls.Sounds.size(), 2u);
 
         m_now += 2s;
@@ -158,8 +164,8 @@ private slots:
         TCalls calls;
         auto announcer = Make(calls);
         announcer->SetSound(4, true);
-        announcer->ReceiveAlert(4, Alert(4, "A"));
-        announcer->ReceiveAlert(4, Alert(4, "B"));
+        announcer->ReceiveAlert(TAlertEntry(4, Alert(4, "A")));
+        announcer->ReceiveAlert(TAlertEntry(4, Alert(4, "B")));
         if (how == 0)
             announcer->SetSound(4, false);
         else
@@ -278,6 +284,66 @@ private slots:
         QCOMPARE(QString::fromStdString(AnnouncementBody(batch)), body);
     }
 
+    // What is announced is the symbol exactly as the alert's window keeps and shows it, and an
+    // alert the window refuses is not announced at all.
+    void announcesTheSymbolAsTheWindowShowsIt_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<QByteArray>("symbol"); // the field as it comes in the alert
+        QTest::addColumn<QByteArray>("announced");
+        QTest::addColumn<bool>("refused");
+        const QByteArray cap(int(MaxSymbolBytes), 'A');
+        QTest::newRow("plain") << 1 << QByteArray("AAPL") << QByteArray("AAPL") << false;
+        QTest::newRow("encoded escape sequence and bell")
+            << 1 << QByteArray("%1B%5B2JX%07") << QByteArray("[2JX") << false;
+        QTest::newRow("raw escape sequence and bell")
+            << 2 << QByteArray("\x1b[2JX\x07") << QByteArray("[2JX") << false;
+        QTest::newRow("right-to-left override")
+            << 8 << QByteArray("%E2%80%AEKCOTS") << QByteArray("KCOTS") << false;
+        QTest::newRow("percent-encoded letters")
+            << 1 << QByteArray("%41%41") << QByteArray("AA") << false;
+        QTest::newRow("Bollinger row added")
+            << 3 << QByteArray("%E2%80%8BMCD%0A") << QByteArray("MCD") << false;
+        QTest::newRow("longer than a summary once cut it to, whole")
+            << 1 << QByteArray(30, 'B') << QByteArray(30, 'B') << false;
+        QTest::newRow("at the cap, whole") << 1 << cap << cap << false;
+        QTest::newRow("over the cap: refused, not announced")
+            << 1 << cap + "B" << QByteArray() << true;
+        QTest::newRow("encoded over the cap: refused, not announced")
+            << 7 << QByteArray("%41").repeated(int(MaxSymbolBytes) + 1) << QByteArray() << true;
+    }
+    void announcesTheSymbolAsTheWindowShowsIt()
+    {
+        QFETCH(int, window);
+        QFETCH(QByteArray, symbol);
+        QFETCH(QByteArray, announced);
+        QFETCH(bool, refused);
+        ReportCollector reports;
+        TCalls calls;
+        auto announcer = Make(calls);
+        announcer->SetSound(window, true);
+        announcer->SetNotify(window, true);
+        const std::string alert = Alert(window, symbol.toStdString());
+        announcer->ReceiveAlert(window, alert);
+
+        TAlertWindowState state;
+        state.Setup(window, AlertWindowInfo(window)->Kind);
+        QCOMPARE(state.ReceiveAlert(alert), !refused);
+        using TList = std::vector<std::pair<int, std::string>>;
+        if (refused) {
+            QCOMPARE(calls.Sounds, TList());
+            QCOMPARE(calls.Notes, TList());
+            return;
+        }
+        const std::string shown =
+            state.WindowKind() == wkBollinger     ? state.BollingerEntries().Entries()[0].Symbol
+            : state.WindowKind() == wkQuickStrike ? state.QuickStrikeEntries()[0].Symbol
+                                                  : state.SymbolOnlyEntries()[0].Symbol;
+        QCOMPARE(QByteArray::fromStdString(shown), announced);
+        QCOMPARE(calls.Sounds, (TList{{window, shown}}));
+        QCOMPARE(calls.Notes, (TList{{window, shown}}));
+    }
+
     // The timer sends the gathered alerts on its own, on the real clock.
     void theTimerSendsTheGathered()
     {
@@ -288,9 +354,9 @@ private slots:
         announcer.OnSound = [&](int, const TAlertBatch &batch) {
             sounds.push_back(batch.Summary());
         };
-        announcer.ReceiveAlert(5, Alert(5, "A"));
-        announcer.ReceiveAlert(5, Alert(5, "B"));
-        announcer.ReceiveAlert(5, Alert(5, "C"));
+        announcer.ReceiveAlert(TAlertEntry(5, Alert(5, "A")));
+        announcer.ReceiveAlert(TAlertEntry(5, Alert(5, "B")));
+        announcer.ReceiveAlert(TAlertEntry(5, Alert(5, "C")));
         QCOMPARE(sounds, std::vector<std::string>{"A"});
         QTRY_COMPARE(sounds, (std::vector<std::string>{"A", "B and C"}));
     }

@@ -33,9 +33,13 @@ private slots:
             << QByteArray("symbol=X")
             << "{\"window\":null,\"kind\":null,\"received\":\"T\",\"fields\":{\"symbol\":\"X\"}}";
         QTest::newRow("quotes, backslash and control bytes")
-            << QByteArray("w_id=1&symbol=%22A%5C%0A%01%09%7F")
+            << QByteArray("w_id=1&time=%22A%5C%0A%01%09%7F")
             << "{\"window\":1,\"kind\":\"quickstrike\",\"received\":\"T\",\"fields\":{\"w_id\":"
-               "\"1\",\"symbol\":\"\\\"A\\\\\\n\\u0001\\t\\u007f\"}}";
+               "\"1\",\"time\":\"\\\"A\\\\\\n\\u0001\\t\\u007f\"}}";
+        QTest::newRow("symbol cleaned as the windows show it")
+            << QByteArray("w_id=1&symbol=%E2%80%AE%22A%5C%1B%5B2J%07%0A")
+            << "{\"window\":1,\"kind\":\"quickstrike\",\"received\":\"T\",\"fields\":{\"w_id\":"
+               "\"1\",\"symbol\":\"\\\"A\\\\[2J\"}}";
         QTest::newRow("invalid UTF-8 becomes the replacement character")
             << QByteArray("w_id=1&symbol=A%FF%C3B")
             << "{\"window\":1,\"kind\":\"quickstrike\",\"received\":\"T\",\"fields\":{\"w_id\":"
@@ -71,7 +75,7 @@ private slots:
         QFETCH(QByteArray, fieldLine);
         QFETCH(QString, expected);
         const std::string data = "PRAVEL-main\r\n" + fieldLine.toStdString();
-        const std::string line = AlertJsonLine(AlertWindowId(data), data, "T");
+        const std::string line = AlertJsonLine(TAlertEntry(data), "T");
         QVERIFY(line.ends_with('\n'));
         QCOMPARE(std::count(line.begin(), line.end(), '\n'), 1);
         QJsonParseError error;

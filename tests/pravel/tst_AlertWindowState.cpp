@@ -182,9 +182,21 @@ private slots:
             << int(wkSymbolOnly)
             << QByteArray("%E2%80%8EA%E2%80%8FB%E2%80%AAC%E2%81%A6D%E2%81%A9E%D8%9CF")
             << QByteArray() << true << QByteArray("ABCDEF") << QByteArray();
-        QTest::newRow("other bytes kept")
+        QTest::newRow("other characters kept, a broken byte drawn as U+FFFD")
             << int(wkQuickStrike) << QByteArray("%C3%84%E2%80%B0%E2%80%ADx%20y%FF") << QByteArray()
-            << true << QByteArray("\xC3\x84\xE2\x80\xB0x y\xFF") << QByteArray();
+            << true << QByteArray("\xC3\x84\xE2\x80\xB0x y\xEF\xBF\xBD") << QByteArray();
+        QTest::newRow("C1 controls removed")
+            << int(wkQuickStrike) << QByteArray("A%C2%9CB%C2%85C%C2%9B") << QByteArray() << true
+            << QByteArray("ABC") << QByteArray();
+        QTest::newRow("zero-width characters, soft hyphen and byte-order mark removed")
+            << int(wkSymbolOnly) << QByteArray("%EF%BB%BFA%E2%80%8BA%C2%ADP%E2%81%A0L")
+            << QByteArray() << true << QByteArray("AAPL") << QByteArray();
+        QTest::newRow("line and paragraph separators removed")
+            << int(wkQuickStrike) << QByteArray("A%E2%80%A8B%E2%80%A9C") << QByteArray() << true
+            << QByteArray("ABC") << QByteArray();
+        QTest::newRow("format character beyond the first plane removed, emoji kept")
+            << int(wkQuickStrike) << QByteArray("%F3%A0%81%81X%F0%9F%98%80") << QByteArray() << true
+            << QByteArray("X\xF0\x9F\x98\x80") << QByteArray();
         QTest::newRow("time over the cap is cut")
             << int(wkQuickStrike) << QByteArray("A") << QByteArray(1 << 20, 'T') << true
             << QByteArray("A") << QByteArray(int(MaxTimeBytes), 'T');

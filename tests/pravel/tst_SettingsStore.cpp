@@ -6,8 +6,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <string>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +25,37 @@ QString ReadString(const TSettingsStore &store, const QString &section, const QS
                    const std::string &defaultValue)
 {
     return QString::fromStdString(store.ReadString(section, ident, defaultValue));
+}
+
+// Mounts made by this thread are seen by it alone, and go when the test ends however it ends:
+// a mount namespace of its own (as root; otherwise one of a user namespace of its own, where it
+// is root).
+bool MountPrivately()
+{
+    static const bool entered = [] {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            const uid_t uid = ::geteuid();
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                return false;
+            QFile map(QStringLiteral("/proc/self/uid_map"));
+            if (!map.open(QIODevice::WriteOnly) ||
+                map.write(QByteArray("0 ") + QByteArray::number(uid) + " 1\n") < 0)
+                return false;
+        }
+        return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }();
+    return entered;
+}
+
+// Fills a file system until it takes not one byte more.
+void Fill(const QString &fileName)
+{
+    QFile filler(fileName);
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return;
+    for (qint64 chunk : {qint64(65536), qint64(1)})
+        while (filler.write(QByteArray(chunk, 'x')) == chunk) {
+        }
 }
 
 } // namespace
@@ -128,6 +164,71 @@ private slots:
         // Nothing of the replacement is left behind.
         QCOMPARE(QDir(m_directory.path()).entryList(QDir::Files),
                  QStringList{QFileInfo(m_file).fileName()});
+    }
+
+    // Whatever keeps the file from being replaced, the old one stays whole and the failure
+    // names the file and the system's reason. A read-only folder does not stop root, a
+    // read-only file system does.
+    void aFailedSaveSaysWhyAndKeepsTheOldFile_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<int>("error");
+        QTest::newRow("the settings path is a folder") << "folder" << EISDIR;
+        QTest::newRow("a read-only file system") << "read-only" << EROFS;
+        QTest::newRow("a full file system") << "full" << ENOSPC;
+    }
+
+    void aFailedSaveSaysWhyAndKeepsTheOldFile()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(int, error);
+        const QByteArray before = "[Main]\nUser=trader\nLeft=12\n";
+        const QString mountPoint = m_directory.filePath(QStringLiteral("mount-%1").arg(m_files));
+        QVERIFY(QDir().mkpath(mountPoint));
+        const QByteArray point = QFile::encodeName(mountPoint);
+        struct TUnmount
+        {
+            void operator()(const char *path) const { ::umount2(path, MNT_DETACH); }
+        };
+        std::unique_ptr<const char, TUnmount> unmount;
+        if (obstacle == "folder") {
+            QVERIFY(QDir().mkpath(m_file));
+        } else {
+            if (!MountPrivately())
+                QSKIP("no mount namespace of the test's own (needs root or user namespaces)");
+            QVERIFY2(::mount("tmpfs", point, "tmpfs", 0, "size=256k") == 0, std::strerror(errno));
+            unmount.reset(point.constData());
+            m_file = mountPoint + QStringLiteral("/settings.ini");
+            QVERIFY(WriteFile(before));
+            if (obstacle == "read-only")
+                QVERIFY2(::mount("tmpfs", point, "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0,
+                         std::strerror(errno));
+            else
+                Fill(mountPoint + QStringLiteral("/filler"));
+        }
+        QString message;
+        try {
+            TSettingsStore store(m_file);
+            store.WriteInteger(Main, "Left", 99);
+            store.WriteString(Main, "User", "another trader");
+            store.Flush();
+        } catch (const ESettingsWriteError &failure) {
+            message = QString::fromStdString(failure.Message());
+        }
+        QVERIFY2(message.contains(m_file) && message.contains(std::strerror(error)),
+                 qPrintable(message));
+        if (obstacle == "folder") {
+            QVERIFY(QFileInfo(m_file).isDir());
+            return;
+        }
+        QFile old(m_file);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), before);
+        old.close();
+        // Nothing of the attempt is left behind.
+        QStringList left = QDir(mountPoint).entryList(QDir::Files | QDir::Hidden);
+        left.removeOne(QStringLiteral("filler"));
+        QCOMPARE(left, QStringList{"settings.ini"});
     }
 };
 

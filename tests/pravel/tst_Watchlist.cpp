@@ -53,22 +53,20 @@ private slots:
         QTest::newRow("byte-order mark of an editor") << QByteArray("\xEF\xBB\xBF"
                                                                     "AAPL\nMSFT\n")
                                                       << TSymbols{"AAPL", "MSFT"};
-        QTest::newRow("a mark-like sequence inside a symbol is kept")
-            << QByteArray("A\xEF\xBB\xBF\n") << TSymbols{"A\xEF\xBB\xBF"};
+        QTest::newRow("a byte-order mark inside a symbol, an invisible character, refuses it")
+            << QByteArray("A\xEF\xBB\xBF\n") << TSymbols{};
         QTest::newRow("a repeated symbol kept once, where it first appears")
             << QByteArray("MSFT\nAAPL\nMSFT\n AAPL \n") << TSymbols{"MSFT", "AAPL"};
         QTest::newRow("letter case makes another symbol")
             << QByteArray("brk.b\nBRK.B\n") << TSymbols{"brk.b", "BRK.B"};
         QTest::newRow("inner blanks are part of the symbol")
             << QByteArray("BRK B\n") << TSymbols{"BRK B"};
-        QTest::newRow("bytes that are not UTF-8 and a zero byte kept as they are")
+        QTest::newRow("bytes that are not UTF-8 and a zero byte refuse their lines")
             << QByteArray("\xff\xfe"
                           "A\n"
-                          "B\0C\n",
-                          8)
-            << TSymbols{"\xff\xfe"
-                        "A",
-                        Bytes(QByteArray("B\0C", 3))};
+                          "B\0C\nOK\n",
+                          11)
+            << TSymbols{"OK"};
         QTest::newRow("nothing but blanks") << QByteArray(" \r\n\t\n") << TSymbols{};
         QTest::newRow("empty") << QByteArray() << TSymbols{};
     }
@@ -93,11 +91,11 @@ private slots:
         QTest::newRow("a prefix of a listed symbol") << QByteArray("MSF") << false;
         QTest::newRow("a listed symbol with more behind it") << QByteArray("MSFTX") << false;
         QTest::newRow("a listed symbol with a trailing blank") << QByteArray("MSFT ") << false;
-        QTest::newRow("listed with a zero byte inside") << QByteArray("B\0C", 3) << true;
+        QTest::newRow("a zero byte inside is never listed") << QByteArray("B\0C", 3) << false;
         QTest::newRow("the part before a zero byte") << QByteArray("B") << false;
-        QTest::newRow("listed, not UTF-8") << QByteArray("\xff"
-                                                         "A")
-                                           << true;
+        QTest::newRow("not UTF-8, never listed") << QByteArray("\xff"
+                                                               "A")
+                                                 << false;
         QTest::newRow("empty") << QByteArray() << false;
     }
     void containsComparesBytesExactly()
@@ -126,8 +124,8 @@ private slots:
         QTest::newRow("plain symbols") << TSymbols{"AAPL", "BRK.B", "BF-B"};
         QTest::newRow("blanks, commas, quotes, percent signs and equals signs")
             << TSymbols{"BRK B", "A,B", "\"Q\"", "50%", "=1+1", "a=b&c", " lead"};
-        QTest::newRow("line ends, tabs, zero and high bytes") << TSymbols{
-            "L\nF", "C\rR", "T\tB", Bytes(QByteArray("Z\0Z", 3)), "\xff\x80", "\xc3\xa9"};
+        QTest::newRow("UTF-8 letters") << TSymbols{"\xc3\xa9", "\xe2\x82\xac"
+                                                               "1"};
         QTest::newRow("a percent-encoded look-alike stays literal") << TSymbols{"%41", "%", "%%"};
         QTest::newRow("empty list") << TSymbols{};
     }
@@ -211,6 +209,78 @@ private slots:
         const TSettingsStore store(file);
         QVERIFY(store.Contains("Watchlist", "Symbols"));
         QVERIFY(TWatchlist::Read(store).empty());
+    }
+
+    // What can never be an alert's symbol is refused on every path into the list, and counted.
+    void symbolsFollowTheAlertSymbolRule_data()
+    {
+        QTest::addColumn<QByteArray>("symbol");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("plain") << QByteArray("BRK.B") << true;
+        QTest::newRow("64 bytes") << QByteArray(64, 'A') << true;
+        QTest::newRow("65 bytes") << QByteArray(65, 'A') << false;
+        QTest::newRow("UTF-8 letters") << QByteArray("\xc3\xa9T") << true;
+        QTest::newRow("line feed") << QByteArray("L\nF") << false;
+        QTest::newRow("carriage return") << QByteArray("C\rR") << false;
+        QTest::newRow("tab") << QByteArray("T\tB") << false;
+        QTest::newRow("escape") << QByteArray("\x1b[2J") << false;
+        QTest::newRow("zero byte") << QByteArray("Z\0Z", 3) << false;
+        QTest::newRow("DEL") << QByteArray("D\x7f") << false;
+        QTest::newRow("not UTF-8") << QByteArray("\xff\x80") << false;
+        QTest::newRow("right-to-left override") << QByteArray("\xe2\x80\xae"
+                                                              "A")
+                                                << false;
+    }
+    void symbolsFollowTheAlertSymbolRule()
+    {
+        QFETCH(QByteArray, symbol);
+        QFETCH(bool, taken);
+        const std::string bytes = Bytes(symbol);
+        TWatchlist added;
+        QCOMPARE(added.Add(bytes), taken);
+        QCOMPARE(added.Invalid(), taken ? 0 : 1);
+        QCOMPARE(TWatchlist({bytes}).size(), taken ? 1 : 0);
+
+        const QString file = NewFile();
+        {
+            QFile seed(file);
+            QVERIFY(seed.open(QIODevice::WriteOnly));
+            seed.write("[Watchlist]\nSymbols=AAPL " + symbol.toPercentEncoding() + "\n");
+        }
+        const TSettingsStore store(file);
+        QCOMPARE(TWatchlist::Read(store).Contains(bytes), taken);
+        QVERIFY(TWatchlist::Read(store).Contains("AAPL"));
+    }
+
+    // The cap holds for typed text, for symbols added one by one and for the settings file,
+    // and what goes over it is counted.
+    void listStopsAtItsCap()
+    {
+        std::string text;
+        QByteArray stored;
+        for (int n = 0; n <= TWatchlist::MaxSymbols + 5; ++n) {
+            const std::string symbol = "S" + std::to_string(n);
+            text += symbol + "\n";
+            stored += QByteArray::fromStdString(symbol) + ' ';
+        }
+        const TWatchlist parsed = TWatchlist::Parse(text);
+        QCOMPARE(parsed.size(), TWatchlist::MaxSymbols);
+        QCOMPARE(parsed.OverCap(), 6);
+        QCOMPARE(parsed.Symbols().back(), "S" + std::to_string(TWatchlist::MaxSymbols - 1));
+
+        TWatchlist added = parsed;
+        QVERIFY(added.Full());
+        QVERIFY(!added.Add("NEW"));
+        QVERIFY(!added.Contains("NEW"));
+
+        const QString file = NewFile();
+        {
+            QFile seed(file);
+            QVERIFY(seed.open(QIODevice::WriteOnly));
+            seed.write("[Watchlist]\nSymbols=" + stored + "\n");
+        }
+        const TSettingsStore store(file);
+        QCOMPARE(TWatchlist::Read(store), parsed);
     }
 };
 

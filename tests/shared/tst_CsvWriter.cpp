@@ -1,7 +1,13 @@
 #include "CsvReader.h"
 #include "shared/CsvWriter.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <QXmlStreamReader>
 
 #include <cmath>
 #include <limits>
@@ -10,11 +16,69 @@ namespace {
 
 const QByteArray Replacement = "\xEF\xBF\xBD";
 
+// Texts a hostile server could make a spreadsheet run, each written as a cell of its own row.
+const std::vector<std::string> FormulaBait = {
+    "=1+1",
+    "+1+1",
+    "-1+1",
+    "@SUM(1,1)",
+    std::string("\0=1+1", 5),
+    "\x01=1+1",
+    "\t=1+1",
+    " =cmd|' /C calc'!A0",
+    "  +1+1",
+    "\xc2\xa0=1+1",
+    "\xe3\x80\x80=1+1",
+    "\xe2\x80\x8b=1+1",
+    "\xef\xbc\x9d"
+    "1+1",
+    "\xef\xbc\x8b"
+    "1+1",
+    "\xef\xbc\x8d"
+    "1+1",
+    "\xef\xbc\xa0"
+    "SUM(1,1)",
+    "=HYPERLINK(\"http://x.invalid\",\"y\")",
+};
+
+struct TCalcCell
+{
+    QString Text;
+    bool Formula = false;
+};
+
+// The first sheet's cells as Calc's flat XML document holds them, row by row.
+std::vector<std::vector<TCalcCell>> CalcRows(const QByteArray &document)
+{
+    std::vector<std::vector<TCalcCell>> rows;
+    QXmlStreamReader xml(document);
+    int tables = 0;
+    while (!xml.atEnd() && xml.readNext() != QXmlStreamReader::Invalid) {
+        if (!xml.isStartElement())
+            continue;
+        if (xml.qualifiedName() == QLatin1String("table:table") && ++tables > 1)
+            break;
+        if (xml.qualifiedName() == QLatin1String("table:table-row"))
+            rows.emplace_back();
+        if (xml.qualifiedName() == QLatin1String("table:table-cell") && !rows.empty()) {
+            TCalcCell cell;
+            cell.Formula = xml.attributes().hasAttribute(QLatin1String("table:formula"));
+            rows.back().push_back(cell);
+        }
+        if (xml.qualifiedName() == QLatin1String("text:p") && !rows.empty() && !rows.back().empty())
+            rows.back().back().Text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+    }
+    return rows;
+}
+
 } // namespace
 
 class tst_CsvWriter : public QObject
 {
     Q_OBJECT
+
+    // Calc's profile, made on its first start (the slow part) and shared by later ones.
+    QTemporaryDir m_calcProfile;
 
 private slots:
     // Each text sits between a text and a number, so that a wrong quote or separator shows up
@@ -44,6 +108,54 @@ private slots:
         row("CR before a formula", "\r=1+1", "'\r=1+1", "' =1+1");
         row("formula with a comma and quotes", "=\"a\",1", "'=\"a\",1", "'=\"a\",1");
         row("formula starter later in the text", "A=1-2", "A=1-2", "A=1-2");
+        row("NUL before a formula", QByteArray("\0=1", 3), QByteArray("'\0=1", 4),
+            QByteArray("'\0=1", 4));
+        row("space before a command", " =cmd|' /C calc'!A0", "' =cmd|' /C calc'!A0",
+            "' =cmd|' /C calc'!A0");
+        row("escape and line feed before a function", "\x1b\n@SUM(A1)", "'\x1b\n@SUM(A1)",
+            "'\x1b @SUM(A1)");
+        row("no-break space before a formula", "\xc2\xa0=1", "'\xc2\xa0=1", "'\xc2\xa0=1");
+        row("ideographic space before a formula", "\xe3\x80\x80+1", "'\xe3\x80\x80+1",
+            "'\xe3\x80\x80+1");
+        row("zero-width space before a formula", "\xe2\x80\x8b=1", "'\xe2\x80\x8b=1",
+            "'\xe2\x80\x8b=1");
+        row("full-width equals sign",
+            "\xef\xbc\x9d"
+            "1+1",
+            "'\xef\xbc\x9d"
+            "1+1",
+            "'\xef\xbc\x9d"
+            "1+1");
+        row("full-width plus sign",
+            "\xef\xbc\x8b"
+            "1",
+            "'\xef\xbc\x8b"
+            "1",
+            "'\xef\xbc\x8b"
+            "1");
+        row("full-width minus sign",
+            "\xef\xbc\x8d"
+            "1",
+            "'\xef\xbc\x8d"
+            "1",
+            "'\xef\xbc\x8d"
+            "1");
+        row("full-width at sign",
+            "\xef\xbc\xa0"
+            "A1",
+            "'\xef\xbc\xa0"
+            "A1",
+            "'\xef\xbc\xa0"
+            "A1");
+        row("space before a symbol", " AAPL", " AAPL", " AAPL");
+        row("full-width letter",
+            "\xef\xbc\xa1"
+            "=1",
+            "\xef\xbc\xa1"
+            "=1",
+            "\xef\xbc\xa1"
+            "=1");
+        row("spaces only", " \xc2\xa0 ", " \xc2\xa0 ", " \xc2\xa0 ");
         row("number-like text is still text", "-0.50", "'-0.50", "'-0.50");
         row("bytes that are not UTF-8",
             "\xff\xfe"
@@ -123,6 +235,64 @@ private slots:
             QVERIFY(ok);
             QVERIFY(read == value || std::fabs(read - value) <= 0.5 / std::pow(10, decimals));
         }
+    }
+
+    // LibreOffice Calc imports an export with formula evaluation on; a line written past the
+    // writer shows that the import does run formulas.
+    void calcRunsNoFormulaFromAnExport_data()
+    {
+        QTest::addColumn<bool>("trimSpaces");
+        QTest::newRow("spaces kept") << false;
+        QTest::newRow("spaces trimmed") << true;
+    }
+
+    void calcRunsNoFormulaFromAnExport()
+    {
+        QFETCH(bool, trimSpaces);
+        const QString soffice = QStandardPaths::findExecutable("soffice");
+        if (soffice.isEmpty())
+            QSKIP("LibreOffice (soffice) is not installed");
+        TTableRows rows;
+        for (const std::string &text : FormulaBait)
+            rows.push_back({TTableCell::Text(text), TTableCell::Number(-0.5, 2)});
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QFile csv(folder.filePath("export.csv"));
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write(QByteArray::fromStdString(CsvText(rows)) + "=2+2,1\r\n");
+        csv.close();
+
+        // Comma, double quote, UTF-8, from line 1, standard columns, en-US, quoted fields not
+        // forced to text, special numbers detected, ..., spaces trimmed or not, all sheets,
+        // formulas evaluated.
+        const QString filter =
+            QStringLiteral("CSV:44,34,76,1,,1033,false,true,false,false,%1,-1,true")
+                .arg(trimSpaces ? "true" : "false");
+        QProcess calc;
+        calc.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", folder.path());
+        calc.setProcessEnvironment(environment);
+        calc.start(soffice,
+                   {"-env:UserInstallation=" + QUrl::fromLocalFile(m_calcProfile.path()).toString(),
+                    "--headless", "--norestore", "--nolockcheck", "--infilter=" + filter,
+                    "--convert-to", "fods", "--outdir", folder.path(), csv.fileName()});
+        // A bound for a hung office, not a wait: the conversion ends the process.
+        QVERIFY2(calc.waitForFinished(300000), qPrintable(calc.errorString()));
+        const QByteArray output = calc.readAll();
+        QFile converted(folder.filePath("export.fods"));
+        QVERIFY2(converted.open(QIODevice::ReadOnly), output.constData());
+
+        const std::vector<std::vector<TCalcCell>> cells = CalcRows(converted.readAll());
+        QVERIFY2(cells.size() >= FormulaBait.size() + 1, output.constData());
+        for (std::size_t row = 0; row < FormulaBait.size(); ++row) {
+            const QByteArray bait = QByteArray::fromStdString(FormulaBait[row]).toPercentEncoding();
+            QVERIFY2(cells[row].size() >= 2, bait.constData());
+            QVERIFY2(!cells[row][0].Formula, qPrintable(bait + " became " + cells[row][0].Text));
+            QVERIFY2(!cells[row][0].Text.isEmpty(), bait.constData());
+            QCOMPARE(cells[row][1].Text, QString("-0.5"));
+        }
+        QVERIFY(cells[FormulaBait.size()][0].Formula);
     }
 
     void emptyTableWritesNothing()

@@ -141,6 +141,20 @@ void AddMalformedAnswers()
     QTest::newRow("two different Content-Lengths")
         << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nOK")
         << length;
+    // Read as the stream, the chunk-size lines would be tunnel data.
+    const std::string framing = "Transfer-Encoding in an answer to an HTTP/1.0 request";
+    QTest::newRow("chunked body")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nOK\r\n\r\n")
+        << framing;
+    QTest::newRow("any transfer coding, even identity, in lower case")
+        << QByteArray("HTTP/1.1 200 OK\r\ntransfer-encoding: identity\r\n\r\n") << framing;
+    QTest::newRow("transfer coding beside a Content-Length")
+        << QByteArray(
+               "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\nOK")
+        << framing;
+    QTest::newRow("interim 100 Continue")
+        << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\r\n")
+        << std::string("interim answer to an HTTP/1.0 request");
 }
 
 TConnectionSettings TunnelTo(std::string url)
@@ -539,9 +553,9 @@ private slots:
         QVERIFY(f.Create());
         QTRY_COMPARE(f.Log.Count("closed"), 1);
         QCOMPARE(f.Log.Events, std::vector<std::string>{"closed"});
-        QCOMPARE(f.Log.DebugTexts,
-                 std::vector<std::string>{"Tunnel answer not understood: " + error});
-        QCOMPARE(f.Log.ErrorTextsAtClose, std::vector<std::string>{""});
+        const std::string reason = "Tunnel answer not understood: " + error;
+        QCOMPARE(f.Log.DebugTexts, std::vector<std::string>{reason});
+        QCOMPARE(f.Log.ErrorTextsAtClose, std::vector<std::string>{reason});
     }
 
     void httpProxyGetsTheAbsoluteUriAndCredentialsOnlyWithAUserName_data()
@@ -590,19 +604,42 @@ private slots:
         }
     }
 
-    void errorAnswerToTheGetClosesWithoutConnecting()
+    // The status line is all a trader gets to tell a proxy that wants credentials from a
+    // server that moved; a redirect is not followed.
+    void answerOtherThanOkToTheGetEndsWithItsStatusLine_data()
     {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<std::string>("reason");
+        QTest::newRow("proxy wants credentials")
+            << QByteArray("HTTP/1.0 407 Proxy Authentication Required\r\n"
+                          "Proxy-Authenticate: Basic realm=\"proxy\"\r\n\r\n")
+            << std::string("Tunnel refused: HTTP/1.0 407 Proxy Authentication Required");
+        QTest::newRow("redirect")
+            << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://elsewhere.invalid/tunnel\r\n"
+                          "Content-Length: 0\r\n\r\n")
+            << std::string("Tunnel refused: HTTP/1.1 302 Found");
+        QTest::newRow("error page whose body looks like opening lines")
+            << QByteArray("HTTP/1.1 404 Not Found\r\n\r\nPRAVEL TUNNEL 1\r\nhttp://x.invalid/\r\n")
+            << std::string("Tunnel refused: HTTP/1.1 404 Not Found");
+        QTest::newRow("no reason phrase")
+            << QByteArray("HTTP/1.0 503\r\n\r\n") << std::string("Tunnel refused: HTTP/1.0 503");
+    }
+
+    void answerOtherThanOkToTheGetEndsWithItsStatusLine()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(std::string, reason);
         HttpResponder responder;
-        responder.OnRequest = [&](int index) {
-            responder.Respond(index, 404, "Not Found", "gone");
-        };
+        responder.OnRequest = [&](int index) { responder.RespondRaw(index, answer); };
         TransportEventLog log;
         THttpTunnel tunnel(TunnelTo(responder.Url("/tunnel").toString().toStdString()));
         log.Attach(tunnel);
         QVERIFY(tunnel.Connect());
         QTRY_COMPARE(log.Count("closed"), 1);
         QCOMPARE(log.Events, std::vector<std::string>{"closed"});
-        QVERIFY(tunnel.ErrorText.empty());
+        QCOMPARE(log.ErrorTextsAtClose, std::vector<std::string>{reason});
+        QCOMPARE(log.DebugTexts, std::vector<std::string>{reason});
+        QCOMPARE(responder.Requests.size(), std::size_t(1));
     }
 
     void closedTunnelDropsSendsAndKeepsWhatItReceived()

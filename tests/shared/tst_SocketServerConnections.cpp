@@ -1,3 +1,4 @@
+#include "LoopbackHostLookup.h"
 #include "ProxyRoute.h"
 #include "TestSupport.h"
 #include "TransportEventLog.h"
@@ -17,8 +18,6 @@
 namespace {
 
 using Program = ProxyRoute::Program;
-
-const char UnresolvableHost[] = "nosuchhost.invalid";
 
 // The alert server's stand-in, which also serves as a proxy that accepts and never answers.
 std::unique_ptr<TransportPeer> MakePeer()
@@ -41,6 +40,8 @@ Q_DECLARE_METATYPE(TSocksLevel)
 class tst_SocketServerConnections : public QObject
 {
     Q_OBJECT
+
+    LoopbackHostLookup m_lookup;
 
 private slots:
     void cleanup()
@@ -120,13 +121,14 @@ private slots:
         QTest::addColumn<std::string>("host");
 
         ProxyRoute socks4ProxyNamed = SocksRoute(Program::NotRunning, TSocksLevel::Socks4);
-        socks4ProxyNamed.ProxyHost = UnresolvableHost;
+        socks4ProxyNamed.ProxyHost = LoopbackHostLookup::NeverResolves;
         ProxyRoute socks5ProxyNamed = SocksRoute(Program::NotRunning, TSocksLevel::Socks5);
-        socks5ProxyNamed.ProxyHost = UnresolvableHost;
+        socks5ProxyNamed.ProxyHost = LoopbackHostLookup::NeverResolves;
 
-        QTest::newRow("server name, direct") << ProxyRoute() << std::string(UnresolvableHost);
+        const std::string unresolvable = LoopbackHostLookup::NeverResolves;
+        QTest::newRow("server name, direct") << ProxyRoute() << unresolvable;
         QTest::newRow("SOCKS 4 server name, looked up before asking the proxy")
-            << SocksRoute(Program::Dante, TSocksLevel::Socks4) << std::string(UnresolvableHost);
+            << SocksRoute(Program::Dante, TSocksLevel::Socks4) << unresolvable;
         QTest::newRow("SOCKS 4 proxy name") << socks4ProxyNamed << std::string("127.0.0.1");
         QTest::newRow("SOCKS 5 proxy name") << socks5ProxyNamed << std::string("127.0.0.1");
     }
@@ -142,6 +144,7 @@ private slots:
         TransportEventLog log;
         auto connection = std::make_unique<TSocketServerConnection>(settings);
         log.Attach(*connection);
+        m_lookup.Asked.clear();
 
         // The lookup runs off the GUI thread, so its failure can only come later.
         QVERIFY(connection->Connect());
@@ -149,6 +152,7 @@ private slots:
         QTRY_COMPARE(log.Count("closed"), 1);
         QCOMPARE(log.Events, std::vector<std::string>{"closed"});
         QCOMPARE(log.ErrorTextsAtClose, std::vector<std::string>{"DNS error"});
+        QCOMPARE(m_lookup.Asked, std::vector<std::string>{LoopbackHostLookup::NeverResolves});
         connection.reset();
         QCOMPARE(log.Count("closed"), 1);
     }
@@ -251,6 +255,26 @@ private slots:
         QTRY_VERIFY(!silentProxy->StreamOpen());
         QTest::qWait(50);
         QCOMPARE(events, std::vector<std::string>{"closed"});
+    }
+
+    // Every address of a name is tried in turn: localhost's IPv4 address refuses, the IPv6 one
+    // answers.
+    void aNameIsTriedAtEachOfItsAddresses()
+    {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHostIPv6, 0))
+            QSKIP("no IPv6 loopback here");
+        TransportEventLog log;
+        TSocketServerConnection connection(To("localhost", server.serverPort()));
+        log.Attach(connection);
+        m_lookup.Asked.clear();
+        QVERIFY(connection.Connect());
+        QTRY_COMPARE(log.Count("connected"), 1);
+        QCOMPARE(log.Events, std::vector<std::string>{"connected"});
+        QCOMPARE(m_lookup.Asked, std::vector<std::string>{"localhost"});
+        QTRY_VERIFY(server.hasPendingConnections());
+        const std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
+        QCOMPARE(accepted->peerAddress(), QHostAddress(QHostAddress::LocalHostIPv6));
     }
 
     void traceHookReceivesEveryStep()

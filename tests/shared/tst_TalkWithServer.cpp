@@ -1,4 +1,5 @@
 #include "AlertServerProcess.h"
+#include "LoopbackHostLookup.h"
 #include "ProxyServer.h"
 #include "TestSupport.h"
 #include "shared/SocketServerConnections.h"
@@ -134,6 +135,8 @@ Q_DECLARE_METATYPE(TMessageToServer)
 class tst_TalkWithServer : public QObject
 {
     Q_OBJECT
+
+    LoopbackHostLookup m_lookup;
 
 private slots:
     void talksWithTheServer_data()
@@ -395,8 +398,8 @@ private slots:
         QTest::addColumn<std::string>("whenClosed");
         QTest::newRow("refused") << "127.0.0.1:FREE" << false
                                  << std::string("Error in server connection.");
-        QTest::newRow("unresolvable host")
-            << "nosuchhost.invalid:9338" << false << std::string("DNS error");
+        QTest::newRow("unresolvable host") << QString(LoopbackHostLookup::NeverResolves) + ":9338"
+                                           << false << std::string("DNS error");
         QTest::newRow("port that is no port")
             << "127.0.0.1:http" << true
             << std::string("TTalkWithServer.Connect, EInvalidConnectionSetting, Server port "
@@ -436,6 +439,34 @@ private slots:
         QTRY_COMPARE(conversation.State(), TState::Closed);
         QCOMPARE(conversation.ErrorMessage(), whenClosed);
         QVERIFY(!login.back().Success);
+    }
+
+    // A real proxy that refuses the tunnel's credentials: its status line is the reason the
+    // conversation gives, and the debug text says the same.
+    void tunnelRefusedByTheProxyEndsWithItsStatusLine()
+    {
+        AlertServerProcess server({}, true);
+        QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
+        ProxyServer proxy(ProxyServer::Kind::TinyProxy, "trader", "s3cret");
+        QVERIFY2(proxy.Start(), qPrintable(proxy.ErrorString()));
+        std::vector<Call> login;
+        std::vector<std::string> debug;
+        TTalkWithServer conversation;
+        Aim(conversation, server, true);
+        conversation.Settings.Proxy = "127.0.0.1";
+        conversation.Settings.ProxyPort = proxy.Port();
+        conversation.Settings.ProxyUsername = "trader";
+        conversation.Settings.ProxyPassword = "wrong";
+        conversation.OnDebug = [&](const std::string &text) { debug.push_back(text); };
+        conversation.SendRequest(Login(), true, Recorder(login));
+        conversation.Connect();
+        QTRY_COMPARE(conversation.State(), TState::Closed);
+        // tinyproxy refuses a plain request's wrong credentials with 401, not 407.
+        const QString reason = "Tunnel refused: HTTP/1.0 401 Unauthorized";
+        QCOMPARE(QString::fromStdString(conversation.ErrorMessage()), reason);
+        QCOMPARE(debug, std::vector<std::string>{reason.toStdString()});
+        QVERIFY(!login.back().Success);
+        QCOMPARE(server.Connections(), 0);
     }
 
     // A port text that is no port is refused before any transport is made; the message shows

@@ -1,5 +1,6 @@
 // What every transport beneath a conversation promises its owner, run over each transport.
 
+#include "LoopbackHostLookup.h"
 #include "ProxyRoute.h"
 #include "TestSupport.h"
 #include "TransportEventLog.h"
@@ -17,8 +18,6 @@ namespace {
 
 using Kind = TransportPeer::Kind;
 using Program = ProxyRoute::Program;
-
-const char UnresolvableHost[] = "nosuchhost.invalid";
 
 // The transports a row is about.
 constexpr int Socket = 1;
@@ -43,7 +42,8 @@ class tst_TransportContract : public QObject
 {
     Q_OBJECT
 
-private:
+    LoopbackHostLookup m_lookup;
+
     static Kind CurrentKind()
     {
         return *static_cast<const Kind *>(QTest::qGlobalData("kind", qMetaTypeId<Kind>()));
@@ -209,10 +209,10 @@ private slots:
             << Both << WithUser(demanding, "trader", "wrong") << true << loopback;
         QTest::newRow("SOCKS 5 without credentials to a proxy that demands them")
             << Both << demanding << true << loopback;
-        // The proxy resolves the name and answers only "host unreachable": no DNS error.
+        // The proxy is given the name and refuses it with a SOCKS reply: no DNS error.
         QTest::newRow("SOCKS 5 server name the proxy cannot resolve")
             << Socket << SocksRoute(Program::Dante, TSocksLevel::Socks5) << true
-            << std::string(UnresolvableHost);
+            << std::string(LoopbackHostLookup::NeverResolves);
         const ProxyRoute demandingHttp =
             Demanding(HttpProxyRoute(Program::TinyProxy), "trader", "s3cret");
         QTest::newRow("HTTP proxy, wrong password")
@@ -238,7 +238,15 @@ private slots:
         QVERIFY(transport->Connect());
         QTRY_COMPARE_WITH_TIMEOUT(log.Count("closed"), 1, TrafficTimeout);
         QCOMPARE(log.Events, std::vector<std::string>{"closed"});
-        QCOMPARE(log.ErrorTextsAtClose, std::vector<std::string>{""});
+        // A running HTTP proxy answers the tunnel's request, and tinyproxy's status line is the
+        // error text: 407 without credentials, 401 for wrong ones.
+        QString errorText;
+        if (route.Http && route.Running())
+            errorText = route.User.empty()
+                            ? "Tunnel refused: HTTP/1.0 407 Proxy Authentication Required"
+                            : "Tunnel refused: HTTP/1.0 401 Unauthorized";
+        QCOMPARE(log.ErrorTextsAtClose.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(log.ErrorTextsAtClose[0]), errorText);
         QVERIFY(IsClosed(*transport));
         transport.reset();
         QCOMPARE(log.Count("closed"), 1);

@@ -91,7 +91,10 @@ bool ProxyServer::StartOnce()
         // Run by root, dante insists on users to switch to.
         if (geteuid() == 0)
             text += "user.privileged: root\nuser.unprivileged: nobody\n";
+        // Names under .invalid are refused by their text, before the proxy could ask the
+        // system's resolver, which would send them beyond the machine.
         text += "client pass {\n    from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
+                "socks block {\n    from: 127.0.0.0/8 to: .invalid\n}\n"
                 "socks pass {\n    from: 127.0.0.0/8 to: 0.0.0.0/0\n    protocol: tcp\n}\n";
         if (!WriteConfiguration(configuration, text))
             return false;

@@ -4,14 +4,21 @@
 
 #include <QTcpServer>
 
-ReportCollector::ReportCollector()
+ReportCollector::ReportCollector(TChannel channel) : m_channel(channel)
 {
-    SetDebugOutputDestination([this](const std::string &text) { Lines.push_back(text); });
+    const auto collect = [this](const std::string &text) { Lines.push_back(text); };
+    if (m_channel == Reports)
+        SetDebugOutputDestination(collect);
+    else
+        SetDebugNoteDestination(collect);
 }
 
 ReportCollector::~ReportCollector()
 {
-    SetDebugOutputDestination({});
+    if (m_channel == Reports)
+        SetDebugOutputDestination({});
+    else
+        SetDebugNoteDestination({});
 }
 
 quint16 FreeLoopbackPort()

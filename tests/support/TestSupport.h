@@ -6,13 +6,22 @@
 #include <string>
 #include <vector>
 
-// Collects what the core reports while it lives, and restores standard error afterwards.
+// Collects what the core reports (or, with Notes, what it notes in the debug log) while it lives,
+// and restores standard error afterwards.
 class ReportCollector
 {
 public:
-    ReportCollector();
+    enum TChannel
+    {
+        Reports,
+        Notes
+    };
+    explicit ReportCollector(TChannel channel = Reports);
     ~ReportCollector();
     std::vector<std::string> Lines;
+
+private:
+    TChannel m_channel;
 };
 
 // A loopback TCP port that nobody listens on at the moment of the call.

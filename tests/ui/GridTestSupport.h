@@ -117,17 +117,49 @@ inline QSet<QRgb> Colours(const QImage &image)
     return colours;
 }
 
+// The pixels of an image that differ from the background, cut to the smallest rectangle that
+// holds them: a text's shape wherever it stands.
+inline QImage Ink(const QImage &image, const QColor &background)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) | 0xff000000u) != background.rgb())
+                box |= QRect(x, y, 1, 1);
+    QImage ink(box.size(), QImage::Format_RGB32);
+    ink.fill(Qt::black);
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width(); ++x)
+            if ((image.pixel(box.x() + x, box.y() + y) | 0xff000000u) != background.rgb())
+                ink.setPixel(x, y, qRgb(255, 255, 255));
+    return ink;
+}
+
+// The shape of a text as the grid font draws it.
+inline QImage TextInk(const QString &text, const QFont &font = AlertGridFont())
+{
+    const QFontMetrics metrics(font);
+    QImage image(metrics.horizontalAdvance(text) + 8, metrics.height() + 8, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(4, 4 + metrics.ascent(), text);
+    painter.end();
+    return Ink(image, Qt::black);
+}
+
 inline QPoint CellCentre(TOwnerDrawGrid &grid, int col, int row)
 {
     return grid.CellRect(col, row).center();
 }
 
 // A header cell: the button colour inside a raised edge, the title centred in black.
-inline QImage ExpectedHeaderCell(QSize size, const QPalette &palette, const QString &title)
+inline QImage ExpectedHeaderCell(QSize size, const QPalette &palette, const QString &title,
+                                 const QFont &font = AlertGridFont())
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(palette.color(QPalette::Button));
-    const QFont font = AlertGridFont();
     const QFontMetrics metrics(font);
     QPainter painter(&image);
     const QColor light = palette.color(QPalette::Light);

@@ -1,17 +1,21 @@
 #include "CsvReader.h"
 #include "GridTestSupport.h"
 #include "TestSupport.h"
+#include "ui/Accelerators.h"
 #include "ui/AlertWindowUnit.h"
 #include "ui/BollingerGrid.h"
+#include "ui/FileDialogFolder.h"
 #include "ui/GridZoom.h"
 #include "ui/QuickStrikeGrid.h"
 #include "ui/SymbolOnlyGrid.h"
 
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include <memory>
@@ -25,11 +29,11 @@ std::string Alert(const std::string &fieldLine)
     return "PRAVEL-main\r\n" + fieldLine;
 }
 
-// A fan-out of its own, wired to each window as the main window wires it to the connection.
-struct TFanOut
+// A connection of its own, wired to each window as the main window wires it.
+struct TRouting
 {
     TMainConnection Connection{TMainConnection::TOptions{"", &TMainConnection::TClock::now, false}};
-    void Register(TAlertForm &form) { Connection.AddAlertCallback(form.Listener()); }
+    void Register(TAlertForm &form) { form.ListenTo(Connection); }
     void Alert(const std::string &data) { Connection.AlertsArrived(true, data, {}); }
 };
 
@@ -92,7 +96,8 @@ private slots:
         QVERIFY(form.PopupMenu());
         QCOMPARE(form.PopupMenu()->actions().contains(form.ClearWindowMenuItem()),
                  kind != wkBollinger);
-        QCOMPARE(form.ClearWindowMenuItem()->text(), QString("Clear Window"));
+        QCOMPARE(Accelerators::Unmarked(form.ClearWindowMenuItem()->text()),
+                 QString("Clear Window"));
         QCOMPARE(form.ExpireBollingersTimer().interval(), 1000);
         QVERIFY(form.ExpireBollingersTimer().isActive());
         QCOMPARE(QFontInfo(form.font()).family(), QString("DejaVu Sans Mono"));
@@ -142,17 +147,63 @@ private slots:
     {
         QFETCH(QByteArray, wId);
         QFETCH(int, changedWindow);
-        TFanOut fanOut;
+        TRouting routing;
         std::vector<std::unique_ptr<TAlertForm>> forms;
         for (int id = 1; id <= 8; ++id) {
             forms.push_back(std::make_unique<TAlertForm>());
-            fanOut.Register(*forms.back());
             forms.back()->SetupWindow(id);
+            routing.Register(*forms.back());
         }
         const std::string field = wId.isNull() ? "" : "w_id=" + wId.toStdString() + "&";
-        fanOut.Alert(Alert(field + "symbol=X&action=add&dist_from_bb=1"));
+        routing.Alert(Alert(field + "symbol=X&action=add&dist_from_bb=1"));
         for (int id = 1; id <= 8; ++id)
             QCOMPARE(ShownEntries(*forms[id - 1]), id == changedWindow ? 1 : 0);
+    }
+
+    void aTakenAlertIsSignalledReadAndCleaned_data()
+    {
+        QTest::addColumn<int>("windowId");
+        QTest::addColumn<QByteArray>("fieldLine");
+        QTest::addColumn<QStringList>("signalled"); // the symbols, in order
+        const QByteArray longSymbol(65, 'X');
+        QTest::newRow("quickstrike, control byte cleaned")
+            << 1 << QByteArray("w_id=1&symbol=A%01B&last=2") << QStringList{"AB"};
+        QTest::newRow("another window's alert")
+            << 1 << QByteArray("w_id=2&symbol=A") << QStringList();
+        QTest::newRow("symbol-only") << 8 << QByteArray("w_id=8&symbol=KO") << QStringList{"KO"};
+        QTest::newRow("Bollinger add")
+            << 4 << QByteArray("w_id=4&symbol=A&action=add") << QStringList{"A"};
+        QTest::newRow("Bollinger delete of an unlisted symbol")
+            << 4 << QByteArray("w_id=4&symbol=A&action=delete") << QStringList{"A"};
+        QTest::newRow("symbol over its cap: dropped")
+            << 1 << "w_id=1&symbol=" + longSymbol << QStringList();
+    }
+
+    // The one point where a window's alert is complete: read once, cleaned, and already in the
+    // list when it is signalled.
+    void aTakenAlertIsSignalledReadAndCleaned()
+    {
+        QFETCH(int, windowId);
+        QFETCH(QByteArray, fieldLine);
+        QFETCH(QStringList, signalled);
+        TRouting routing;
+        TAlertForm form;
+        form.SetupWindow(windowId);
+        routing.Register(form);
+        QStringList symbols;
+        connect(&form, &TAlertForm::alertAccepted, &form, [&](const TAlertEntry &entry) {
+            QCOMPARE(entry.WindowId, windowId);
+            symbols += QString::fromStdString(entry.Symbol);
+            const TAlertWindowState &state = form.State();
+            if (form.WindowKind() == wkQuickStrike)
+                QCOMPARE(state.QuickStrikeEntries()[0].Symbol, entry.Symbol);
+            else if (form.WindowKind() == wkSymbolOnly)
+                QCOMPARE(state.SymbolOnlyEntries()[0].Symbol, entry.Symbol);
+            else if (entry.Action == TAlertAction::Add)
+                QVERIFY(state.BollingerEntries().ExpiresAt(entry.Symbol));
+        });
+        routing.Alert(Alert(fieldLine.toStdString()));
+        QCOMPARE(symbols, signalled);
     }
 
     void quickStrikeWindowShowsTheNewestAlertInverted()
@@ -321,11 +372,11 @@ private slots:
         QFETCH(bool, registered);
         QFETCH(bool, insideTheEventLoop);
         QFETCH(int, reports);
-        TFanOut fanOut;
+        TRouting routing;
         ReportCollector collector;
         auto *form = new TAlertForm;
         if (registered)
-            fanOut.Register(*form);
+            routing.Register(*form);
         if (insideTheEventLoop) {
             QEventLoop loop;
             QTimer::singleShot(0, &loop, [&] {
@@ -341,8 +392,8 @@ private slots:
             QVERIFY(QString::fromStdString(collector.Lines[0])
                         .startsWith("Class=EAssertionFailed, Message=Assertion failure, "
                                     "Location=AlertWindowUnit, TAlertForm.FormDestroy"));
-        // The window's listener outlives it and stops listening.
-        fanOut.Alert(Alert("w_id=1&symbol=X"));
+        // The window's listener went with it.
+        routing.Alert(Alert("w_id=1&symbol=X"));
     }
 
 private:
@@ -573,7 +624,7 @@ private slots:
         QTRY_VERIFY(menu->isVisible());
         QAction *copy = nullptr;
         for (QAction *action : menu->actions())
-            if (action->text().startsWith(QStringLiteral("Copy Row")))
+            if (Accelerators::Unmarked(action->text()).startsWith(QStringLiteral("Copy Row")))
                 copy = action;
         QVERIFY(copy);
         menu->close();
@@ -749,16 +800,26 @@ private slots:
         QCOMPARE(grid.ColWidth(0), designed + 40);
     }
 
-    // The user's path: the menu item, the file dialog, and the file it names.
+    // The user's path: the menu item, the file dialog, and the file it names. The dialog opens
+    // where the last one left off (the documents folder at first).
+    void exportMenuItemWritesTheChosenFile_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("named with the extension") << "bollinger.csv";
+        QTest::newRow("named without one") << "bollinger";
+    }
     void exportMenuItemWritesTheChosenFile()
     {
+        QFETCH(QString, chosen);
         TAlertForm form;
         QVERIFY(ShowFed(form, 4, {"action=add&symbol=%2Bx&last=1&prev_close=2&dist_from_bb=-2"}));
         QTemporaryDir folder;
-        const QString file = folder.filePath("bollinger.csv");
+        const QString file = folder.filePath(chosen);
+        const QString startFolder = FileDialogFolder::Start();
+        QString openedIn;
         QAction *exportItem = nullptr;
         for (QAction *action : form.PopupMenu()->actions())
-            if (action->text() == QString("Export to CSV…"))
+            if (Accelerators::Unmarked(action->text()) == QString("Export to CSV…"))
                 exportItem = action;
         QVERIFY(exportItem);
         // The dialog runs its own event loop; it is answered once it is up.
@@ -768,6 +829,8 @@ private slots:
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
+            if (openedIn.isEmpty())
+                openedIn = dialog->directory().absolutePath();
             // The dialog reads its folder in the background; answer once it names the file.
             dialog->selectFile(file);
             if (dialog->selectedFiles() != QStringList{file})
@@ -779,10 +842,202 @@ private slots:
         poll.start(10);
         exportItem->trigger();
         QVERIFY(answered);
-        QFile written(file);
+        QCOMPARE(openedIn, QDir(startFolder).absolutePath());
+        QCOMPARE(FileDialogFolder::Start(), folder.path());
+        QFile written(folder.filePath("bollinger.csv"));
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(),
                  QByteArray("Symbol,Last,Chg,BBand\r\n'+x,1.00,-1.00,-2.00\r\n"));
+    }
+
+    // At every zoom each column's header can be scrolled into view whole; at 100 % the columns
+    // fit the window as designed, with no bar.
+    void zoomKeepsEveryColumnReachable_data()
+    {
+        QTest::addColumn<int>("windowId");
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<QStringList>("titles");
+        const QStringList quickstrike{"Symbol", "Last", "Chg", "%Chg", "Divrg", "Time"};
+        const QStringList bollinger{"Symbol", "Last", "Chg", "BBand"};
+        for (const int zoom : {50, 67, 100, 125, 150, 200, 300}) {
+            QTest::addRow("quickstrike at %d %%", zoom) << 1 << zoom << quickstrike;
+            QTest::addRow("Bollinger at %d %%", zoom) << 3 << zoom << bollinger;
+        }
+    }
+    void zoomKeepsEveryColumnReachable()
+    {
+        QFETCH(int, windowId);
+        QFETCH(int, zoom);
+        QFETCH(QStringList, titles);
+        TAlertForm form;
+        QVERIFY(ShowFed(form, windowId, {}));
+        form.SetZoom(zoom);
+        TOwnerDrawGrid &grid = *form.Grid();
+        QScrollBar *across = grid.horizontalScrollBar();
+        int columns = 0;
+        for (int col = 0; col < grid.ColCount(); ++col)
+            columns += grid.ColWidth(col);
+        QTRY_COMPARE(across->isVisible(), columns > grid.viewport()->width());
+        if (zoom == GridZoom::Actual)
+            QVERIFY(!across->isVisible());
+        QCOMPARE(grid.ColCount(), int(titles.size()));
+        int left = 0;
+        for (int col = 0; col < grid.ColCount(); ++col) {
+            across->setValue(left);
+            const QRect cell = grid.CellRect(col, 0);
+            QVERIFY2(cell.left() >= 0 && cell.right() < grid.viewport()->width(),
+                     qPrintable(titles[col]));
+            QCOMPARE(
+                CellImage(grid, col, 0),
+                ExpectedHeaderCell(cell.size(), grid.palette(), titles[col], GridZoom::Font(zoom)));
+            left += grid.ColWidth(col);
+        }
+    }
+
+    // A number cut by either edge of the window shows whole, as "..." or not at all: never as a
+    // shorter number.
+    void numberAtTheWindowEdgeIsNeverShorter_data()
+    {
+        QTest::addColumn<bool>("rightEdge");
+        QTest::addColumn<int>("visible"); // pixels of the cell on screen
+        for (const int visible : {4, 12, 20, 26, 32, 40, 50}) {
+            QTest::addRow("right edge, %d pixels on screen", visible) << true << visible;
+            QTest::addRow("left edge, %d pixels on screen", visible) << false << visible;
+        }
+    }
+    void numberAtTheWindowEdgeIsNeverShorter()
+    {
+        QFETCH(bool, rightEdge);
+        QFETCH(int, visible);
+        TAlertForm form;
+        QVERIFY(ShowFed(form, 1, {"symbol=OLD&last=8.35", "symbol=NEW&last=1"}));
+        form.resize(200, 480);
+        TOwnerDrawGrid &grid = *form.Grid();
+        // A wide symbol column, as a user drags it, puts "Last" anywhere across the window.
+        grid.SetColWidth(0, 300);
+        QScrollBar *across = grid.horizontalScrollBar();
+        QTRY_VERIFY(across->isVisible());
+        const int width = grid.viewport()->width();
+        const int lastLeft = grid.ColWidth(0);
+        const int lastWidth = grid.ColWidth(1);
+        QVERIFY(visible < lastWidth);
+        const int value = rightEdge ? lastLeft + visible - width : lastLeft + lastWidth - visible;
+        across->setValue(value);
+        QCOMPARE(across->value(), value);
+        const QRect shown = grid.CellRect(1, 2) & grid.viewport()->rect();
+        QCOMPARE(shown.width(), visible);
+        const QImage ink = Ink(GridImage(grid).copy(shown), Qt::black);
+        QVERIFY2(ink.isNull() || ink == TextInk("8.35") || ink == TextInk("..."),
+                 qPrintable(
+                     QStringLiteral("%1 by %2 pixels of ink").arg(ink.width()).arg(ink.height())));
+    }
+
+    // The title says when a window shows only the watchlist, beside its staleness.
+    void filteredWindowSaysSoInItsTitle()
+    {
+        TAlertForm form;
+        form.SetupWindow(7);
+        QCOMPARE(form.windowTitle(), QString("Break Lo 5"));
+        form.WatchlistOnlyMenuItem()->trigger();
+        QCOMPARE(form.windowTitle(), QString("Break Lo 5 (Watchlist Only)"));
+        TFeedHealthStatus stale;
+        stale.State = TFeedState::Disconnected;
+        stale.StaleSinceWall = std::chrono::system_clock::now();
+        QVERIFY(stale.IsStale());
+        form.SetFeedHealth(stale);
+        QVERIFY2(form.windowTitle().startsWith("Break Lo 5 (Watchlist Only) (stale since "),
+                 qPrintable(form.windowTitle()));
+        form.WatchlistOnlyMenuItem()->trigger();
+        QVERIFY2(form.windowTitle().startsWith("Break Lo 5 (stale since "),
+                 qPrintable(form.windowTitle()));
+        form.SetFeedHealth(TFeedHealthStatus{});
+        QCOMPARE(form.windowTitle(), QString("Break Lo 5"));
+    }
+
+    // A filtered wall that is not full holds its symbols from the first cell on, newest last,
+    // also after old ones left the window's list: no empty cell comes before a shown one.
+    void filteredSymbolWallIsPacked()
+    {
+        TAlertForm form;
+        QVERIFY(ShowFed(form, 8, {}));
+        form.SetWatchlist(TWatchlist({"W", "V"}));
+        form.SetWatchlistOnly(true);
+        const TSymbolOnlyGrid &grid = *form.SymbolOnlyGrid();
+        const auto packed = [&] {
+            const int shown = grid.Entries().size();
+            const int dataRows = grid.RowCount() - TOwnerDrawGrid::FixedRows;
+            for (int position = 0; position < grid.Capacity(); ++position) {
+                int index = 0;
+                bool shows = false;
+                grid.CellToEntry(position / dataRows,
+                                 TOwnerDrawGrid::FixedRows + position % dataRows, index, shows);
+                if (shows != (position < std::min(shown, grid.Capacity())))
+                    return false;
+            }
+            return true;
+        };
+        QStringList alerts{"symbol=W", "symbol=V"};
+        // The list keeps its newest thousand: these push W and V out of it.
+        for (int n = 0; n < 999; ++n)
+            alerts << QStringLiteral("symbol=X%1").arg(n);
+        alerts << "symbol=W"
+               << "symbol=V"
+               << "symbol=W";
+        int step = 0;
+        for (const QString &alert : alerts) {
+            Feed(form, 8, {alert});
+            ++step;
+            QVERIFY2(packed(), qPrintable(QStringLiteral("after alert %1").arg(step)));
+        }
+        // The list now ends in W, V, W: one entry per alert.
+        QCOMPARE(grid.Entries().size(), 3);
+        QCOMPARE(grid.NewestCell(), 2);
+    }
+
+    void csvExportAddsItsExtension_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("written");
+        const QString all = QStringLiteral("All files (*)");
+        QTest::newRow("no extension, CSV filter")
+            << "/d/report" << TAlertForm::CsvFilter << "/d/report.csv";
+        QTest::newRow("an extension of its own")
+            << "/d/report.txt" << TAlertForm::CsvFilter << "/d/report.txt";
+        QTest::newRow("a dot in the folder only")
+            << "/d.x/report" << TAlertForm::CsvFilter << "/d.x/report.csv";
+        QTest::newRow("no extension, all files") << "/d/report" << all << "/d/report";
+    }
+    void csvExportAddsItsExtension()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, filter);
+        QFETCH(QString, written);
+        QCOMPARE(TAlertForm::CsvFileName(chosen, filter), written);
+    }
+
+    // Each item of each window's menu has an Alt+letter of its own in that menu.
+    void menuItemsHaveUniqueAccelerators_data()
+    {
+        QTest::addColumn<int>("windowId");
+        for (int windowId = 1; windowId <= 8; ++windowId)
+            QTest::addRow("window %d", windowId) << windowId;
+    }
+    void menuItemsHaveUniqueAccelerators()
+    {
+        QFETCH(int, windowId);
+        TAlertForm form;
+        form.SetupWindow(windowId);
+        form.AddContextMenuActions({new QAction("Sound", &form), new QAction("Desktop", &form)});
+        QSet<QKeySequence> taken;
+        for (QAction *action : form.PopupMenu()->actions()) {
+            if (action->isSeparator())
+                continue;
+            const QKeySequence letter = QKeySequence::mnemonic(action->text());
+            QVERIFY2(!letter.isEmpty(), qPrintable(action->text()));
+            QVERIFY2(!taken.contains(letter), qPrintable(action->text()));
+            taken.insert(letter);
+        }
     }
 };
 

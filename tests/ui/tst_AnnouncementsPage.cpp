@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "pravel/AlertAnnouncer.h"
 #include "pravel/MainConnectionUnit.h"
+#include "ui/Accelerators.h"
 #include "ui/AnnouncementsPage.h"
 #include "ui/PravelAlertsMain.h"
 
@@ -24,7 +25,7 @@ class tst_AnnouncementsPage : public QObject
         if (!window->PopupMenu())
             return nullptr;
         for (QAction *action : window->PopupMenu()->actions())
-            if (action->text() == text)
+            if (Accelerators::Unmarked(action->text()) == text)
                 return action;
         return nullptr;
     }
@@ -89,13 +90,14 @@ private slots:
             QMenu *menu = window->PopupMenu();
             QVERIFY(menu);
             const bool clears = window->WindowKind() != wkBollinger;
-            QCOMPARE(menu->actions().first()->text() == "Clear Window", clears);
+            QCOMPARE(Accelerators::Unmarked(menu->actions().first()->text()) == "Clear Window",
+                     clears);
             for (const char *item :
                  {"Sound", "Desktop Notifications", "Sound and Notifications for Watchlist Only"})
                 QVERIFY2(MenuItem(window, item), item);
         }
         QCOMPARE(form.Pages()->count(), 3);
-        QCOMPARE(form.Pages()->tabText(2), "Alerts");
+        QCOMPARE(Accelerators::Unmarked(form.Pages()->tabText(2)), "Alerts");
         QCOMPARE(form.size(), QSize(353, 235).expandedTo(form.minimumSizeHint()));
         QVERIFY(form.minimumSizeHint().height() <= 235);
     }

@@ -37,6 +37,20 @@ class tst_ExternalLinkingUnit : public QObject
 
     TIsolatedSettings m_settings;
 
+    // Makes the connector start this test program, which writes the arguments it gets to a
+    // fresh file of the given name; returns the file's path.
+    QString StartWritingArguments(SymbolConnector &connector, const QString &name,
+                                  const QString &placed = {})
+    {
+        const QString output = m_settings.Folder.filePath(name);
+        QFile::remove(output);
+        connector.SetCopiesToClipboard(false);
+        connector.SetStartsProgram(true);
+        connector.SetProgram(QCoreApplication::applicationFilePath());
+        connector.SetArguments(QString("%1 \"%2\" %3").arg(WriteArguments, output, placed));
+        return output;
+    }
+
 private slots:
     void isTheSingleHiddenWindowWithItsConnector()
     {
@@ -125,26 +139,31 @@ private slots:
     void clickedSymbolReachesTheProgramAsOneArgument_data()
     {
         QTest::addColumn<QByteArray>("symbol");
-        QTest::newRow("plain") << QByteArray("AAPL");
-        QTest::newRow("spaces") << QByteArray("BRK B  x");
-        QTest::newRow("command separators") << QByteArray("A;touch pwned&&echo|cat>out");
-        QTest::newRow("substitutions") << QByteArray("$(id)`id`${HOME}");
-        QTest::newRow("quotes and backslash") << QByteArray("'\"\\");
-        QTest::newRow("looks like an option") << QByteArray("-rf");
-        QTest::newRow("empty") << QByteArray("");
+        QTest::addColumn<QString>("placed");
+        QTest::addColumn<QByteArray>("argument");
+        const auto asItIs = [](const char *name, const QByteArray &symbol) {
+            QTest::newRow(name) << symbol << QString() << symbol;
+        };
+        asItIs("plain", "AAPL");
+        asItIs("spaces", "BRK B  x");
+        asItIs("command separators", "A;touch pwned&&echo|cat>out");
+        asItIs("substitutions", "$(id)`id`${HOME}");
+        asItIs("quotes and backslash", "'\"\\");
+        asItIs("dash after the start", "BRK-B");
+        asItIs("empty", "");
+        QTest::newRow("inside a chart URL")
+            << QByteArray("BRK B&x=$(id)") << "https://charts.invalid/?s={symbol}"
+            << QByteArray("https://charts.invalid/?s=BRK%20B%26x%3D%24%28id%29");
     }
 
     void clickedSymbolReachesTheProgramAsOneArgument()
     {
         QFETCH(QByteArray, symbol);
+        QFETCH(QString, placed);
+        QFETCH(QByteArray, argument);
         TExternalLinkingWindow window;
-        const QString output = m_settings.Folder.filePath("arguments");
-        QFile::remove(output);
         SymbolConnector &connector = *window.Connector();
-        connector.SetCopiesToClipboard(false);
-        connector.SetStartsProgram(true);
-        connector.SetProgram(QCoreApplication::applicationFilePath());
-        connector.SetArguments(QString("%1 \"%2\"").arg(WriteArguments, output));
+        const QString output = StartWritingArguments(connector, "arguments", placed);
 
         TGridHost host;
         TQuickStrikeGrid grid(&host);
@@ -158,8 +177,29 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(output), 10000);
         QFile file(output);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), "1\n" + symbol + '\n');
+        QCOMPARE(file.readAll(), "1\n" + argument + '\n');
         QVERIFY(!QFile::exists(QDir::current().filePath("pwned")));
+    }
+
+    // A clicked symbol that a program would read as an option starts nothing; the window comes
+    // up and says why.
+    void clickedSymbolThatPassesForAnOptionStartsNothing()
+    {
+        TExternalLinkingWindow window;
+        SymbolConnector &connector = *window.Connector();
+        const QString output = StartWritingArguments(connector, "arguments");
+        window.LinkSymbol("--gpu-launcher=touch pwned");
+        QCOMPARE(connector.LinkResult(), int(SymbolConnector::NothingSetUp));
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *status = window.findChild<TPlainTextLabel *>();
+        QVERIFY(status);
+        QVERIFY(status->FullText().contains("could pass for one of its options"));
+        // Once a later click's program has written its file, a started one would have too.
+        const QString later = StartWritingArguments(connector, "later");
+        window.LinkSymbol("IBM");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(later), 10000);
+        QVERIFY(!QFile::exists(output));
+        window.close();
     }
 };
 

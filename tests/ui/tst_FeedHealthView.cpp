@@ -1,8 +1,12 @@
 #include "GridTestSupport.h"
+#include "pravel/FieldLimits.h"
 #include "pravel/MainConnectionUnit.h"
 #include "ui/AlertWindowUnit.h"
 #include "ui/FeedHealthView.h"
+#include "ui/ShownText.h"
 
+#include <QApplication>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTextDocumentFragment>
 
@@ -141,6 +145,39 @@ private slots:
                  qPrintable(indicator.toolTip()));
         QVERIFY2(QTextDocumentFragment::fromHtml(indicator.text()).toPlainText().contains(shown),
                  qPrintable(indicator.text()));
+    }
+
+    // A stop's reason of any length: the line shows what fits and says it is cut, the tooltip
+    // and a click show all of it.
+    void aLongStopReasonIsCutVisiblyAndShownWholeOnClick()
+    {
+        TFeedHealthStatus status;
+        status.State = TFeedState::Stopped;
+        status.Detail = std::string(MaxStatusBytes - 4, 'w') + " end";
+        TFeedHealthIndicator indicator;
+        indicator.resize(240, 30);
+        indicator.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&indicator));
+        indicator.SetStatus(status);
+        const QString words = FeedHealthWords(status);
+        QVERIFY(words.endsWith(" end since " + FeedHealthClock(status.SinceWall)));
+        const QString line = QTextDocumentFragment::fromHtml(indicator.text()).toPlainText();
+        QVERIFY2(line.endsWith(QChar(0x2026)), qPrintable(line));
+        QVERIFY(indicator.fontMetrics().horizontalAdvance(line) <= indicator.width());
+        QCOMPARE(ShownToolTip(indicator.toolTip()).simplified(),
+                 CutText(words, MaxShownChars).simplified());
+        QTest::mouseClick(&indicator, Qt::LeftButton);
+        QPlainTextEdit *whole = nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->findChild<QPlainTextEdit *>("WholeText"))
+                whole = window->findChild<QPlainTextEdit *>("WholeText");
+        QVERIFY(whole);
+        QCOMPARE(whole->toPlainText(), words);
+        delete whole->window();
+        // Wider, the line shows more.
+        indicator.resize(480, 30);
+        QTRY_VERIFY(QTextDocumentFragment::fromHtml(indicator.text()).toPlainText().size() >
+                    line.size());
     }
 
     void theIndicatorSaysTheStateAndSinceWhen()

@@ -61,11 +61,11 @@ private slots:
         QCOMPARE(!overlapping, tiled);
     }
 
-    // Without a window manager (the offscreen platform), the main window's first run tiles its
+    // Where places are known (here the offscreen platform), the main window's first run tiles its
     // windows; a saved place still wins.
     void theFirstRunUsesTheLayoutAndASavedPlaceWins()
     {
-        QVERIFY(!WindowSystemPlacesWindows());
+        QVERIFY(WindowPlacesAreKnown());
         QCOMPARE(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 1920, 1080));
         QTemporaryDir directory;
         const QString file = directory.filePath("settings.ini");

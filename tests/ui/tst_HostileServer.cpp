@@ -1,7 +1,9 @@
 #include "HostilePeer.h"
+#include "StallProbe.h"
 #include "TestSupport.h"
 #include "pravel/FieldLimits.h"
 #include "pravel/MainConnectionUnit.h"
+#include "shared/TerminationSignals.h"
 #include "ui/PravelAlertsMain.h"
 #include "ui/ShownText.h"
 
@@ -13,10 +15,11 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <cmath>
+#include <csignal>
 #include <functional>
+#include <numeric>
 #include <stdexcept>
 
 namespace {
@@ -48,36 +51,17 @@ double ResidentMiB()
     return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1 << 20) : 0;
 }
 
-// The worst lateness of a 16 ms timer while it lives: how long the GUI thread was kept busy.
-class TStallProbe
-{
-public:
-    TStallProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(16);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (m_clock.isValid())
-                m_worst = std::max(m_worst, m_clock.restart() - 16);
-            else
-                m_clock.start();
-        });
-        m_timer.start();
-    }
-    qint64 WorstMs() const { return m_worst; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_worst = 0;
-};
-
 struct TRowContext
 {
     TMainForm &Form;
     THostilePeer &Peer;
     ReportCollector &Reports;
+    const StallProbe &Probe;
 };
+
+// Far above the few milliseconds a turn takes, so that only a turn that decodes a whole read in
+// one go (hundreds of milliseconds at 1000:1) fails, not a busy machine.
+constexpr qint64 StallFaultMs = 250;
 
 int ReportsContaining(const ReportCollector &reports, const std::string &text)
 {
@@ -181,7 +165,27 @@ std::vector<THostileRow> HostileRows()
          },
          [](TRowContext &row) {
              const TAlertForm *window = row.Form.AlertWindows()[0];
+             // A termination signal that comes while the stream inflates is answered at once.
+             TTerminationSignals termination;
+             QElapsedTimer sinceSignal;
+             qint64 answeredMs = -1;
+             bool streamStillRunning = false;
+             QObject::connect(&termination, &TTerminationSignals::Received, [&](int) {
+                 answeredMs = sinceSignal.elapsed();
+                 streamStillRunning = window->State().QuickStrikeEntries().empty();
+             });
+             QTRY_COMPARE_WITH_TIMEOUT(ReportsContaining(row.Reports, "field longer than"), 1,
+                                       60000);
+             sinceSignal.start();
+             ::raise(SIGTERM);
+             QTRY_VERIFY(answeredMs >= 0);
+             qInfo("SIGTERM answered in %lld ms, %s", answeredMs,
+                   streamStillRunning ? "while the stream was still decoded" : "after the stream");
+             QVERIFY2(answeredMs <= StallFaultMs, qPrintable(QString::number(answeredMs)));
+
              QTRY_COMPARE_WITH_TIMEOUT(window->State().QuickStrikeEntries().size(), 1, 60000);
+             QVERIFY2(row.Probe.WorstMs() <= StallFaultMs,
+                      qPrintable(QString::number(row.Probe.WorstMs())));
              const TQuickStrikeEntry &entry = window->State().QuickStrikeEntries()[0];
              QCOMPARE(entry.Symbol, std::string("OK"));
              QCOMPARE(entry.Time, std::string(MaxTimeBytes, '9'));
@@ -278,17 +282,51 @@ private slots:
         TMainForm form(m_dir.filePath(QStringLiteral("settings%1.ini").arg(row)));
         form.show();
         const double residentBefore = ResidentMiB();
-        TStallProbe probe;
+        StallProbe probe;
         form.UsernameEdit()->setText(QStringLiteral("trader"));
         form.PasswordEdit()->setText(QStringLiteral("pw"));
         QTest::mouseClick(form.LoginButton(), Qt::LeftButton);
         connection.Reset(); // a fresh conversation for every row, whatever the last one left
 
-        TRowContext context{form, peer, reports};
+        TRowContext context{form, peer, reports, probe};
         hostile.Check(context);
         qInfo("%s: resident growth %.1f MiB, longest GUI stall %lld ms", hostile.Name,
               ResidentMiB() - residentBefore, probe.WorstMs());
         connection.Reset();
+    }
+
+    // 64 MiB inflated from about 64 KiB take many turns of the event loop; every frame still
+    // arrives once and in order.
+    void aBurstIsDeliveredWholeAndInOrderOverManyTurns()
+    {
+        constexpr int Frames = 64;
+        THostilePeer peer;
+        QVERIFY(peer.Listen());
+        TDownwardStream stream;
+        const std::string padding(1 << 20, 'x');
+        for (int i = 0; i < Frames; ++i)
+            stream.Frame(1, std::to_string(i) + ":" + padding);
+        peer.Scripts = {{stream.Take(), false}};
+
+        TTalkWithServer conversation;
+        conversation.ServerAddress = peer.Address();
+        std::vector<int> order;
+        int failures = 0;
+        conversation.SendRequest(
+            MakeMessageToServer("command", "listen_for_alerts"), true,
+            [&](bool success, const std::string &body, const TMessageToServer &) {
+                if (!success)
+                    ++failures;
+                else
+                    order.push_back(std::stoi(body.substr(0, body.find(':'))));
+            });
+        conversation.Connect();
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), std::size_t(Frames), 60000);
+        std::vector<int> expected(Frames);
+        std::iota(expected.begin(), expected.end(), 0);
+        QCOMPARE(order, expected);
+        QCOMPARE(conversation.State(), TTalkWithServer::TState::Connected);
+        QCOMPARE(failures, 0);
     }
 
     void aStandardExceptionFromACallbackLosesNoFrame()

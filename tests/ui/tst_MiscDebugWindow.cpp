@@ -17,6 +17,7 @@ private slots:
     void cleanup()
     {
         SetDebugOutputDestination({});
+        SetDebugNoteDestination({});
         delete MiscDebugWindow;
         MiscDebugWindow = nullptr;
     }
@@ -122,6 +123,68 @@ private slots:
         QVERIFY(window->isVisible());
         QVERIFY(window->isMinimized());
         QTRY_COMPARE(window->ReportLines()->toPlainText(), QString("before\nafter"));
+    }
+
+    // Notes join the log in arrival order with the reports, and only a report shows the window;
+    // the trader who opens it finds every note there at once, the window restored and in front.
+    void notesWaitInTheLogUntilTheTraderOpensIt_data()
+    {
+        QTest::addColumn<QStringList>("texts"); // "note:" or "report:" and the line
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("closedBefore");
+        QTest::newRow("a note alone") << QStringList{"note:no audio device"} << false << false;
+        QTest::newRow("notes alone")
+            << QStringList{"note:no audio device", "note:no notification service"} << false
+            << false;
+        QTest::newRow("a note, then a report")
+            << QStringList{"note:no audio device", "report:Class=E"} << true << false;
+        QTest::newRow("a note after the trader closed it")
+            << QStringList{"report:Class=E", "note:save failed"} << false << true;
+    }
+    void notesWaitInTheLogUntilTheTraderOpensIt()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(bool, shown);
+        QFETCH(bool, closedBefore);
+        QString lines;
+        for (const QString &text : texts) {
+            const QString line = text.section(':', 1);
+            if (text.startsWith("note:"))
+                NoteInDebugLog(line.toStdString());
+            else
+                DebugOutput(line.toStdString());
+            if (closedBefore && MiscDebugWindow->isVisible()) {
+                QTRY_COMPARE(MiscDebugWindow->ReportLines()->toPlainText(), line);
+                MiscDebugWindow->close();
+            }
+            lines += (lines.isEmpty() ? "" : "\n") + line;
+        }
+        QVERIFY(MiscDebugWindow);
+        QCOMPARE(MiscDebugWindow->isVisible(), shown);
+        // Past the batching interval: a flush of notes alone must not show it either.
+        QTRY_COMPARE(MiscDebugWindow->ReportLines()->toPlainText(), lines);
+        QCOMPARE(MiscDebugWindow->isVisible(), shown);
+
+        if (closedBefore)
+            QVERIFY(MiscDebugWindow->isMinimized());
+        NoteInDebugLog("last");
+        ShowDebugWindow();
+        QVERIFY(MiscDebugWindow->isVisible());
+        QVERIFY(!MiscDebugWindow->isMinimized());
+        QCOMPARE(MiscDebugWindow->ReportLines()->toPlainText(), lines + "\nlast");
+    }
+
+    // Opened before anything was written, the window is there, empty, and the first report
+    // later goes to that same window.
+    void openedBeforeAnyTextItIsTheSameWindowLater()
+    {
+        ShowDebugWindow();
+        TMiscDebugWindow *window = MiscDebugWindow;
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->ReportLines()->toPlainText(), QString());
+        DebugOutput("later");
+        QCOMPARE(MiscDebugWindow, window);
+        QTRY_COMPARE(window->ReportLines()->toPlainText(), QString("later"));
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -21,6 +22,25 @@ QImage PlainRendering(const QLabel &model)
     label.setGeometry(model.geometry());
     window.show();
     return label.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The text of the whole-text window on screen, if one is open.
+QPlainTextEdit *WholeTextWindow()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *view = window->findChild<QPlainTextEdit *>("WholeText");
+            view && window->isVisible())
+            return view;
+    return nullptr;
+}
+
+int DarkestGrey(const QImage &image)
+{
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    return darkest;
 }
 
 } // namespace
@@ -95,6 +115,46 @@ private slots:
         const QString narrow = label.text();
         label.resize(600, 30);
         QTRY_VERIFY(label.text().size() > narrow.size());
+        // A click shows all of it, beyond what a line or a tooltip holds.
+        label.setAccessibleName("Status");
+        QTest::mouseClick(&label, Qt::LeftButton);
+        QPlainTextEdit *whole = WholeTextWindow();
+        QVERIFY(whole);
+        QCOMPARE(whole->window()->windowTitle(), QString("Status"));
+        QCOMPARE(whole->toPlainText(), text);
+        delete whole->window();
+    }
+
+    // A text that no longer describes the present keeps its words, dimmed, and its tooltip says
+    // why; made current again it looks as it did.
+    void aStaleTextIsDimmedAndSaysWhy()
+    {
+        TPlainTextLabel label;
+        label.resize(300, 30);
+        label.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&label));
+        label.SetFullText("Working:  21:27:32");
+        const QImage current = label.grab().toImage();
+        QVERIFY(label.toolTip().isEmpty());
+        label.SetStaleNote("(the last answer; the feed now: Disconnected)");
+        QVERIFY(label.IsStale());
+        QCOMPARE(label.text(), QString("Working:  21:27:32"));
+        QTextDocument shown;
+        shown.setHtml(label.toolTip());
+        QCOMPARE(shown.toPlainText().simplified(),
+                 QString("Working: 21:27:32 (the last answer; the feed now: Disconnected)"));
+        const QImage stale = label.grab().toImage();
+        QVERIFY2(DarkestGrey(stale) > DarkestGrey(current) + 40,
+                 qPrintable(QString("%1 %2").arg(DarkestGrey(stale)).arg(DarkestGrey(current))));
+        QTest::mouseClick(&label, Qt::LeftButton);
+        QPlainTextEdit *whole = WholeTextWindow();
+        QVERIFY(whole);
+        QCOMPARE(whole->toPlainText(),
+                 QString("Working:  21:27:32\n(the last answer; the feed now: Disconnected)"));
+        delete whole->window();
+        label.SetStaleNote({});
+        QVERIFY(label.toolTip().isEmpty());
+        QCOMPARE(label.grab().toImage(), current);
     }
 
     void shownTextReplacesControlsAndCuts_data()

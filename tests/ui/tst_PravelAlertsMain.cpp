@@ -1,8 +1,12 @@
+#include "AlertServerProcess.h"
 #include "TestSupport.h"
 #include "pravel/MainConnectionUnit.h"
+#include "shared/MiscDebugWindows.h"
+#include "ui/Accelerators.h"
 #include "ui/AlertWindowSettings.h"
 #include "ui/ExternalLinkingUnit.h"
 #include "ui/FeedHealthView.h"
+#include "ui/MiscDebugWindow.h"
 #include "ui/PravelAlertsMain.h"
 #include "ui/QuickStrikeGrid.h"
 #include "ui/SymbolConnector.h"
@@ -11,6 +15,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,10 +27,17 @@
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -80,7 +92,7 @@ private slots:
         QCOMPARE(form->pos(), QPoint(70, 123));
         for (TAlertForm *window : form->AlertWindows())
             QVERIFY(!window->isVisible());
-        QCOMPARE(form->WindowButton(7)->text(), QString("Break Lo 5"));
+        QCOMPARE(Accelerators::Unmarked(form->WindowButton(7)->text()), QString("Break Lo 5"));
         form.reset();
 
         QSettings saved = Read(m_file);
@@ -219,6 +231,87 @@ private slots:
             QCOMPARE(window->height(), height.toInt());
     }
 
+    // Whatever the file says, the windows come up reachable, and the next save holds what was
+    // shown, not what was read.
+    void impossiblePlacesAreShownReachableAndSavedAsShown_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QStringList>("values");
+        QTest::newRow("no width, far right")
+            << "Window2" << QStringList{"Width=-1", "Height=300", "Left=5000", "Top=10"};
+        QTest::newRow("no height, far right")
+            << "Window2" << QStringList{"Width=300", "Height=-1", "Left=5000", "Top=10"};
+        QTest::newRow("smallest integer sizes")
+            << "Window2"
+            << QStringList{"Width=-2147483648", "Height=-2147483648", "Left=0", "Top=0"};
+        QTest::newRow("largest integer place")
+            << "Window2"
+            << QStringList{"Width=400", "Height=300", "Left=2147483647", "Top=2147483647"};
+        QTest::newRow("a 30x20 corner on the screen")
+            << "Window2" << QStringList{"Width=400", "Height=300", "Left=-370", "Top=-280"};
+        QTest::newRow("main window at the smallest integer")
+            << "Main" << QStringList{"Left=-2147483647", "Top=-2147483647"};
+    }
+
+    void impossiblePlacesAreShownReachableAndSavedAsShown()
+    {
+        QFETCH(QString, section);
+        QFETCH(QStringList, values);
+        {
+            QFile file(m_file);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(("[" + section + "]\nVisible=1\n" + values.join('\n') + "\n").toUtf8());
+        }
+        TMainForm form(m_file);
+        QWidget *window =
+            section == "Main" ? static_cast<QWidget *>(&form) : form.AlertWindows()[1];
+        const QRect shown(window->pos(), window->size());
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect seen = screen.intersected(shown);
+        QVERIFY2(shown.top() >= screen.top() && seen.width() >= qMin(shown.width(), 200) &&
+                     seen.height() >= qMin(shown.height(), 100),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(shown.x())
+                                .arg(shown.y())
+                                .arg(shown.width())
+                                .arg(shown.height())));
+        form.SaveSettings();
+        QSettings saved = Read(m_file);
+        QCOMPARE(saved.value(section + "/Left").toInt(), shown.left());
+        QCOMPARE(saved.value(section + "/Top").toInt(), shown.top());
+        if (section != "Main") {
+            QCOMPARE(saved.value(section + "/Width").toInt(), shown.width());
+            QCOMPARE(saved.value(section + "/Height").toInt(), shown.height());
+        }
+    }
+
+    // A save that fails says so once in the log and once on standard error, with the reason.
+    void aFailedSaveIsReported()
+    {
+        QVERIFY(QDir().mkpath(m_file));
+        TMainForm form(m_file);
+        ReportCollector reports(ReportCollector::Notes);
+        QTemporaryFile errors;
+        QVERIFY(errors.open());
+        std::fflush(stderr);
+        const int standardError = ::dup(STDERR_FILENO);
+        ::dup2(errors.handle(), STDERR_FILENO);
+        form.SaveSettings();
+        std::fflush(stderr);
+        ::dup2(standardError, STDERR_FILENO);
+        ::close(standardError);
+        const QString reason = QString::fromLocal8Bit(std::strerror(EISDIR));
+        QCOMPARE(reports.Lines.size(), std::size_t(1));
+        QVERIFY2(QString::fromStdString(reports.Lines[0]).contains(reason),
+                 reports.Lines[0].c_str());
+        errors.seek(0);
+        const QList<QByteArray> said = errors.readAll().split('\n');
+        QVERIFY2(said.size() == 2 && said[0].startsWith("pravel-alerts: ") &&
+                     said[0].contains(m_file.toLocal8Bit()) &&
+                     QString::fromLocal8Bit(said[0]).contains(reason),
+                 said[0].constData());
+    }
+
     void passwordNeverReachesTheFile()
     {
         {
@@ -233,6 +326,43 @@ private slots:
         QVERIFY(content.contains("trader"));
         QVERIFY(!content.contains("s3cret-pw"));
         TMainConnection::GetInstance().Reset();
+    }
+
+    // Alt+letter reaches every page and every button of the page on show: each button has a
+    // letter, and no two of a page and the tabs share one.
+    void acceleratorsAreUniqueOnEachPage()
+    {
+        TMainForm form(m_file);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTabWidget *pages = form.Pages();
+        QSet<QKeySequence> tabs;
+        for (int page = 0; page < pages->count(); ++page) {
+            const QKeySequence letter = QKeySequence::mnemonic(pages->tabText(page));
+            QVERIFY2(!letter.isEmpty() && !tabs.contains(letter), qPrintable(pages->tabText(page)));
+            tabs.insert(letter);
+        }
+        for (int page = 0; page < pages->count(); ++page) {
+            QSet<QKeySequence> taken = tabs;
+            for (QAbstractButton *button : pages->widget(page)->findChildren<QAbstractButton *>()) {
+                if (button->text().isEmpty())
+                    continue;
+                const QKeySequence letter = QKeySequence::mnemonic(button->text());
+                QVERIFY2(!letter.isEmpty() || !qobject_cast<QPushButton *>(button),
+                         qPrintable(button->text()));
+                if (letter.isEmpty())
+                    continue;
+                QVERIFY2(!taken.contains(letter), qPrintable(button->text()));
+                taken.insert(letter);
+            }
+        }
+        // The letters work: the "Windows" page, then its first button.
+        QTest::keyClick(&form, Qt::Key_W, Qt::AltModifier);
+        QCOMPARE(Accelerators::Unmarked(pages->tabText(pages->currentIndex())), "Windows");
+        QTRY_VERIFY(form.WindowButton(1)->isVisible());
+        const QKeySequence first = QKeySequence::mnemonic(form.WindowButton(1)->text());
+        QTest::keySequence(&form, first);
+        QTRY_VERIFY(form.AlertWindows()[0]->isVisible());
     }
 
     void noCaptionIsClipped()
@@ -396,7 +526,7 @@ private slots:
         TAlertForm &window = *form.AlertWindows()[3];
         QAction *edit = nullptr;
         for (QAction *action : window.PopupMenu()->actions())
-            if (action->text() == QString("Edit Watchlist…"))
+            if (Accelerators::Unmarked(action->text()) == QString("Edit Watchlist…"))
                 edit = action;
         QVERIFY(edit);
         edit->trigger();
@@ -444,6 +574,64 @@ private slots:
         connection.SetUserName("");
         connection.SetServerAddress(address);
         QCOMPARE(shownTip(), "Not logged in");
+    }
+
+    // With the feed live the status line reads as it always has; once the server is gone it
+    // keeps the time of the last answer but reads as stale, dimmed, its tooltip naming it the
+    // last answer and the feed's state now. What it shows follows the feed's health, never its
+    // own words.
+    void theStatusLineReadsStaleWhileTheFeedIsNotCurrent()
+    {
+        TMainForm form(m_file);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto server = std::make_unique<AlertServerProcess>(QStringList{"--rate", "0"});
+        QVERIFY2(server->Start(), qPrintable(server->ErrorString()));
+        TMainConnection &connection = TMainConnection::GetInstance();
+        const std::string address = connection.ServerAddress();
+        connection.SetServerAddress(server->Address());
+        connection.SetUserName("trader");
+        connection.SetPassword("secret");
+        TPlainTextLabel *status = form.StatusLabel();
+        QTRY_VERIFY_WITH_TIMEOUT(status->FullText().startsWith("Working:"), 20000);
+        QVERIFY(connection.Health().IsCurrent());
+        QVERIFY(!status->IsStale());
+        const QColor currentColour = status->palette().color(QPalette::WindowText);
+
+        server.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!connection.Health().IsCurrent(), 20000);
+        QVERIFY(status->IsStale());
+        QVERIFY(status->FullText().startsWith("Working:"));
+        QVERIFY(status->palette().color(QPalette::WindowText) != currentColour);
+        QTextDocument tip;
+        tip.setHtml(status->toolTip());
+        QVERIFY2(tip.toPlainText().contains("the last answer; the feed now: " +
+                                            FeedHealthWords(connection.Health())),
+                 qPrintable(tip.toPlainText()));
+
+        connection.SetUserName("");
+        connection.SetServerAddress(address);
+        QVERIFY(!status->IsStale());
+        QCOMPARE(status->palette().color(QPalette::WindowText), currentColour);
+    }
+
+    // The debug window's button on the Windows page opens the log with the notes that waited
+    // there, which never opened it themselves.
+    void theDebugWindowButtonShowsTheNotes()
+    {
+        InstallDebugWindow();
+        TMainForm form(m_file);
+        NoteInDebugLog("Sound: no audio device; alerts stay silent");
+        QVERIFY(!MiscDebugWindow || !MiscDebugWindow->isVisible());
+        QCOMPARE(form.DebugWindowButton()->text(), QString("Debu&g Window"));
+        QTest::mouseClick(form.DebugWindowButton(), Qt::LeftButton);
+        QVERIFY(MiscDebugWindow && MiscDebugWindow->isVisible());
+        QCOMPARE(MiscDebugWindow->ReportLines()->toPlainText(),
+                 QString("Sound: no audio device; alerts stay silent"));
+        SetDebugOutputDestination({});
+        SetDebugNoteDestination({});
+        delete MiscDebugWindow;
+        MiscDebugWindow = nullptr;
     }
 };
 

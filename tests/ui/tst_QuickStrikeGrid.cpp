@@ -63,7 +63,8 @@ private slots:
         QCOMPARE(grid.ColCount(), samples.size());
         for (int col = 0; col < samples.size(); ++col)
             QCOMPARE(grid.ColWidth(col), metrics.horizontalAdvance(samples[col]) + 16);
-        QCOMPARE(grid.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        // Columns wider than the window scroll sideways; the bar shows only then.
+        QCOMPARE(grid.horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     }
 
     void emptyListShowsTheHeaderAndOneBlankRow()

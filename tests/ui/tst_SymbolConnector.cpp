@@ -1,3 +1,4 @@
+#include "ui/PlainTextLabel.h"
 #include "ui/SymbolConnector.h"
 
 #include <QApplication>
@@ -54,6 +55,88 @@ private slots:
         connector.Link();
         QCOMPARE(connector.LinkResult(), result);
         QCOMPARE(QApplication::clipboard()->text(), clipboardText);
+    }
+
+    void argumentsTakeTheSymbolLastOrWhereThePlaceholderStands_data()
+    {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("no arguments") << ""
+                                      << "AAPL" << QStringList{"AAPL"};
+        QTest::newRow("no placeholder: the symbol goes last")
+            << "--window 2"
+            << "AAPL" << QStringList{"--window", "2", "AAPL"};
+        QTest::newRow("no placeholder: the symbol as it is")
+            << "--window 2"
+            << "BRK B" << QStringList{"--window", "2", "BRK B"};
+        QTest::newRow("placeholder in a chart URL")
+            << "--new-window https://charts.invalid/?s={symbol}&i=1d"
+            << "BRK B" << QStringList{"--new-window", "https://charts.invalid/?s=BRK%20B&i=1d"};
+        QTest::newRow("URL characters of the symbol are encoded")
+            << "https://charts.invalid/{symbol}"
+            << "A&b=1#x/../?%" << QStringList{"https://charts.invalid/A%26b%3D1%23x%2F..%2F%3F%25"};
+        QTest::newRow("unreserved characters stay") << "u={symbol}"
+                                                    << "BRK.B-x_y~" << QStringList{"u=BRK.B-x_y~"};
+        QTest::newRow("text that is not ASCII as UTF-8")
+            << "u={symbol}" << QString::fromUtf8("\xc3\xa9") << QStringList{"u=%C3%A9"};
+        QTest::newRow("placeholder twice") << "{symbol} --title {symbol}"
+                                           << "IBM" << QStringList{"IBM", "--title", "IBM"};
+        QTest::newRow("placeholder inside a quoted argument") << "\"chart of {symbol}\""
+                                                              << "F" << QStringList{"chart of F"};
+        QTest::newRow("a symbol holding the placeholder is not expanded again")
+            << "s={symbol}"
+            << "{symbol}" << QStringList{"s=%7Bsymbol%7D"};
+        QTest::newRow("placeholder split across arguments is none")
+            << "{sym bol}"
+            << "IBM" << QStringList{"{sym", "bol}", "IBM"};
+    }
+
+    void argumentsTakeTheSymbolLastOrWhereThePlaceholderStands()
+    {
+        QFETCH(QString, arguments);
+        QFETCH(QString, symbol);
+        QFETCH(QStringList, expected);
+        QCOMPARE(SymbolConnector::ProgramArguments(arguments, symbol), expected);
+    }
+
+    // The program is one that cannot start, so an attempt to start it would raise.
+    void symbolThatPassesForAnOptionReachesNoProgram_data()
+    {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<bool>("clipboard");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("status");
+        const QString why = " It was not handed to %1: a symbol that begins with \"-\" could pass "
+                            "for one of its options.";
+        QTest::newRow("short option, clipboard chosen too")
+            << "-e" << true << 1 << "\"-e\" went to the clipboard." + why;
+        QTest::newRow("long option with a value")
+            << "--gpu-launcher=xcalc" << false << 0
+            << "\"--gpu-launcher=xcalc\" went to no program." + why;
+        QTest::newRow("a lone dash") << "-" << false << 0 << "\"-\" went to no program." + why;
+    }
+
+    void symbolThatPassesForAnOptionReachesNoProgram()
+    {
+        QFETCH(QString, symbol);
+        QFETCH(bool, clipboard);
+        QFETCH(int, result);
+        QFETCH(QString, status);
+        SymbolConnector connector(nullptr);
+        connector.SetActive(true);
+        connector.SetCopiesToClipboard(clipboard);
+        connector.SetStartsProgram(true);
+        const QString program = m_settingsFolder.filePath("no-such-program");
+        connector.SetProgram(program);
+        connector.SetArguments("https://charts.invalid/?s={symbol}");
+        connector.SetSymbol(symbol);
+        connector.Link();
+        QCOMPARE(connector.LinkResult(), result);
+        QCOMPARE(QApplication::clipboard()->text(), clipboard ? symbol : QString("before"));
+        auto *label = connector.findChild<TPlainTextLabel *>();
+        QVERIFY(label);
+        QCOMPARE(label->FullText(), status.arg(program));
     }
 
     void programThatCannotStartRaises()

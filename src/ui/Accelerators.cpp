@@ -1,0 +1,59 @@
+#include "ui/Accelerators.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace Accelerators {
+
+namespace {
+
+bool StartsWord(const QString &text, qsizetype at)
+{
+    return at == 0 || !text.at(at - 1).isLetterOrNumber();
+}
+
+} // namespace
+
+QString Marked(const QString &caption, QString &taken)
+{
+    const QString plain = Unmarked(caption);
+    // The part after a tab names a shortcut of its own.
+    const qsizetype end =
+        plain.contains(QLatin1Char('\t')) ? plain.indexOf(QLatin1Char('\t')) : plain.size();
+    for (const bool wordStartsOnly : {true, false})
+        for (qsizetype at = 0; at < end; ++at) {
+            const QChar letter = plain.at(at).toLower();
+            if (!letter.isLetterOrNumber() || taken.contains(letter, Qt::CaseInsensitive) ||
+                (wordStartsOnly && !StartsWord(plain, at)))
+                continue;
+            taken += letter;
+            QString marked = plain;
+            marked.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            // Every "&" before this point was doubled.
+            const qsizetype ampersands = plain.left(at).count(QLatin1Char('&'));
+            return marked.insert(at + ampersands, QLatin1Char('&'));
+        }
+    return caption;
+}
+
+QString Unmarked(const QString &caption)
+{
+    QString plain;
+    plain.reserve(caption.size());
+    for (qsizetype at = 0; at < caption.size(); ++at) {
+        if (caption.at(at) == QLatin1Char('&') && at + 1 < caption.size())
+            ++at;
+        plain += caption.at(at);
+    }
+    return plain;
+}
+
+void MarkMenu(QMenu &menu)
+{
+    QString taken;
+    for (QAction *action : menu.actions())
+        if (!action->isSeparator())
+            action->setText(Marked(action->text(), taken));
+}
+
+} // namespace Accelerators
