@@ -298,8 +298,9 @@ private slots:
         QTest::mousePress(grid.viewport(), button, {}, pressAt);
         form.ReceiveAlert(TopAlert(window, "NEWER", 3));
         form.ReceiveAlert(TopAlert(window, "NEWEST", 4));
-        QTest::qWait(50);
-        // A left button holds the rows; another does not.
+        // A turn of the event loop hands the alerts over. A left button holds the rows; another
+        // does not.
+        QCoreApplication::processEvents();
         QCOMPARE(EntryCount(form), button == Qt::LeftButton ? 2 : 4);
         const QPoint releaseAt = release == TRelease::WherePressed   ? pressAt
                                  : release == TRelease::OnAnotherRow ? CellCentre(grid, 0, 2)
