@@ -123,7 +123,7 @@ private slots:
         // chime's output closes well before the cooldown ends, so the second opens its own.
         TAlertSound sound(nullptr, 100ms);
         TAlertAnnouncer announcer;
-        announcer.SetSoundCooldown(1000ms);
+        announcer.SetSoundCooldown(1200ms);
         announcer.SetSound(2, true);
         announcer.OnSound = [&sound](int, const TAlertBatch &) { sound.Play(); };
         // Earlier chimes' streams gone before counting.
