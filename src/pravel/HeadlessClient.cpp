@@ -134,7 +134,7 @@ int RunHeadless(int &argc, char **argv, const THeadlessOptions &options)
     connection.AddHealthObserver([&client](const TFeedHealthStatus &status) {
         client.ReportHealth(FeedHealthText(status));
     });
-    connection.AddAlertCallback(client, [&client](int WindowId, const std::string &Data) {
+    connection.AddAlertCallback(connection, [&client](int WindowId, const std::string &Data) {
         client.ReceiveAlert(WindowId, Data);
     });
     client.LogIn(options.User, options.Password);
