@@ -239,8 +239,9 @@ private slots:
         };
         announcer.SetNotify(1, true);
         announcer.SetNotify(2, true);
-        announcer.ReceiveAlert(1, "PRAVEL-main\r\nw_id=1&symbol=" + symbol.toStdString());
-        announcer.ReceiveAlert(2, "PRAVEL-main\r\nw_id=2&symbol=FOLLOW");
+        announcer.ReceiveAlert(
+            TAlertEntry(1, "PRAVEL-main\r\nw_id=1&symbol=" + symbol.toStdString()));
+        announcer.ReceiveAlert(TAlertEntry(2, "PRAVEL-main\r\nw_id=2&symbol=FOLLOW"));
         QStringList expected;
         if (!summary.isEmpty())
             expected << summary;
