@@ -183,7 +183,8 @@ private slots:
             const int streams = Streams();
             const int finished = sound.Finished();
             QTRY_VERIFY(!QMediaDevices::defaultAudioOutput().isNull());
-            announcer.ReceiveAlert(1, "PRAVEL-main\r\nw_id=1&symbol=S" + std::to_string(cycle));
+            announcer.ReceiveAlert(
+                TAlertEntry(1, "PRAVEL-main\r\nw_id=1&symbol=S" + std::to_string(cycle)));
             QTRY_COMPARE_WITH_TIMEOUT(sound.Finished(), finished + 1, 20000);
             QTRY_COMPARE_WITH_TIMEOUT(Streams(), streams + 1, 20000);
             QTRY_VERIFY(!sound.OutputOpen());
@@ -191,7 +192,8 @@ private slots:
             if (silence == "sink")
                 QTRY_VERIFY_WITH_TIMEOUT(QMediaDevices::defaultAudioOutput().isNull(), 20000);
             const int plays = sound.Plays();
-            announcer.ReceiveAlert(1, "PRAVEL-main\r\nw_id=1&symbol=M" + std::to_string(cycle));
+            announcer.ReceiveAlert(
+                TAlertEntry(1, "PRAVEL-main\r\nw_id=1&symbol=M" + std::to_string(cycle)));
             QCOMPARE(sound.Plays() - plays, silence == "sink" ? 1 : 0);
             silenced(false);
         }
