@@ -24,7 +24,7 @@ endfunction()
 
 # One executable per tests/<folder>/tst_<Unit>.cpp, linked to the given libraries. Each is
 # labelled with its folder, and with "unit" unless named under DAEMONS (tests that start a
-# server, proxy, sound server, bus, display or LibreOffice), so `ctest -L unit` runs in seconds.
+# server, proxy, database, sound server, bus, display or LibreOffice), so `ctest -L unit` runs in seconds.
 function(pravel_tests folder)
     cmake_parse_arguments(ARG "" "" "LINK;DAEMONS" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/tst_*.cpp)
@@ -41,6 +41,6 @@ function(pravel_tests folder)
         set_tests_properties(${test_name} PROPERTIES
             TIMEOUT 300
             LABELS "${labels}"
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PRAVEL_BUILD_DIR=${CMAKE_BINARY_DIR}")
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PRAVEL_BUILD_DIR=${CMAKE_BINARY_DIR};XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data")
     endforeach()
 endfunction()
