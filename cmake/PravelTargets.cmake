@@ -22,9 +22,11 @@ function(pravel_library name)
     target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE pravel_compile_options ${ARG_PRIVATE_LINK})
 endfunction()
 
-# One executable per tests/<folder>/tst_<Unit>.cpp, linked to the given libraries.
+# One executable per tests/<folder>/tst_<Unit>.cpp, linked to the given libraries. Each is
+# labelled with its folder, and with "unit" unless named under DAEMONS (tests that start a
+# server, proxy, database, sound server, bus, display or LibreOffice), so `ctest -L unit` runs in seconds.
 function(pravel_tests folder)
-    cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LINK;DAEMONS" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/tst_*.cpp)
     foreach(test_source ${tests})
         get_filename_component(test_name ${test_source} NAME_WE)
@@ -32,9 +34,13 @@ function(pravel_tests folder)
         target_link_libraries(${test_name} PRIVATE ${ARG_LINK} pravel_test_support Qt6::Test
                                                    pravel_compile_options)
         add_test(NAME ${test_name} COMMAND ${test_name})
+        set(labels ${folder})
+        if(NOT test_name IN_LIST ARG_DAEMONS)
+            list(APPEND labels unit)
+        endif()
         set_tests_properties(${test_name} PROPERTIES
             TIMEOUT 300
-            LABELS ${folder}
+            LABELS "${labels}"
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PRAVEL_BUILD_DIR=${CMAKE_BINARY_DIR};XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data")
     endforeach()
 endfunction()

@@ -460,8 +460,14 @@ void TOwnerDrawGrid::ScheduleRepaint()
     // and each paint then costs as much as a whole window: it is painted as often as a whole
     // window would be until it goes quiet for a frame.
     m_repaintTimer.start(PaintingBaseline::On() || m_busyFrames >= BusyFrames
-                             ? FullRepaintIntervalMs
-                             : RepaintIntervalMs);
+                             ? m_fullRepaintIntervalMs
+                             : m_repaintIntervalMs);
+}
+
+void TOwnerDrawGrid::SetRepaintIntervals(int repaintMs, int fullRepaintMs)
+{
+    m_repaintIntervalMs = repaintMs;
+    m_fullRepaintIntervalMs = fullRepaintMs;
 }
 
 void TOwnerDrawGrid::PaintChanges()

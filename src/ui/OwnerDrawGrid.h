@@ -76,6 +76,8 @@ public:
     // A list that changes in every frame is painted ten times a second, about as fast as anyone
     // reads a list; so are all changes in the old way of painting (see PaintingBaseline).
     static constexpr int FullRepaintIntervalMs = 100;
+    // The two paces above for this grid; tests shorten them to go through many paints quickly.
+    void SetRepaintIntervals(int repaintMs, int fullRepaintMs);
 
     // Brings the screen up to the changes marked since the last call. The grids due call it in
     // turns, one per turn of the event loop.
@@ -154,6 +156,8 @@ private:
     void ScheduleRepaint();
 
     QTimer m_repaintTimer;
+    int m_repaintIntervalMs = RepaintIntervalMs;
+    int m_fullRepaintIntervalMs = FullRepaintIntervalMs;
     bool m_repaintPending = false;
     TMarkedQuery m_marked;
     // Consecutive repaint intervals that ended with changes waiting.

@@ -43,6 +43,13 @@ private:
         return int(m_events.count("Event 'new' on sink-input"));
     }
 
+    // Playback streams open on the server now.
+    int OpenStreams()
+    {
+        const int opened = Streams();
+        return opened - int(m_events.count("Event 'remove' on sink-input"));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -79,7 +86,7 @@ private slots:
             QProcess probe;
             probe.start(pactl, {"info"});
             probe.waitForFinished(10000);
-            QTest::qWait(100);
+            m_watch.waitForReadyRead(100);
             m_events += m_watch.readAllStandardOutput();
         }
         QVERIFY2(m_events.contains("on client"), m_events.constData());
@@ -112,12 +119,15 @@ private slots:
     void aBurstPlaysOncePerCooldown()
     {
         using namespace std::chrono_literals;
-        TAlertSound sound;
+        // A cooldown shorter than the default, and an idle time short enough that the first
+        // chime's output closes well before the cooldown ends, so the second opens its own.
+        TAlertSound sound(nullptr, 100ms);
         TAlertAnnouncer announcer;
+        announcer.SetSoundCooldown(1200ms);
         announcer.SetSound(2, true);
         announcer.OnSound = [&sound](int, const TAlertBatch &) { sound.Play(); };
-        // Let the first chime's stream come and go before counting.
-        QTest::qWait(500);
+        // Earlier chimes' streams gone before counting.
+        QTRY_COMPARE_WITH_TIMEOUT(OpenStreams(), 0, 20000);
         const int before = Streams();
         QElapsedTimer clock;
         clock.start();
@@ -126,9 +136,11 @@ private slots:
                 TAlertEntry(2, "PRAVEL-main\r\nw_id=2&symbol=S" + std::to_string(i % 50)));
         QCOMPARE(sound.Plays(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(sound.Plays(), 2, 20000);
-        QVERIFY(clock.elapsed() >= 2000 - 50);
+        QVERIFY(clock.elapsed() >= announcer.SoundCooldown().count() - 50);
         QTRY_COMPARE_WITH_TIMEOUT(Streams(), before + 2, 20000);
-        QTest::qWait(int(TAlertAnnouncer::DefaultSoundCooldown.count()) + 500);
+        // Nothing is left gathered, so no third chime can come; the second's stream ends alone.
+        QVERIFY(!announcer.TimeUntilNextDue());
+        QTRY_COMPARE_WITH_TIMEOUT(OpenStreams(), 0, 20000);
         QCOMPARE(Streams(), before + 2);
         QCOMPARE(sound.Plays(), 2);
     }
@@ -171,7 +183,8 @@ private slots:
             const int streams = Streams();
             const int finished = sound.Finished();
             QTRY_VERIFY(!QMediaDevices::defaultAudioOutput().isNull());
-            announcer.ReceiveAlert(1, "PRAVEL-main\r\nw_id=1&symbol=S" + std::to_string(cycle));
+            announcer.ReceiveAlert(
+                TAlertEntry(1, "PRAVEL-main\r\nw_id=1&symbol=S" + std::to_string(cycle)));
             QTRY_COMPARE_WITH_TIMEOUT(sound.Finished(), finished + 1, 20000);
             QTRY_COMPARE_WITH_TIMEOUT(Streams(), streams + 1, 20000);
             QTRY_VERIFY(!sound.OutputOpen());
@@ -179,7 +192,8 @@ private slots:
             if (silence == "sink")
                 QTRY_VERIFY_WITH_TIMEOUT(QMediaDevices::defaultAudioOutput().isNull(), 20000);
             const int plays = sound.Plays();
-            announcer.ReceiveAlert(1, "PRAVEL-main\r\nw_id=1&symbol=M" + std::to_string(cycle));
+            announcer.ReceiveAlert(
+                TAlertEntry(1, "PRAVEL-main\r\nw_id=1&symbol=M" + std::to_string(cycle)));
             QCOMPARE(sound.Plays() - plays, silence == "sink" ? 1 : 0);
             silenced(false);
         }

@@ -6,6 +6,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -176,8 +177,11 @@ private slots:
     // the rest when the interval ends, and no more.
     void aBurstIsRateLimited()
     {
+        using namespace std::chrono_literals;
         TDesktopNotifier notifier(*m_client);
         TAlertAnnouncer announcer;
+        // Shorter than the default, so that the test does not sit out seconds.
+        announcer.SetNotifyInterval(500ms);
         announcer.SetNotify(1, true);
         int notes = 0;
         announcer.OnNotify = [&](int window, const TAlertBatch &batch) {
@@ -192,12 +196,14 @@ private slots:
                 TAlertEntry(1, std::string("PRAVEL-main\r\nw_id=1&symbol=") + symbols[i % 5]));
         QCOMPARE(notes, 1);
         QTRY_COMPARE_WITH_TIMEOUT(notes, 2, 20000);
-        QVERIFY(clock.elapsed() >= 5000 - 50);
+        QVERIFY(clock.elapsed() >= announcer.NotifyInterval().count() - 50);
         QTRY_COMPARE(m_receiver.Shown.size(), 2u);
         QCOMPARE(m_receiver.Shown[0].Summary, "PYPL");
         QCOMPARE(m_receiver.Shown[1].Summary, "MCD, KO, AAPL and 2 more");
         QCOMPARE(m_receiver.Shown[1].Body, "999 alerts");
-        QTest::qWait(int(TAlertAnnouncer::DefaultNotifyInterval.count()) + 500);
+        // Nothing is left gathered, so no third notification can come.
+        QVERIFY(!announcer.TimeUntilNextDue());
+        QCOMPARE(notes, 2);
         QCOMPARE(m_receiver.Shown.size(), 2u);
     }
 
@@ -233,8 +239,9 @@ private slots:
         };
         announcer.SetNotify(1, true);
         announcer.SetNotify(2, true);
-        announcer.ReceiveAlert(1, "PRAVEL-main\r\nw_id=1&symbol=" + symbol.toStdString());
-        announcer.ReceiveAlert(2, "PRAVEL-main\r\nw_id=2&symbol=FOLLOW");
+        announcer.ReceiveAlert(
+            TAlertEntry(1, "PRAVEL-main\r\nw_id=1&symbol=" + symbol.toStdString()));
+        announcer.ReceiveAlert(TAlertEntry(2, "PRAVEL-main\r\nw_id=2&symbol=FOLLOW"));
         QStringList expected;
         if (!summary.isEmpty())
             expected << summary;
@@ -267,7 +274,8 @@ private slots:
         notifier.Notify(1, "Quickstrike Down: A", "1 alert");
         notifier.Notify(1, "Quickstrike Down: B", "1 alert");
         QTRY_COMPARE(debug.size(), 1u);
-        QTest::qWait(200);
+        // Both calls answered (an answer's watcher goes with it), yet one line.
+        QTRY_VERIFY(notifier.findChildren<QDBusPendingCallWatcher *>().isEmpty());
         QCOMPARE(debug.size(), 1u);
         QVERIFY2(debug[0].starts_with("Notifications: "), debug[0].c_str());
         QVERIFY(m_receiver.Shown.empty());

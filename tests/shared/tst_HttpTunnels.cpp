@@ -399,13 +399,18 @@ private slots:
             if (f.Posts.size() > 1)
                 f.Responder.Respond(index, 200, "OK");
         };
+        int clockReads = 0;
         QVERIFY(f.Open([](TConnectionSettings &settings) { settings.SendTimeout = 50ms; },
-                       [&] { return now; }));
+                       [&] {
+                           ++clockReads;
+                           return now;
+                       }));
 
         f.Tunnel->Send("slow");
         QTRY_COMPARE(f.Posts.size(), std::size_t(1));
         // Ticks come and go, but on the tunnel's clock the deadline has not passed.
-        QTest::qWait(350);
+        const int readsBefore = clockReads;
+        QTRY_VERIFY(clockReads >= readsBefore + 3);
         QCOMPARE(f.Posts.size(), std::size_t(1));
         QVERIFY(f.Log.DebugTexts.empty());
         QCOMPARE(f.Tunnel->SendState(), THttpTunnel::TSendState::Posting);

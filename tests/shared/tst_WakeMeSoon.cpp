@@ -41,7 +41,8 @@ private slots:
         };
         wake.RequestWakeUp();
         QTRY_COMPARE(runs, 2);
-        QTest::qWait(20);
+        QVERIFY(!wake.Pending());
+        QCoreApplication::processEvents();
         QCOMPARE(runs, 2);
     }
 

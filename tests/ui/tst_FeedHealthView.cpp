@@ -104,7 +104,8 @@ private slots:
         form.SetFeedHealth(HealthAfter("attempt answer closed"));
         const TFeedHealthStatus status = HealthAfter(walk);
         form.SetFeedHealth(status);
-        QTest::qWait(50);
+        // A turn of the event loop hands the row over.
+        QCoreApplication::processEvents();
 
         QCOMPARE(ShowsHatch(form), stale);
         QCOMPARE(form.RowsMarkedStale(), stale);

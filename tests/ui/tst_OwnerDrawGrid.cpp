@@ -18,6 +18,11 @@
 
 namespace {
 
+// A pace of paints far quicker than a screen's, so that a long run of paints takes little time;
+// the rounds of feeding stay just longer than it, as those of a feed at the screen's pace would.
+constexpr int QuickRepaintMs = 2;
+constexpr int QuickFullRepaintMs = 12;
+
 std::string Alert(const std::string &fieldLine)
 {
     return "PRAVEL-main\r\n" + fieldLine;
@@ -293,8 +298,9 @@ private slots:
         QTest::mousePress(grid.viewport(), button, {}, pressAt);
         form.ReceiveAlert(TopAlert(window, "NEWER", 3));
         form.ReceiveAlert(TopAlert(window, "NEWEST", 4));
-        QTest::qWait(50);
-        // A left button holds the rows; another does not.
+        // A turn of the event loop hands the alerts over. A left button holds the rows; another
+        // does not.
+        QCoreApplication::processEvents();
         QCOMPARE(EntryCount(form), button == Qt::LeftButton ? 2 : 4);
         const QPoint releaseAt = release == TRelease::WherePressed   ? pressAt
                                  : release == TRelease::OnAnotherRow ? CellCentre(grid, 0, 2)
@@ -352,11 +358,13 @@ private slots:
         QFETCH(int, scrolledBy);
         TFedGrid fed(TKind(kind), 41u + unsigned(alertsPerPaint));
         TOwnerDrawGrid &grid = fed.Grid();
+        grid.SetRepaintIntervals(QuickRepaintMs, QuickFullRepaintMs);
         QVERIFY(QTest::qWaitForWindowExposed(&fed.Host()));
         for (int i = 0; i < 40; ++i)
             fed.Alert();
-        QTest::qWait(3 * TOwnerDrawGrid::RepaintIntervalMs);
+        QTRY_COMPARE(Shown(fed.Host(), grid), GridImage(grid));
         if (scrolledBy) {
+            QTRY_VERIFY(grid.verticalScrollBar()->maximum() >= scrolledBy);
             grid.verticalScrollBar()->setValue(scrolledBy);
             QCOMPARE(grid.verticalScrollBar()->value(), scrolledBy);
         }
@@ -367,7 +375,7 @@ private slots:
         for (int round = 0; round < rounds; ++round) {
             for (int i = 0; i < alertsPerPaint; ++i)
                 fed.Alert();
-            QTest::qWait(TOwnerDrawGrid::RepaintIntervalMs + 2);
+            QTest::qWait(QuickRepaintMs + 2);
         }
         QTRY_COMPARE(Shown(fed.Host(), grid), GridImage(grid));
         if (kind != SymbolOnly) {
@@ -402,6 +410,7 @@ private slots:
         QFETCH(int, rowStep);
         TGridHost host(QSize(420, 300));
         auto *grid = new TQuickStrikeGrid(&host);
+        grid->SetRepaintIntervals(QuickRepaintMs, QuickFullRepaintMs);
         grid->resize(host.size());
         grid->SetRowCount(1000);
         host.show();
@@ -416,7 +425,7 @@ private slots:
         constexpr int Changes = 60;
         for (int change = 1; change <= Changes; ++change) {
             grid->SetRowCount(1000 + change * rowStep);
-            QTest::qWait(TOwnerDrawGrid::RepaintIntervalMs + 2);
+            QTest::qWait(QuickRepaintMs + 2);
         }
         QTRY_COMPARE(bar->maximum(), firstMaximum + Changes * rowStep);
         QCOMPARE(bar->value(), value);
@@ -436,15 +445,16 @@ private slots:
         PaintingBaseline::SetOn(true);
         const auto restore = qScopeGuard([] { PaintingBaseline::SetOn(false); });
         TFedGrid fed(QuickStrike, 7u);
+        fed.Grid().SetRepaintIntervals(QuickRepaintMs, QuickFullRepaintMs);
         QVERIFY(QTest::qWaitForWindowExposed(&fed.Host()));
         // Enough rows for the scroll bar, whose coming narrows the viewport.
         for (int i = 0; i < 40; ++i)
             fed.Alert();
-        QTest::qWait(3 * TOwnerDrawGrid::FullRepaintIntervalMs);
+        QTRY_COMPARE(Shown(fed.Host(), fed.Grid()), GridImage(fed.Grid()));
         TPaintedArea painted(fed.Grid().viewport());
         for (int i = 0; i < 30; ++i) {
             fed.Alert();
-            QTest::qWait(TOwnerDrawGrid::RepaintIntervalMs + 2);
+            QTest::qWait(QuickRepaintMs + 2);
         }
         QTRY_COMPARE(Shown(fed.Host(), fed.Grid()), GridImage(fed.Grid()));
         QVERIFY(painted.Area > 0);
