@@ -1,10 +1,10 @@
 #include "desktop/AlertSound.h"
 #include "desktop/DesktopNotifier.h"
 #include "pravel/AlertAnnouncer.h"
+#include "pravel/DeclaredSettings.h"
 #include "pravel/HeadlessClient.h"
 #include "pravel/MainConnectionUnit.h"
 #include "pravel/PasswordLine.h"
-#include "pravel/SettingsStore.h"
 #include "shared/MiscDebugWindows.h"
 #include "shared/ServerAddress.h"
 #include "shared/TerminationSignals.h"
@@ -206,8 +206,7 @@ int main(int argc, char **argv)
     if (headless) {
         THeadlessOptions options{serverAddress, parser.value(userOption).toStdString(), {}};
         if (!parser.isSet(userOption))
-            options.User = TSettingsStore().ReadString(QStringLiteral("Main"),
-                                                       QStringLiteral("User"), std::string());
+            options.User = Settings::User.Read(TSettingsStore());
         if (options.User.empty()) {
             Print(stderr, QStringLiteral("pravel-alerts: --headless needs a user name: --user "
                                          "NAME, or one saved by the main window\n"));

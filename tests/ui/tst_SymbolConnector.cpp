@@ -173,6 +173,9 @@ private slots:
         QCOMPARE(settings.childGroups(), QStringList{"SymbolConnector"});
         QCOMPARE(settings.value("SymbolConnector/Program").toString(),
                  QString("/usr/local/bin/send-to-chart"));
+        // Flags as every other flag of the file holds them.
+        QCOMPARE(settings.value("SymbolConnector/CopyToClipboard").toString(), QString("1"));
+        QCOMPARE(settings.value("SymbolConnector/StartProgram").toString(), QString("1"));
 
         SymbolConnector restored(nullptr);
         QVERIFY(restored.CopiesToClipboard());
@@ -180,6 +183,31 @@ private slots:
         QCOMPARE(restored.Program(), QString("/usr/local/bin/send-to-chart"));
         QCOMPARE(restored.Arguments(), QString("--window 2"));
         QVERIFY(!restored.Active());
+    }
+
+    // Choices saved as true and false by earlier versions come back.
+    void choicesSavedAsWordsLoad_data()
+    {
+        QTest::addColumn<QVariant>("clipboard");
+        QTest::addColumn<QVariant>("program");
+        QTest::newRow("true and false") << QVariant(true) << QVariant(false);
+        QTest::newRow("false and true") << QVariant(false) << QVariant(true);
+    }
+
+    void choicesSavedAsWordsLoad()
+    {
+        QFETCH(QVariant, clipboard);
+        QFETCH(QVariant, program);
+        {
+            QSettings settings = Stored();
+            settings.setValue("SymbolConnector/CopyToClipboard", clipboard);
+            settings.setValue("SymbolConnector/StartProgram", program);
+            settings.sync();
+            QCOMPARE(settings.status(), QSettings::NoError);
+        }
+        SymbolConnector restored(nullptr);
+        QCOMPARE(restored.CopiesToClipboard(), clipboard.toBool());
+        QCOMPARE(restored.StartsProgram(), program.toBool());
     }
 
     void startsWithNothingChosen()
