@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -185,29 +186,33 @@ private slots:
         QVERIFY(!restored.Active());
     }
 
-    // Choices saved as true and false by earlier versions come back.
+    // Choices saved as true and false by earlier versions come back; written as text, as such a
+    // file reaches a new run.
     void choicesSavedAsWordsLoad_data()
     {
-        QTest::addColumn<QVariant>("clipboard");
-        QTest::addColumn<QVariant>("program");
-        QTest::newRow("true and false") << QVariant(true) << QVariant(false);
-        QTest::newRow("false and true") << QVariant(false) << QVariant(true);
+        QTest::addColumn<QByteArray>("saved");
+        QTest::addColumn<bool>("clipboard");
+        QTest::addColumn<bool>("program");
+        QTest::newRow("true and false")
+            << QByteArray("CopyToClipboard=true\nStartProgram=false\n") << true << false;
+        QTest::newRow("false and true, program and arguments beside")
+            << QByteArray("CopyToClipboard=false\nStartProgram=true\nProgram=/usr/bin/chart\n"
+                          "Arguments=--new\n")
+            << false << true;
     }
 
     void choicesSavedAsWordsLoad()
     {
-        QFETCH(QVariant, clipboard);
-        QFETCH(QVariant, program);
-        {
-            QSettings settings = Stored();
-            settings.setValue("SymbolConnector/CopyToClipboard", clipboard);
-            settings.setValue("SymbolConnector/StartProgram", program);
-            settings.sync();
-            QCOMPARE(settings.status(), QSettings::NoError);
-        }
+        QFETCH(QByteArray, saved);
+        QFETCH(bool, clipboard);
+        QFETCH(bool, program);
+        QFile file(Stored().fileName());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.write("[SymbolConnector]\n" + saved) > 0);
+        file.close();
         SymbolConnector restored(nullptr);
-        QCOMPARE(restored.CopiesToClipboard(), clipboard.toBool());
-        QCOMPARE(restored.StartsProgram(), program.toBool());
+        QCOMPARE(restored.CopiesToClipboard(), clipboard);
+        QCOMPARE(restored.StartsProgram(), program);
     }
 
     void startsWithNothingChosen()
