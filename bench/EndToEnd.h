@@ -122,8 +122,8 @@ inline bool WriteReplayFile(const QString &fileName, int count, std::uint32_t se
 }
 
 // The client side of the program without its main window: the main connection and the eight
-// alert windows, each registered with the connection as it is made and then set up with its
-// number, as the main window does it. The windows stay hidden; their grids still take a copy of
+// alert windows, each set up with its number and then listening to the connection, as the main
+// window does it. The windows stay hidden; their grids still take a copy of
 // every list handed to them.
 class TClientCore
 {
@@ -133,14 +133,13 @@ public:
     {
         for (int i = 0; i < 8; ++i) {
             Windows.push_back(std::make_unique<TAlertForm>());
-            Connection.AddAlertCallback(Windows.back()->Listener());
+            Windows.back()->SetupWindow(i + 1);
+            Windows.back()->ListenTo(Connection);
         }
-        for (int i = 0; i < 8; ++i)
-            Windows[std::size_t(i)]->SetupWindow(i + 1);
     }
 
     // Fills the lists as a long-running session would have them, handing the alerts to the
-    // connection's fan-out directly, as the alert test window does.
+    // connection directly, as the alert test window does.
     void Prefill(int count, std::uint32_t seed)
     {
         TAlertLines lines(seed);

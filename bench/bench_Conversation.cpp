@@ -176,7 +176,7 @@ PipelineResult Pipeline(const std::vector<std::string> &reads, int listenerCount
     for (int i = 0; i < listenerCount; ++i) {
         listeners.push_back({i + 1});
         connection.AddAlertCallback(
-            [&listener = listeners.back()](int windowId, const std::string &data) {
+            connection, [&listener = listeners.back()](int windowId, const std::string &data) {
                 listener(windowId, data);
             });
     }
@@ -184,11 +184,12 @@ PipelineResult Pipeline(const std::vector<std::string> &reads, int listenerCount
     std::unique_ptr<THeadlessClient> client;
     if (headless) {
         client = std::make_unique<THeadlessClient>(connection, sink, sink);
-        connection.AddAlertCallback([&client](int windowId, const std::string &data) {
+        connection.AddAlertCallback(connection, [&client](int windowId, const std::string &data) {
             client->ReceiveAlert(windowId, data);
         });
     }
-    connection.AddAlertCallback([&result](int, const std::string &) { ++result.Delivered; });
+    connection.AddAlertCallback(connection,
+                                [&result](int, const std::string &) { ++result.Delivered; });
     ReplayConversation conversation;
     conversation.SendRequest(
         MakeMessageToServer("command", "listen_for_alerts"), true,

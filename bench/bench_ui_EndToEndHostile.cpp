@@ -48,7 +48,7 @@ TGrowth Run(std::string stream)
     peer.Scripts = {{std::move(stream), false}};
     TClientCore core(peer.Address());
     bool ended = false;
-    core.Connection.AddAlertCallback([&](int, const std::string &data) {
+    core.Connection.AddAlertCallback(core.Connection, [&](int, const std::string &data) {
         if (data.size() >= 3 && data.compare(data.size() - 3, 3, "END") == 0)
             ended = true;
     });

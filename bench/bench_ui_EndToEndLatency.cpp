@@ -140,7 +140,7 @@ int main(int argc, char **argv)
     bool measuring = false;
     long unstamped = 0;
     // Registered after the windows: when it runs, the addressed window's list holds the alert.
-    core.Connection.AddAlertCallback([&](int, const std::string &data) {
+    core.Connection.AddAlertCallback(core.Connection, [&](int, const std::string &data) {
         const std::int64_t now = NowNs();
         const std::size_t at = data.rfind(StampField);
         std::int64_t sent = 0;

@@ -1,8 +1,9 @@
 // End-to-end throughput: the alert server streams alerts over loopback TCP into the client core
-// as the program assembles it: the socket transport and the conversation, the main connection's
-// fan-out, and the eight alert windows, each looking at every alert, updating its list at the
-// 1000-entry cap and handing it to its grid. The baseline is plain zlib inflate plus frame cutting
-// of the very bytes the client read (the server records them), measured in the same run.
+// as the program assembles it: the socket transport and the conversation, the main connection
+// handing each alert to the window it names, and the eight alert windows, each reading its alerts
+// once, updating its list at the 1000-entry cap and handing it to its grid. The baseline is plain
+// zlib inflate plus frame cutting of the very bytes the client read (the server records them),
+// measured in the same run.
 //
 // The server compresses every alert, which costs more than decompressing it, so the pair's pace
 // is the server's. Each round therefore lets a backlog build up while the client's event loop is
@@ -77,8 +78,8 @@ int main(int argc, char **argv)
     long received = 0;
     long roundEnd = WarmupAlerts;
     TMark roundEndMark{};
-    // Registered after the windows, so it runs once all eight have handled the alert.
-    core.Connection.AddAlertCallback([&](int, const std::string &) {
+    // Registered after the windows, so it runs once the addressed window has handled the alert.
+    core.Connection.AddAlertCallback(core.Connection, [&](int, const std::string &) {
         if (++received == roundEnd)
             roundEndMark = {WallSeconds(), ProcessCpuSeconds()};
     });

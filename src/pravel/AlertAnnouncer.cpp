@@ -1,7 +1,5 @@
 #include "pravel/AlertAnnouncer.h"
 
-#include "shared/UrlEncode.h"
-
 #include <algorithm>
 
 namespace {
@@ -147,24 +145,22 @@ void TAlertAnnouncer::SetNotifyInterval(std::chrono::milliseconds interval)
     emit Changed();
 }
 
-void TAlertAnnouncer::ReceiveAlert(int WindowId, const std::string &Data)
+void TAlertAnnouncer::ReceiveAlert(const TAlertEntry &Entry)
 {
-    TWindow *window = Window(WindowId);
+    TWindow *window = Window(Entry.WindowId);
     if (!window || !(SoundOn(*window) || window->Notify))
         return;
-    const std::string_view fields = AlertFieldLine(Data);
-    if (AlertWindowInfo(WindowId)->Kind == wkBollinger &&
-        UrlDecode(QueryStringValue(fields, "action").substr(0, 64)) != "add")
+    if (AlertWindowInfo(Entry.WindowId)->Kind == wkBollinger && Entry.Action != TAlertAction::Add)
         return;
     // The symbol as the window shows it; an alert the window refuses is not announced either.
-    const std::optional<std::string> symbol = AlertSymbol(QueryStringValue(fields, "symbol"));
-    if (!symbol || (window->WatchlistOnly && !(IsWatched && IsWatched(*symbol))))
+    const std::string &symbol = Entry.Symbol;
+    if (Entry.SymbolOverlong || (window->WatchlistOnly && !(IsWatched && IsWatched(symbol))))
         return;
     bool flush = false;
     // Within a burst the timer is already set for the gathered alerts; only a throttle that may
     // go sooner than it needs a flush now.
     const auto add = [&](TAlertThrottle &throttle) {
-        throttle.Add(*symbol);
+        throttle.Add(symbol);
         const auto left = throttle.TimeUntilDue();
         flush = flush || !m_timer.isActive() ||
                 *left < std::chrono::milliseconds(m_timer.remainingTime());

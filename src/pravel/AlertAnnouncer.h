@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pravel/AlertEntry.h"
 #include "pravel/AlertThrottle.h"
 #include "pravel/AlertWindowCatalog.h"
 #include "pravel/DeclaredSettings.h"
@@ -74,8 +75,8 @@ public:
     std::function<void(int WindowId, const TAlertBatch &Batch)> OnSound;
     std::function<void(int WindowId, const TAlertBatch &Batch)> OnNotify;
 
-    // One alert text for window WindowId. A Bollinger alert that removes a row announces nothing.
-    void ReceiveAlert(int WindowId, const std::string &Data);
+    // One alert a window took. A Bollinger alert that removes a row announces nothing.
+    void ReceiveAlert(const TAlertEntry &Entry);
 
     // Sends whatever has come due and sets the timer for the next; the timer calls it.
     void Flush();

@@ -7,8 +7,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <unordered_map>
-#include <vector>
 
 namespace {
 
@@ -69,46 +67,14 @@ void AppendJsonString(std::string &out, std::string_view text)
     out += '"';
 }
 
-std::string AlertJsonLine(int WindowId, std::string_view data, std::string_view received)
+std::string AlertJsonLine(const TAlertEntry &Entry, std::string_view received)
 {
-    const auto pairs = EncodedQueryStringPairs(AlertFieldLine(data));
-    // Keys compare decoded; nearly every key has no "%" and is its own decoding.
-    std::vector<std::string> decodedKeys(pairs.size());
-    std::vector<std::string_view> keys(pairs.size());
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        keys[i] = pairs[i].first;
-        if (keys[i].find('%') != std::string_view::npos) {
-            UrlDecodeInto(keys[i], decodedKeys[i]);
-            keys[i] = decodedKeys[i];
-        }
-    }
-    // A repeated key: the last value in the first place. An alert has a handful of fields, which
-    // a scan finds faster than a table; a line with many gets the table.
-    const bool scan = pairs.size() <= 16;
-    std::unordered_map<std::string_view, std::size_t> places;
-    std::vector<std::size_t> order;                 // the pair of each output field's key
-    std::vector<std::size_t> valueOf(pairs.size()); // by output field: the pair of its value
-    order.reserve(pairs.size());
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        std::size_t place = order.size();
-        if (scan) {
-            for (std::size_t j = 0; j < order.size(); ++j)
-                if (keys[order[j]] == keys[i])
-                    place = j;
-        } else {
-            place = places.try_emplace(keys[i], order.size()).first->second;
-        }
-        if (place == order.size())
-            order.push_back(i);
-        valueOf[place] = i;
-    }
-
     std::string line;
-    line.reserve(96 + 2 * data.size());
+    line.reserve(160);
     line += "{\"window\":";
-    line += WindowId == -1 ? "null" : std::to_string(WindowId);
+    line += Entry.WindowId == -1 ? "null" : std::to_string(Entry.WindowId);
     line += ",\"kind\":";
-    if (const TAlertWindowInfo *info = AlertWindowInfo(WindowId)) {
+    if (const TAlertWindowInfo *info = AlertWindowInfo(Entry.WindowId)) {
         line += '"';
         line += AlertWindowKindName(info->Kind);
         line += '"';
@@ -119,14 +85,14 @@ std::string AlertJsonLine(int WindowId, std::string_view data, std::string_view 
     AppendJsonString(line, received);
     line += ",\"fields\":{";
     thread_local std::string value;
-    for (std::size_t field = 0; field < order.size(); ++field) {
-        if (field > 0)
+    for (const TAlertField &field : Entry.Fields) {
+        if (&field != Entry.Fields.data())
             line += ',';
-        AppendJsonString(line, keys[order[field]]);
+        AppendJsonString(line, field.Key);
         line += ':';
-        UrlDecodeInto(pairs[valueOf[field]].second, value);
+        UrlDecodeInto(field.EncodedValue, value);
         // The symbol as the windows show it, so that a script reads the same one.
-        AppendJsonString(line, keys[order[field]] == "symbol" ? CleanSymbol(value) : value);
+        AppendJsonString(line, field.Key == "symbol" ? CleanSymbol(value) : value);
     }
     line += "}}\n";
     return line;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pravel/AlertEntry.h"
+
 #include <string>
 #include <string_view>
 
@@ -9,8 +11,7 @@ void AppendJsonString(std::string &out, std::string_view text);
 
 // One alert as one line of JSON (newline included), for scripts:
 // {"window":1,"kind":"quickstrike","received":"…","fields":{"symbol":"AAPL",…}}
-// The fields are those of the alert's field line, decoded (the symbol cleaned as the windows
-// show it), in line order; a repeated field keeps
-// its first place and its last value, as the windows read it. An alert for no known window has
-// "window" as the number it gave (null for -1, none) and "kind" null.
-std::string AlertJsonLine(int WindowId, std::string_view data, std::string_view received);
+// The fields are those of the alert's field line, decoded as the entry holds them (the symbol
+// cleaned as the windows show it). An alert for no known window has "window" as the number it
+// gave (null for -1, none) and "kind" null.
+std::string AlertJsonLine(const TAlertEntry &Entry, std::string_view received);

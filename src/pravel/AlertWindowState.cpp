@@ -3,76 +3,15 @@
 #include "pravel/FieldLimits.h"
 #include "shared/UrlEncode.h"
 
-#include <QLocale>
-
-#include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <optional>
 
 namespace {
 
 bool IsDigit(char ch)
 {
     return ch >= '0' && ch <= '9';
-}
-
-char UserDecimalSeparator()
-{
-    const QString point = QLocale().decimalPoint();
-    return point.size() == 1 && point[0].unicode() < 0x80 ? static_cast<char>(point[0].unicode())
-                                                          : '.';
-}
-
-// Only a text with other characters than these can hold an escape or the user's own separator.
-bool IsPlainNumberText(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char ch) {
-        return IsDigit(ch) || ch == '.' || ch == '+' || ch == '-' || ch == 'e' || ch == 'E';
-    });
-}
-
-// The fields an alert window reads, found in one pass over the field line.
-enum TField
-{
-    fSymbol,
-    fLast,
-    fPrevClose,
-    fSmaDivergence,
-    fDistFromBB,
-    fAction,
-    fTime,
-    FieldCount
-};
-constexpr std::array<std::string_view, FieldCount> FieldKeys = {
-    "symbol", "last", "prev_close", "sma_divergence", "dist_from_bb", "action", "time"};
-
-// Decoding never lengthens a text and shortens it at most threefold, so a prefix of four times
-// the cap decodes to more than the cap exactly when the whole field would: a huge field is
-// never decoded whole.
-std::string DecodedPrefix(std::string_view encoded, std::size_t cap)
-{
-    return UrlDecode(encoded.substr(0, 4 * cap));
-}
-
-std::optional<std::string> SymbolField(std::string_view encoded)
-{
-    std::optional<std::string> symbol = AlertSymbol(encoded);
-    if (!symbol)
-        ReportOverlongField(FieldKeys[fSymbol], MaxSymbolBytes);
-    return symbol;
-}
-
-std::string TimeField(std::string_view encoded)
-{
-    std::string time = DecodedPrefix(encoded, MaxTimeBytes);
-    if (time.size() > MaxTimeBytes) {
-        ReportOverlongField(FieldKeys[fTime], MaxTimeBytes);
-        time.resize(CutToBytes(time, MaxTimeBytes).size());
-    }
-    return time;
 }
 
 } // namespace
@@ -133,14 +72,6 @@ int AlertWindowId(std::string_view text)
     return ParseWindowId(QueryStringValue(AlertFieldLine(text), "w_id"));
 }
 
-std::optional<std::string> AlertSymbol(std::string_view encoded)
-{
-    const std::string symbol = DecodedPrefix(encoded, MaxSymbolBytes);
-    if (symbol.size() > MaxSymbolBytes)
-        return std::nullopt;
-    return CleanSymbol(symbol);
-}
-
 int ParseWindowId(std::string_view text)
 {
     std::size_t start = 0;
@@ -167,43 +98,26 @@ void TAlertWindowState::Setup(int windowNumber, TAlertWindowKind kind)
     m_windowKind = kind;
 }
 
-bool TAlertWindowState::ReceiveAlert(int WindowId, const std::string &Data)
+bool TAlertWindowState::ReceiveAlert(const TAlertEntry &Entry)
 {
-    if (WindowId != m_windowNumber)
+    if (Entry.WindowId != m_windowNumber)
         return false;
-    std::array<std::string_view, FieldCount> encoded;
-    FindQueryStringValues(AlertFieldLine(Data), FieldKeys, encoded);
-    // A number or an action longer than this is not one of ours whatever follows, so no more
-    // of it is decoded.
-    const auto text = [&](TField field) { return DecodedPrefix(encoded[field], 64); };
-    const auto number = [&](TField field) {
-        // The server's own numbers need no decoding and no look at the user's locale.
-        if (IsPlainNumberText(encoded[field]))
-            return ParseAlertNumber(encoded[field]);
-        const std::string value = text(field);
-        return ParseAlertNumber(value, IsPlainNumberText(value) ? '.' : UserDecimalSeparator());
-    };
-
-    if (m_windowKind == wkBollinger) {
-        const std::string action = text(fAction);
-        if (action != "add" && action != "delete")
-            return true; // changes nothing, but the grid is still given the list
-        std::optional<std::string> symbol = SymbolField(encoded[fSymbol]);
-        if (!symbol)
-            return false;
-        if (action == "add")
-            return m_bollingerEntries.Add(*symbol, number(fLast), number(fPrevClose),
-                                          number(fDistFromBB));
-        return m_bollingerEntries.Delete(*symbol);
+    if (m_windowKind == wkBollinger && Entry.Action == TAlertAction::Other)
+        return true; // changes nothing, but the grid is still given the list
+    if (Entry.SymbolOverlong) {
+        ReportOverlongField("symbol", MaxSymbolBytes);
+        return false;
     }
-
-    std::optional<std::string> symbol = SymbolField(encoded[fSymbol]);
-    if (!symbol)
-        return false;
-    TQuickStrikeEntry entry{std::move(*symbol), number(fLast), number(fPrevClose),
-                            number(fSmaDivergence), TimeField(encoded[fTime])};
+    if (m_windowKind == wkBollinger) {
+        if (Entry.Action == TAlertAction::Add)
+            return m_bollingerEntries.Add(Entry.Symbol, Entry.Last, Entry.PrevClose,
+                                          Entry.DistFromBB);
+        return m_bollingerEntries.Delete(Entry.Symbol);
+    }
+    if (Entry.TimeCut)
+        ReportOverlongField("time", MaxTimeBytes);
     (m_windowKind == wkQuickStrike ? m_quickStrikeEntries : m_symbolOnlyEntries)
-        .Add(std::move(entry));
+        .Add({Entry.Symbol, Entry.Last, Entry.PrevClose, Entry.SmaDivergence, Entry.Time});
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pravel/AlertEntry.h"
 #include "pravel/BollingerList.h"
 #include "pravel/NewestFirstList.h"
 
@@ -29,13 +30,8 @@ std::string_view AlertFieldLine(std::string_view text);
 // The number of the window an alert text names in its "w_id" field; -1 when it names none.
 int AlertWindowId(std::string_view text);
 
-// The symbol of an alert, from its encoded "symbol" field, as the windows keep it and every
-// place shows it: decoded and cleaned (CleanSymbol). None when it decodes to more than
-// MaxSymbolBytes: a window refuses such an alert, since a cut symbol would name another.
-std::optional<std::string> AlertSymbol(std::string_view encoded);
-
 // What one alert window keeps: its number, its kind and its list, with the rules by which each
-// alert text changes the list. The window's widget only hands the list to its grid when a call
+// alert changes the list. The window's widget only hands the list to its grid when a call
 // here says the list changed.
 class TAlertWindowState
 {
@@ -47,11 +43,11 @@ public:
     int WindowNumber() const { return m_windowNumber; }
     TAlertWindowKind WindowKind() const { return m_windowKind; }
 
-    // Takes one alert text that names window WindowId. True when the window's list must be
-    // handed to the grid again.
-    bool ReceiveAlert(int WindowId, const std::string &Data);
-    // The same, reading the window number from the text.
-    bool ReceiveAlert(const std::string &Data) { return ReceiveAlert(AlertWindowId(Data), Data); }
+    // Takes one alert; one for another window changes nothing. True when the window's list must
+    // be handed to the grid again.
+    bool ReceiveAlert(const TAlertEntry &Entry);
+    // The same, reading the alert text.
+    bool ReceiveAlert(std::string_view Data) { return ReceiveAlert(TAlertEntry(Data)); }
 
     // True when Bollinger entries expired.
     bool ExpireBollingers();

@@ -68,7 +68,7 @@ void THeadlessClient::ReceiveAlert(int WindowId, const std::string &Data)
     std::string received = UtcTimestamp();
     // Once dropping, alerts are dropped until the reader has caught up, so that the lost ones
     // are one stretch of time and the line that counts them stands where they would have been.
-    if (m_dropped == 0 && m_out.Write(AlertJsonLine(WindowId, Data, received)))
+    if (m_dropped == 0 && m_out.Write(AlertJsonLine(TAlertEntry(WindowId, Data), received)))
         return;
     if (m_dropped++ == 0)
         m_firstDropped = received;
@@ -134,8 +134,9 @@ int RunHeadless(int &argc, char **argv, const THeadlessOptions &options)
     connection.AddHealthObserver([&client](const TFeedHealthStatus &status) {
         client.ReportHealth(FeedHealthText(status));
     });
-    connection.AddAlertCallback(
-        [&client](int WindowId, const std::string &Data) { client.ReceiveAlert(WindowId, Data); });
+    connection.AddAlertCallback(connection, [&client](int WindowId, const std::string &Data) {
+        client.ReceiveAlert(WindowId, Data);
+    });
     client.LogIn(options.User, options.Password);
     return application.exec();
 }

@@ -5,6 +5,7 @@
 #include "shared/MiscDebugWindows.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTime>
 
 #include <algorithm>
@@ -116,9 +117,22 @@ void TMainConnection::Reset()
     SetStatusText(std::string());
 }
 
-void TMainConnection::AddAlertCallback(TAlertCallback Callback)
+void TMainConnection::RouteAlerts(int WindowId, const QObject &Receiver, TAlertCallback Callback)
 {
-    m_alertCallbacks.push_back(std::move(Callback));
+    AddAlertRoute({WindowId, &Receiver, std::move(Callback)});
+}
+
+void TMainConnection::AddAlertCallback(const QObject &Receiver, TAlertCallback Callback)
+{
+    AddAlertRoute({TAlertRoute::EveryWindow, &Receiver, std::move(Callback)});
+}
+
+void TMainConnection::AddAlertRoute(TAlertRoute Route)
+{
+    // The routes of receivers that went are dropped here, never while an alert is handed out.
+    if (m_alertsHandedOut == 0)
+        std::erase_if(m_alertRoutes, [](const TAlertRoute &route) { return !route.Receiver; });
+    m_alertRoutes.push_back(std::move(Route));
 }
 
 void TMainConnection::AlertsArrived(bool Success, const std::string &Response,
@@ -129,14 +143,17 @@ void TMainConnection::AlertsArrived(bool Success, const std::string &Response,
     m_health.AlertArrived(m_now());
     PublishHealth();
     const int windowId = AlertWindowId(Response);
-    // Listeners registered from inside the fan-out hear only later alerts.
-    const std::size_t count = m_alertCallbacks.size();
+    // Listeners registered meanwhile hear only later alerts.
+    ++m_alertsHandedOut;
+    const auto handedOut = qScopeGuard([this] { --m_alertsHandedOut; });
+    const std::size_t count = m_alertRoutes.size();
     for (std::size_t i = 0; i < count; ++i) {
-        const TAlertCallback &callback = m_alertCallbacks[i];
-        if (!callback)
+        const TAlertRoute &route = m_alertRoutes[i];
+        if ((route.WindowId != windowId && route.WindowId != TAlertRoute::EveryWindow) ||
+            !route.Receiver || !route.Callback)
             continue;
         try {
-            callback(windowId, Response);
+            route.Callback(windowId, Response);
         } catch (...) {
             // One broken window must not keep the alert from the others.
         }

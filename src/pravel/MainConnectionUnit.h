@@ -5,6 +5,7 @@
 #include "shared/WakeMeSoon.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -19,8 +20,8 @@ inline constexpr char DefaultServerAddress[] = "localhost:9338";
 // The time format without its time-zone parts; quoted text stays.
 QString TimeFormatWithoutZone(const QString &format);
 
-// One alert text, as received, for every registered listener, with the number of the window it
-// names (read once for all listeners; -1 when it names none).
+// One alert text, as received, with the number of the window it names (read once, by the
+// connection; -1 when it names none).
 using TAlertCallback = std::function<void(int WindowId, const std::string &Data)>;
 
 // Hears every change of the feed's health.
@@ -28,7 +29,7 @@ using THealthObserver = std::function<void(const TFeedHealthStatus &Status)>;
 
 // The program's single session with the alert server. It keeps one conversation alive, logs in
 // and subscribes on every new one, pings, rebuilds a conversation that ended or went quiet,
-// publishes a status line and fans every alert text out to the registered listeners.
+// publishes a status line and hands each alert text to the listeners of the window it names.
 //
 // A 500 ms timer drives the session; pings and the watchdog count on the monotonic clock, so a
 // change of the wall clock never stops pings nor drops a connection.
@@ -77,10 +78,14 @@ public:
     void SetServerAddress(std::string Address) { m_serverAddress = std::move(Address); }
     const std::string &ServerAddress() const { return m_serverAddress; }
 
-    // Listeners are called in registration order; there is no way to remove one.
-    void AddAlertCallback(TAlertCallback Callback);
-    // The alert subscription's callback: hands Response and the window number it names to every
-    // listener, each shielded from the exceptions of the others. A failure calls nobody.
+    // Hands the alerts that name window WindowId to Callback, as long as Receiver lives; a
+    // receiver that goes takes its callback with it.
+    void RouteAlerts(int WindowId, const QObject &Receiver, TAlertCallback Callback);
+    // Hands every alert to Callback, whatever window it names, as long as Receiver lives.
+    void AddAlertCallback(const QObject &Receiver, TAlertCallback Callback);
+    // The alert subscription's callback: reads the window number Response names and hands both
+    // to that window's listeners and to those of every alert, in registration order, each
+    // shielded from the exceptions of the others. A failure calls nobody.
     void AlertsArrived(bool Success, const std::string &Response, const TMessageToServer &Request);
 
     // Observers are called in registration order, each shielded from the exceptions of the
@@ -136,8 +141,18 @@ private:
     TNow m_now;
     TRequestHandle m_pingHandle;
     TClock::time_point m_nextPingTime;
-    // A deque, so that a listener registered during the fan-out leaves the others in place.
-    std::deque<TAlertCallback> m_alertCallbacks;
+    struct TAlertRoute
+    {
+        static constexpr int EveryWindow = -2; // beside -1, the number of no window
+        int WindowId;
+        QPointer<const QObject> Receiver;
+        TAlertCallback Callback;
+    };
+    void AddAlertRoute(TAlertRoute Route);
+    // A deque, so that a listener registered while an alert is handed out leaves the others in
+    // place.
+    std::deque<TAlertRoute> m_alertRoutes;
+    int m_alertsHandedOut = 0;
     std::string m_statusText;
     std::string m_serverAddress;
     std::function<void(TTalkWithServer &)> m_configureConversation;

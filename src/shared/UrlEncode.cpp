@@ -13,30 +13,6 @@ bool IsHexDigit(char ch)
     return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f');
 }
 
-// Calls visit(key, value), both still encoded, for every pair of the line that has "=" and that
-// wanted(pair) lets through; the others are passed over without a look for their "=". The
-// separators are single characters, so the searches are plain character scans.
-template <typename Wanted, typename Visit>
-void ForEachPair(std::string_view line, Wanted &&wanted, Visit &&visit)
-{
-    while (!line.empty()) {
-        const std::size_t amp = line.find('&');
-        const std::string_view pair = line.substr(0, amp);
-        line.remove_prefix(amp == std::string_view::npos ? line.size() : amp + 1);
-        if (!wanted(pair))
-            continue;
-        const std::size_t eq = pair.find('=');
-        if (eq != std::string_view::npos)
-            visit(pair.substr(0, eq), pair.substr(eq + 1));
-    }
-}
-
-template <typename Visit> void ForEachPair(std::string_view line, Visit &&visit)
-{
-    ForEachPair(
-        line, [](std::string_view) { return true; }, visit);
-}
-
 } // namespace
 
 std::pair<std::string_view, std::string_view> SplitAt(std::string_view separator,
@@ -94,7 +70,7 @@ std::string UrlDecode(std::string_view text)
 
 void ParseQueryString(std::string_view line, tHashTable &table)
 {
-    ForEachPair(line, [&table](std::string_view key, std::string_view value) {
+    ForEachQueryStringPair(line, [&table](std::string_view key, std::string_view value) {
         table.Put(UrlDecode(key), UrlDecode(value));
     });
 }
@@ -117,7 +93,7 @@ void FindQueryStringValues(std::string_view line, std::span<const std::string_vi
                     return key.empty() || key[0] == pair[0];
                 }));
     };
-    ForEachPair(line, mayHoldKey, [&](std::string_view key, std::string_view value) {
+    ForEachQueryStringPair(line, mayHoldKey, [&](std::string_view key, std::string_view value) {
         // A key without "%" is its own decoding, which spares nearly every key the decoder and
         // the string it would need.
         if (key.find('%') == std::string_view::npos)
@@ -132,14 +108,4 @@ std::string QueryStringValue(std::string_view line, std::string_view key)
     std::string_view found;
     FindQueryStringValues(line, {&key, 1}, {&found, 1});
     return UrlDecode(found);
-}
-
-std::vector<std::pair<std::string_view, std::string_view>>
-EncodedQueryStringPairs(std::string_view line)
-{
-    std::vector<std::pair<std::string_view, std::string_view>> pairs;
-    ForEachPair(line, [&pairs](std::string_view key, std::string_view value) {
-        pairs.emplace_back(key, value);
-    });
-    return pairs;
 }

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 class tHashTable;
 
@@ -24,6 +23,30 @@ int HexDigitValue(char ch);
 // it is, and "+" stays a plus sign. Never fails.
 std::string UrlDecode(std::string_view text);
 
+// Calls visit(key, value), both still encoded, for every pair of the "&"-joined line that has
+// "=" and that wanted(pair) lets through; the others are passed over without a look for their
+// "=". The separators are single characters, so the searches are plain character scans.
+template <typename Wanted, typename Visit>
+void ForEachQueryStringPair(std::string_view line, Wanted &&wanted, Visit &&visit)
+{
+    while (!line.empty()) {
+        const std::size_t amp = line.find('&');
+        const std::string_view pair = line.substr(0, amp);
+        line.remove_prefix(amp == std::string_view::npos ? line.size() : amp + 1);
+        if (!wanted(pair))
+            continue;
+        const std::size_t eq = pair.find('=');
+        if (eq != std::string_view::npos)
+            visit(pair.substr(0, eq), pair.substr(eq + 1));
+    }
+}
+
+template <typename Visit> void ForEachQueryStringPair(std::string_view line, Visit &&visit)
+{
+    ForEachQueryStringPair(
+        line, [](std::string_view) { return true; }, visit);
+}
+
 // Puts every "key=value" pair of an "&"-joined line into the table, both sides percent-decoded
 // after the split, so that an encoded "&" or "=" stays part of its key or value. Pairs without
 // "=" are skipped; a repeated key keeps its last value.
@@ -39,11 +62,6 @@ std::string QueryStringValue(std::string_view line, std::string_view key);
 // there is none). For a reader that wants a few known fields, not a table of all of them.
 void FindQueryStringValues(std::string_view line, std::span<const std::string_view> keys,
                            std::span<std::string_view> encodedValues);
-
-// Every pair of the line that has "=", in line order, both sides still encoded; a repeated key
-// comes once for each pair.
-std::vector<std::pair<std::string_view, std::string_view>>
-EncodedQueryStringPairs(std::string_view line);
 
 // UrlDecode into a buffer the caller keeps, which spares an allocation per text in a loop.
 void UrlDecodeInto(std::string_view text, std::string &out);

@@ -21,7 +21,6 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPointer>
 #include <QSaveFile>
 #include <QShortcut>
 #include <QThread>
@@ -76,13 +75,12 @@ TAlertForm::~TAlertForm()
                         "AlertWindowUnit, TAlertForm.FormDestroy");
 }
 
-TAlertCallback TAlertForm::Listener()
+void TAlertForm::ListenTo(TMainConnection &Connection)
 {
     m_listening = true;
-    return [window = QPointer<TAlertForm>(this)](int WindowId, const std::string &Data) {
-        if (window)
-            window->ReceiveAlert(WindowId, Data);
-    };
+    Connection.RouteAlerts(Tag(), *this, [this](int WindowId, const std::string &Data) {
+        ReceiveAlert(WindowId, Data);
+    });
 }
 
 void TAlertForm::SetupWindow(int WindowId)
@@ -200,8 +198,17 @@ void TAlertForm::ReleaseHeldRows()
 
 void TAlertForm::ReceiveAlert(int WindowId, const std::string &Data)
 {
-    if (!m_state.ReceiveAlert(WindowId, Data))
+    if (WindowId != Tag())
         return;
+    const TAlertEntry entry(WindowId, Data);
+    if (m_state.ReceiveAlert(entry))
+        ShowChangedList();
+    if (!entry.SymbolOverlong)
+        emit alertAccepted(entry);
+}
+
+void TAlertForm::ShowChangedList()
+{
     if (m_watchlistOnly && !m_bollingerGrid) {
         const TWatchlistView::TChange change = m_watchlistView.Added(
             m_quickStrikeGrid ? m_state.QuickStrikeEntries() : m_state.SymbolOnlyEntries(),

@@ -23,9 +23,10 @@ class TQuickStrikeGrid;
 class TStaleRowsMark;
 class TSymbolOnlyGrid;
 
-// One of the eight alert windows. It takes every alert text, keeps those addressed to its
-// window number, and shows its list in the grid of its kind. Closing the window only hides it.
-// A click on a symbol is only signalled; whoever made the window decides where it goes.
+// One of the eight alert windows. It takes the alerts addressed to its window number, reads each
+// once, and shows its list in the grid of its kind; every alert it takes is then signalled, for
+// whatever else follows the window's alerts. Closing the window only hides it. A click on a
+// symbol is only signalled; whoever made the window decides where it goes.
 class TAlertForm : public QWidget
 {
     Q_OBJECT
@@ -42,9 +43,9 @@ public:
     // The same, reading the window number from the text.
     void ReceiveAlert(const std::string &Data) { ReceiveAlert(AlertWindowId(Data), Data); }
 
-    // The callback to register with the main connection. Listeners are never removed, so the
-    // callback outlives the window and then simply stops listening.
-    TAlertCallback Listener();
+    // Has the connection hand this window the alerts for its number, until the window goes.
+    // Called once, after SetupWindow.
+    void ListenTo(TMainConnection &Connection);
 
     // Puts items after the window's own in its context menu; a window without a menu of its own
     // (Bollinger) gets one with just these.
@@ -106,6 +107,9 @@ public:
     QAction *StayOnTopMenuItem() const { return m_stayOnTopMenuItem; }
 
 signals:
+    // The window took an alert for its list: the one point where an alert is complete, read and
+    // cleaned, for whatever else follows the window's alerts (sound, notifications).
+    void alertAccepted(const TAlertEntry &Entry);
     // The user asked to edit the watchlist that every window shares.
     void editWatchlistRequested();
     void symbolClicked(const QByteArray &symbol);
@@ -120,6 +124,9 @@ private:
     void CreateSymbolOnlyGrid();
     void PlaceGrid(TOwnerDrawGrid *grid);
     void ClearWindowMenuItemClick();
+    // After an alert changed the list: hands it to the grid unless the watchlist view hides
+    // the change.
+    void ShowChangedList();
     void HandListToGrid();
     // The quickstrike or symbol-only list as the grid shows it.
     const TQuickStrikeEntries &ShownEntries() const;

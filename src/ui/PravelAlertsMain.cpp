@@ -229,7 +229,6 @@ void TMainForm::CreateAlertWindows()
     m_alertWindows.resize(8);
     for (TAlertForm *&window : m_alertWindows) {
         window = new TAlertForm();
-        connection.AddAlertCallback(window->Listener());
         connect(window, &TAlertForm::symbolClicked, this, [](const QByteArray &symbol) {
             // The linking window is made after this one, before any click can come.
             if (ExternalLinkingWindow)
@@ -239,18 +238,14 @@ void TMainForm::CreateAlertWindows()
     for (int index = 0; index < 8; ++index) {
         TAlertForm *window = m_alertWindows[index];
         window->SetupWindow(index + 1);
+        window->ListenTo(connection);
+        connect(window, &TAlertForm::alertAccepted, m_announcer, &TAlertAnnouncer::ReceiveAlert);
         m_placements.push_back(new TWindowPlacement(window));
         m_windowButtons[index]->setText(window->windowTitle());
         window->AddContextMenuActions(
             (new TAnnounceMenuActions(*m_announcer, index + 1, window))->Actions());
         connect(window, &TAlertForm::editWatchlistRequested, this, &TMainForm::EditWatchlist);
     }
-    // Listeners are never removed; one whose main window is gone stops listening.
-    connection.AddAlertCallback([announcer = QPointer<TAlertAnnouncer>(m_announcer)](
-                                    int WindowId, const std::string &Data) {
-        if (announcer)
-            announcer->ReceiveAlert(WindowId, Data);
-    });
 }
 
 void TMainForm::ReadSettings()

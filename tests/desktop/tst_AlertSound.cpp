@@ -122,7 +122,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < 1000; ++i)
-            announcer.ReceiveAlert(2, "PRAVEL-main\r\nw_id=2&symbol=S" + std::to_string(i % 50));
+            announcer.ReceiveAlert(
+                TAlertEntry(2, "PRAVEL-main\r\nw_id=2&symbol=S" + std::to_string(i % 50)));
         QCOMPARE(sound.Plays(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(sound.Plays(), 2, 20000);
         QVERIFY(clock.elapsed() >= 2000 - 50);

@@ -188,8 +188,8 @@ private slots:
         clock.start();
         const char *symbols[] = {"PYPL", "MCD", "KO", "AAPL", "IBM"};
         for (int i = 0; i < 1000; ++i)
-            announcer.ReceiveAlert(1,
-                                   std::string("PRAVEL-main\r\nw_id=1&symbol=") + symbols[i % 5]);
+            announcer.ReceiveAlert(
+                TAlertEntry(1, std::string("PRAVEL-main\r\nw_id=1&symbol=") + symbols[i % 5]));
         QCOMPARE(notes, 1);
         QTRY_COMPARE_WITH_TIMEOUT(notes, 2, 20000);
         QVERIFY(clock.elapsed() >= 5000 - 50);

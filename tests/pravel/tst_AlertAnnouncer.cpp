@@ -79,6 +79,9 @@ private slots:
                                              << "add" << true << true;
         QTest::newRow("Bollinger row removed") << 3 << true << true << false << false << "AAPL"
                                                << "delete" << false << false;
+        QTest::newRow("Bollinger row neither added nor removed")
+            << 3 << true << true << false << false << "AAPL"
+            << "keep" << false << false;
         QTest::newRow("window without a number") << 0 << true << true << false << false << "AAPL"
                                                  << "" << false << false;
         QTest::newRow("window past the eighth") << 9 << true << true << false << false << "AAPL"
@@ -107,7 +110,8 @@ private slots:
             announcer->SetWatchlistOnly(id, watchlistOnly);
         }
         announcer->SetMuted(muted);
-        announcer->ReceiveAlert(window, Alert(window, symbol.toStdString(), action.toStdString()));
+        announcer->ReceiveAlert(
+            TAlertEntry(window, Alert(window, symbol.toStdString(), action.toStdString())));
         using TList = std::vector<std::pair<int, std::string>>;
         const TList announced{{window, symbol.toStdString()}};
         QCOMPARE(calls.Sounds, expectSound ? announced : TList());
@@ -125,14 +129,14 @@ private slots:
         announcer->SetSound(2, true);
         const char *symbols[] = {"PYPL", "MCD", "KO", "AAPL", "IBM"};
         for (int i = 0; i < 1000; ++i)
-            announcer->ReceiveAlert(1, Alert(1, symbols[i % 5]));
+            announcer->ReceiveAlert(TAlertEntry(1, Alert(1, symbols[i % 5])));
         using TList = std::vector<std::pair<int, std::string>>;
         QCOMPARE(calls.Sounds, (TList{{1, "PYPL"}}));
         QCOMPARE(calls.Notes, (TList{{1, "PYPL"}}));
         QCOMPARE(announcer->TimeUntilNextDue(), std::optional(2000ms));
 
         // Another window keeps its own cooldown.
-        announcer->ReceiveAlert(2, Alert(2, "ZZ"));
+        announcer->ReceiveAlert(TAlertEntry(2, Alert(2, "ZZ")));
         QCOMPARE(calls.Sounds.size(), 2u);
 
         m_now += 2s;
@@ -160,8 +164,8 @@ private slots:
         TCalls calls;
         auto announcer = Make(calls);
         announcer->SetSound(4, true);
-        announcer->ReceiveAlert(4, Alert(4, "A"));
-        announcer->ReceiveAlert(4, Alert(4, "B"));
+        announcer->ReceiveAlert(TAlertEntry(4, Alert(4, "A")));
+        announcer->ReceiveAlert(TAlertEntry(4, Alert(4, "B")));
         if (how == 0)
             announcer->SetSound(4, false);
         else
@@ -350,9 +354,9 @@ private slots:
         announcer.OnSound = [&](int, const TAlertBatch &batch) {
             sounds.push_back(batch.Summary());
         };
-        announcer.ReceiveAlert(5, Alert(5, "A"));
-        announcer.ReceiveAlert(5, Alert(5, "B"));
-        announcer.ReceiveAlert(5, Alert(5, "C"));
+        announcer.ReceiveAlert(TAlertEntry(5, Alert(5, "A")));
+        announcer.ReceiveAlert(TAlertEntry(5, Alert(5, "B")));
+        announcer.ReceiveAlert(TAlertEntry(5, Alert(5, "C")));
         QCOMPARE(sounds, std::vector<std::string>{"A"});
         QTRY_COMPARE(sounds, (std::vector<std::string>{"A", "B and C"}));
     }

@@ -75,7 +75,7 @@ private slots:
         QFETCH(QByteArray, fieldLine);
         QFETCH(QString, expected);
         const std::string data = "PRAVEL-main\r\n" + fieldLine.toStdString();
-        const std::string line = AlertJsonLine(AlertWindowId(data), data, "T");
+        const std::string line = AlertJsonLine(TAlertEntry(data), "T");
         QVERIFY(line.ends_with('\n'));
         QCOMPARE(std::count(line.begin(), line.end(), '\n'), 1);
         QJsonParseError error;

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -272,6 +273,66 @@ private slots:
         QCOMPARE(TimeFormatWithoutZone(format), expected);
     }
 
+    void eachAlertGoesToTheWindowItNamesAlone_data()
+    {
+        QTest::addColumn<QByteArray>("fieldLine");
+        QTest::addColumn<int>("windowId"); // as every listener hears it
+        QTest::newRow("window 3") << QByteArray("w_id=3&symbol=A") << 3;
+        QTest::newRow("window 5") << QByteArray("symbol=A&w_id=5") << 5;
+        QTest::newRow("number in an escape") << QByteArray("w_id=%33&symbol=A") << 3;
+        QTest::newRow("repeated number: the last") << QByteArray("w_id=5&w_id=3") << 3;
+        QTest::newRow("no number") << QByteArray("symbol=A") << -1;
+        QTest::newRow("no such window") << QByteArray("w_id=9&symbol=A") << 9;
+        QTest::newRow("not a number") << QByteArray("w_id=x3&symbol=A") << -1;
+    }
+
+    // The connection reads the number once and hands the text to that window's listeners only,
+    // and to those of every alert; a listener goes with its receiver.
+    void eachAlertGoesToTheWindowItNamesAlone()
+    {
+        QFETCH(QByteArray, fieldLine);
+        QFETCH(int, windowId);
+        TMainConnection connection(
+            TMainConnection::TOptions{"", &TMainConnection::TClock::now, false});
+        const std::string text = "PRAVEL-main\r\n" + fieldLine.toStdString();
+        std::map<int, std::vector<std::string>> heard;
+        std::vector<int> everyHeard;
+        std::vector<std::unique_ptr<QObject>> windows;
+        for (int id = 1; id <= 8; ++id) {
+            windows.push_back(std::make_unique<QObject>());
+            connection.RouteAlerts(id, *windows.back(),
+                                   [&heard, id](int named, const std::string &data) {
+                                       QCOMPARE(named, id);
+                                       heard[id].push_back(data);
+                                   });
+        }
+        // A window that went hears nothing, even when it goes while an alert is handed out.
+        auto gone = std::make_unique<QObject>();
+        auto goingMeanwhile = std::make_unique<QObject>();
+        connection.RouteAlerts(3, *gone, [](int, const std::string &) { QFAIL("window gone"); });
+        connection.AddAlertCallback(connection, [&](int named, const std::string &data) {
+            everyHeard.push_back(named);
+            QCOMPARE(data, text);
+            goingMeanwhile.reset();
+        });
+        for (int id : {3, 5, -1, 9})
+            connection.RouteAlerts(id, *goingMeanwhile,
+                                   [](int, const std::string &) { QFAIL("window gone"); });
+        gone.reset();
+
+        connection.AlertsArrived(true, text, TMessageToServer());
+        QCOMPARE(everyHeard, std::vector<int>{windowId});
+        for (int id = 1; id <= 8; ++id)
+            QCOMPARE(heard[id],
+                     id == windowId ? std::vector<std::string>{text} : std::vector<std::string>());
+        // A registration, which drops the routes of the receivers that went, leaves the others.
+        connection.RouteAlerts(windowId, connection, [](int, const std::string &) {});
+        connection.AlertsArrived(true, text, TMessageToServer());
+        QCOMPARE(everyHeard, (std::vector<int>{windowId, windowId}));
+        if (windowId >= 1 && windowId <= 8)
+            QCOMPARE(heard[windowId].size(), std::size_t(2));
+    }
+
     void alertsReachEveryListenerWhateverAnotherRaises()
     {
         const std::vector<std::string> lines = {
@@ -287,16 +348,16 @@ private slots:
         Session session(server);
         TMainConnection &connection = session.Connection;
         connection.AddAlertCallback(
-            [&first](int, const std::string &data) { first.push_back(data); });
-        connection.AddAlertCallback([&](int, const std::string &) {
-            // A listener registered during the fan-out hears only later alerts.
+            connection, [&first](int, const std::string &data) { first.push_back(data); });
+        connection.AddAlertCallback(connection, [&](int, const std::string &) {
+            // A listener registered while an alert is handed out hears only later alerts.
             if (++raising == 1)
                 connection.AddAlertCallback(
-                    [&late](int, const std::string &data) { late.push_back(data); });
+                    connection, [&late](int, const std::string &data) { late.push_back(data); });
             throw Exception("broken window");
         });
         connection.AddAlertCallback(
-            [&third](int, const std::string &data) { third.push_back(data); });
+            connection, [&third](int, const std::string &data) { third.push_back(data); });
         connection.AlertsArrived(false, "PRAVEL-main\r\nw_id=1", TMessageToServer());
         QVERIFY(first.empty());
         QCOMPARE(raising, 0);

@@ -29,11 +29,11 @@ std::string Alert(const std::string &fieldLine)
     return "PRAVEL-main\r\n" + fieldLine;
 }
 
-// A fan-out of its own, wired to each window as the main window wires it to the connection.
-struct TFanOut
+// A connection of its own, wired to each window as the main window wires it.
+struct TRouting
 {
     TMainConnection Connection{TMainConnection::TOptions{"", &TMainConnection::TClock::now, false}};
-    void Register(TAlertForm &form) { Connection.AddAlertCallback(form.Listener()); }
+    void Register(TAlertForm &form) { form.ListenTo(Connection); }
     void Alert(const std::string &data) { Connection.AlertsArrived(true, data, {}); }
 };
 
@@ -147,17 +147,63 @@ private slots:
     {
         QFETCH(QByteArray, wId);
         QFETCH(int, changedWindow);
-        TFanOut fanOut;
+        TRouting routing;
         std::vector<std::unique_ptr<TAlertForm>> forms;
         for (int id = 1; id <= 8; ++id) {
             forms.push_back(std::make_unique<TAlertForm>());
-            fanOut.Register(*forms.back());
             forms.back()->SetupWindow(id);
+            routing.Register(*forms.back());
         }
         const std::string field = wId.isNull() ? "" : "w_id=" + wId.toStdString() + "&";
-        fanOut.Alert(Alert(field + "symbol=X&action=add&dist_from_bb=1"));
+        routing.Alert(Alert(field + "symbol=X&action=add&dist_from_bb=1"));
         for (int id = 1; id <= 8; ++id)
             QCOMPARE(ShownEntries(*forms[id - 1]), id == changedWindow ? 1 : 0);
+    }
+
+    void aTakenAlertIsSignalledReadAndCleaned_data()
+    {
+        QTest::addColumn<int>("windowId");
+        QTest::addColumn<QByteArray>("fieldLine");
+        QTest::addColumn<QStringList>("signalled"); // the symbols, in order
+        const QByteArray longSymbol(65, 'X');
+        QTest::newRow("quickstrike, control byte cleaned")
+            << 1 << QByteArray("w_id=1&symbol=A%01B&last=2") << QStringList{"AB"};
+        QTest::newRow("another window's alert")
+            << 1 << QByteArray("w_id=2&symbol=A") << QStringList();
+        QTest::newRow("symbol-only") << 8 << QByteArray("w_id=8&symbol=KO") << QStringList{"KO"};
+        QTest::newRow("Bollinger add")
+            << 4 << QByteArray("w_id=4&symbol=A&action=add") << QStringList{"A"};
+        QTest::newRow("Bollinger delete of an unlisted symbol")
+            << 4 << QByteArray("w_id=4&symbol=A&action=delete") << QStringList{"A"};
+        QTest::newRow("symbol over its cap: dropped")
+            << 1 << "w_id=1&symbol=" + longSymbol << QStringList();
+    }
+
+    // The one point where a window's alert is complete: read once, cleaned, and already in the
+    // list when it is signalled.
+    void aTakenAlertIsSignalledReadAndCleaned()
+    {
+        QFETCH(int, windowId);
+        QFETCH(QByteArray, fieldLine);
+        QFETCH(QStringList, signalled);
+        TRouting routing;
+        TAlertForm form;
+        form.SetupWindow(windowId);
+        routing.Register(form);
+        QStringList symbols;
+        connect(&form, &TAlertForm::alertAccepted, &form, [&](const TAlertEntry &entry) {
+            QCOMPARE(entry.WindowId, windowId);
+            symbols += QString::fromStdString(entry.Symbol);
+            const TAlertWindowState &state = form.State();
+            if (form.WindowKind() == wkQuickStrike)
+                QCOMPARE(state.QuickStrikeEntries()[0].Symbol, entry.Symbol);
+            else if (form.WindowKind() == wkSymbolOnly)
+                QCOMPARE(state.SymbolOnlyEntries()[0].Symbol, entry.Symbol);
+            else if (entry.Action == TAlertAction::Add)
+                QVERIFY(state.BollingerEntries().ExpiresAt(entry.Symbol));
+        });
+        routing.Alert(Alert(fieldLine.toStdString()));
+        QCOMPARE(symbols, signalled);
     }
 
     void quickStrikeWindowShowsTheNewestAlertInverted()
@@ -326,11 +372,11 @@ private slots:
         QFETCH(bool, registered);
         QFETCH(bool, insideTheEventLoop);
         QFETCH(int, reports);
-        TFanOut fanOut;
+        TRouting routing;
         ReportCollector collector;
         auto *form = new TAlertForm;
         if (registered)
-            fanOut.Register(*form);
+            routing.Register(*form);
         if (insideTheEventLoop) {
             QEventLoop loop;
             QTimer::singleShot(0, &loop, [&] {
@@ -346,8 +392,8 @@ private slots:
             QVERIFY(QString::fromStdString(collector.Lines[0])
                         .startsWith("Class=EAssertionFailed, Message=Assertion failure, "
                                     "Location=AlertWindowUnit, TAlertForm.FormDestroy"));
-        // The window's listener outlives it and stops listening.
-        fanOut.Alert(Alert("w_id=1&symbol=X"));
+        // The window's listener went with it.
+        routing.Alert(Alert("w_id=1&symbol=X"));
     }
 
 private:

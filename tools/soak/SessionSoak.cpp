@@ -59,7 +59,7 @@ public:
               TMainConnection::TOptions{std::move(address), [this] { return m_now; }, false}))
     {
         m_connection->AddAlertCallback(
-            [this](int, const std::string &text) { Sequence.Alert(text); });
+            *m_connection, [this](int, const std::string &text) { Sequence.Alert(text); });
     }
 
     TMainConnection &Connection() { return *m_connection; }
