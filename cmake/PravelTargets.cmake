@@ -35,6 +35,6 @@ function(pravel_tests folder)
         set_tests_properties(${test_name} PROPERTIES
             TIMEOUT 300
             LABELS ${folder}
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PRAVEL_BUILD_DIR=${CMAKE_BINARY_DIR}")
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PRAVEL_BUILD_DIR=${CMAKE_BINARY_DIR};XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data")
     endforeach()
 endfunction()

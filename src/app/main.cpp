@@ -1,8 +1,12 @@
 #include "desktop/AlertSound.h"
 #include "desktop/DesktopNotifier.h"
+#include "journal/JournalReplay.h"
+#include "journal/JournalStore.h"
 #include "pravel/AlertAnnouncer.h"
 #include "pravel/DeclaredSettings.h"
+#include "pravel/DeskJournal.h"
 #include "pravel/HeadlessClient.h"
+#include "pravel/HeadlessReplay.h"
 #include "pravel/MainConnectionUnit.h"
 #include "pravel/PasswordLine.h"
 #include "shared/MiscDebugWindows.h"
@@ -23,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +115,138 @@ TPasswordLine ReadHeadlessPassword(const QString &fileName)
     return TPasswordLine::ReadFile(QFile::encodeName(fileName).toStdString());
 }
 
+struct TJournalOptions
+{
+    QCommandLineOption Off{QStringLiteral("no-journal"),
+                           QStringLiteral("Keep no journal of the alerts in this run.")};
+    QCommandLineOption Url{
+        QStringLiteral("journal-url"),
+        QStringLiteral("The journal in a PostgreSQL database instead of this user's file: with "
+                       "--headless it is written there, with --replay read from there."),
+        QStringLiteral("postgresql://USER@HOST[:PORT]/DATABASE")};
+    QCommandLineOption PasswordFile{
+        QStringLiteral("journal-password-file"),
+        QStringLiteral("The password of --journal-url, from the first line of FILE (default: "
+                       "the server's own authentication, e.g. ~/.pgpass)."),
+        QStringLiteral("FILE")};
+    QCommandLineOption Replay{
+        QStringLiteral("replay"),
+        QStringLiteral("With --headless: print the journaled alerts as the same JSON lines, "
+                       "instead of connecting.")};
+    QCommandLineOption From{QStringLiteral("from"),
+                            QStringLiteral("With --replay: from this time (local), "
+                                           "\"YYYY-MM-DD HH:MM[:SS]\" or \"HH:MM[:SS]\" of the "
+                                           "latest day."),
+                            QStringLiteral("T")};
+    QCommandLineOption To{QStringLiteral("to"),
+                          QStringLiteral("With --replay: up to this time, as --from."),
+                          QStringLiteral("T")};
+    QCommandLineOption Speed{QStringLiteral("speed"),
+                             QStringLiteral("With --replay: N times as fast as the alerts came "
+                                            "(default 1), or max."),
+                             QStringLiteral("N|max")};
+};
+
+TJournalOptions AddJournalOptions(QCommandLineParser &parser)
+{
+    TJournalOptions options;
+    parser.addOptions({options.Off, options.Url, options.PasswordFile, options.Replay, options.From,
+                       options.To, options.Speed});
+    return options;
+}
+
+// Where the journal is: this user's file, or --journal-url with its password; a non-zero exit
+// status for a mistake.
+int ReadJournalOptions(const QCommandLineParser &parser, const TJournalOptions &options,
+                       bool headless, std::optional<TJournalTarget> &target)
+{
+    if (parser.isSet(options.Replay) && !headless) {
+        Print(stderr, QStringLiteral("pravel-alerts: --replay goes with --headless\n"));
+        return 2;
+    }
+    for (const QCommandLineOption *option : {&options.From, &options.To, &options.Speed}) {
+        if (parser.isSet(*option) && !parser.isSet(options.Replay)) {
+            Print(stderr, QStringLiteral("pravel-alerts: --%1 goes with --replay\n")
+                              .arg(option->names().first()));
+            return 2;
+        }
+    }
+    if (!parser.isSet(options.Url)) {
+        if (parser.isSet(options.PasswordFile)) {
+            Print(stderr, QStringLiteral(
+                              "pravel-alerts: --journal-password-file goes with --journal-url\n"));
+            return 2;
+        }
+        target = TJournalTarget::DefaultFile();
+        return 0;
+    }
+    QString problem;
+    target = TJournalTarget::FromUrl(parser.value(options.Url), &problem);
+    if (!target) {
+        Print(stderr, QStringLiteral("pravel-alerts: --journal-url \"%1\": %2\n")
+                          .arg(parser.value(options.Url), problem));
+        return 2;
+    }
+    if (parser.isSet(options.PasswordFile)) {
+        const QString fileName = parser.value(options.PasswordFile);
+        // An empty name would read standard input, which a recorder leaves to the server's
+        // password.
+        const TPasswordLine password = fileName.isEmpty() ? TPasswordLine{{}, "no file named"}
+                                                          : ReadHeadlessPassword(fileName);
+        if (!password.Problem.empty() || password.Password.empty()) {
+            Print(stderr, QStringLiteral("pravel-alerts: no password in --journal-password-file "
+                                         "\"%1\": %2\n")
+                              .arg(fileName, QString::fromLocal8Bit(password.Problem)));
+            return 2;
+        }
+        target->Password = QString::fromStdString(password.Password);
+    }
+    return 0;
+}
+
+// The replay's filter and speed; a non-zero exit status for a mistake.
+int ReadReplayOptions(const QCommandLineParser &parser, const TJournalOptions &options,
+                      const TJournalTarget &target, TJournalFilter &filter, double &speed)
+{
+    if (parser.isSet(options.Speed)) {
+        const QString text = parser.value(options.Speed);
+        bool ok = false;
+        speed = text == QLatin1String("max") ? 0 : text.toDouble(&ok);
+        if (text != QLatin1String("max") && (!ok || !(speed > 0) || speed > 1e6)) {
+            Print(stderr, QStringLiteral("pravel-alerts: --speed takes a number above 0 or max, "
+                                         "not \"%1\"\n")
+                              .arg(text));
+            return 2;
+        }
+    }
+    if (!parser.isSet(options.From) && !parser.isSet(options.To))
+        return 0;
+    qint64 latestUs = 0;
+    try {
+        TJournalStore store(target, TJournalStore::Read);
+        const auto newest = store.Newest({}, std::numeric_limits<qint64>::max(), 1);
+        latestUs = newest.empty() ? JournalNowUs() : newest.front().ReceivedUs;
+    } catch (const std::exception &error) {
+        Print(stderr, QStringLiteral("pravel-alerts: cannot replay %1: %2\n")
+                          .arg(target.Describe(), QString::fromLocal8Bit(error.what())));
+        return 1;
+    }
+    for (const auto &[option, bound] :
+         {std::pair(&options.From, &filter.FromUs), std::pair(&options.To, &filter.ToUs)}) {
+        if (!parser.isSet(*option))
+            continue;
+        const auto parsed = ParseReplayTime(parser.value(*option), latestUs);
+        if (!parsed) {
+            Print(stderr, QStringLiteral("pravel-alerts: --%1 takes \"YYYY-MM-DD HH:MM[:SS]\" "
+                                         "or \"HH:MM[:SS]\", not \"%2\"\n")
+                              .arg(option->names().first(), parser.value(*option)));
+            return 2;
+        }
+        *bound = *parsed;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -156,6 +293,7 @@ int main(int argc, char **argv)
     parser.addOption(headlessOption);
     parser.addOption(userOption);
     parser.addOption(passwordFileOption);
+    const TJournalOptions journalOptions = AddJournalOptions(parser);
     // Qt-specific options (-platform, -style, ...) pass through to the application.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     const bool parsed = parser.parse(arguments);
@@ -203,8 +341,21 @@ int main(int argc, char **argv)
                                      "--headless\n"));
         return 2;
     }
+    std::optional<TJournalTarget> journalTarget;
+    if (const int status = ReadJournalOptions(parser, journalOptions, headless, journalTarget))
+        return status;
+    if (parser.isSet(journalOptions.Replay)) {
+        TJournalFilter filter;
+        double speed = 1;
+        if (const int status =
+                ReadReplayOptions(parser, journalOptions, *journalTarget, filter, speed))
+            return status;
+        return RunHeadlessReplay(argc, argv, *journalTarget, filter, speed);
+    }
     if (headless) {
-        THeadlessOptions options{serverAddress, parser.value(userOption).toStdString(), {}};
+        THeadlessOptions options{serverAddress, parser.value(userOption).toStdString(), {}, {}};
+        if (parser.isSet(journalOptions.Url))
+            options.Journal = journalTarget;
         if (!parser.isSet(userOption))
             options.User = Settings::User.Read(TSettingsStore());
         if (options.User.empty()) {
@@ -251,6 +402,7 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("pravel-alerts"));
 
     InstallDebugWindow();
+    TDeskJournal::AllowForThisProgram(!parser.isSet(journalOptions.Off));
     TMainConnection::GetInstance().SetServerAddress(serverAddress);
 
     MainForm = new TMainForm();

@@ -76,12 +76,12 @@ std::optional<std::string> AlertSymbol(std::string_view encoded)
     return CleanSymbol(symbol);
 }
 
-TAlertEntry::TAlertEntry(int windowId, std::string_view text) : WindowId(windowId)
+TAlertEntry::TAlertEntry(int windowId, std::string_view text) : Text(text), WindowId(windowId)
 {
     Read(AlertFieldLine(text));
 }
 
-TAlertEntry::TAlertEntry(std::string_view text) : WindowId(-1)
+TAlertEntry::TAlertEntry(std::string_view text) : Text(text), WindowId(-1)
 {
     WindowId = ParseWindowId(UrlDecode(Read(AlertFieldLine(text))));
 }

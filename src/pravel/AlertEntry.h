@@ -42,6 +42,8 @@ public:
     TAlertEntry(const TAlertEntry &) = delete;
     TAlertEntry &operator=(const TAlertEntry &) = delete;
 
+    // The whole text as it arrived.
+    std::string_view Text;
     // -1 when the text names no window.
     int WindowId;
     // The fields in line order; a repeated key keeps its first place and takes its last value.

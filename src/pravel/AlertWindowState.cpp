@@ -108,6 +108,8 @@ bool TAlertWindowState::ReceiveAlert(const TAlertEntry &Entry)
         ReportOverlongField("symbol", MaxSymbolBytes);
         return false;
     }
+    if (OnAccepted)
+        Accepted(Entry);
     if (m_windowKind == wkBollinger) {
         if (Entry.Action == TAlertAction::Add)
             return m_bollingerEntries.Add(Entry.Symbol, Entry.Last, Entry.PrevClose,
@@ -119,6 +121,19 @@ bool TAlertWindowState::ReceiveAlert(const TAlertEntry &Entry)
     (m_windowKind == wkQuickStrike ? m_quickStrikeEntries : m_symbolOnlyEntries)
         .Add({Entry.Symbol, Entry.Last, Entry.PrevClose, Entry.SmaDivergence, Entry.Time});
     return true;
+}
+
+void TAlertWindowState::Accepted(const TAlertEntry &Entry) const
+{
+    constexpr double None = TJournalRecord::NoNumber;
+    const bool bollinger = m_windowKind == wkBollinger;
+    const bool add = Entry.Action == TAlertAction::Add;
+    OnAccepted(TJournalRecord{
+        0, JournalNowUs(), Entry.WindowId, m_windowKind, Entry.Symbol,
+        bollinger && !add ? None : Entry.Last, bollinger && !add ? None : Entry.PrevClose,
+        bollinger ? None : Entry.SmaDivergence, bollinger && add ? Entry.DistFromBB : None,
+        bollinger ? std::string() : Entry.Time,
+        bollinger ? (add ? "add" : "delete") : std::string(), std::string(Entry.Text)});
 }
 
 bool TAlertWindowState::ExpireBollingers()

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "journal/JournalRecord.h"
 #include "pravel/AlertEntry.h"
 #include "pravel/BollingerList.h"
 #include "pravel/NewestFirstList.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,11 +57,17 @@ public:
     // Empties a quickstrike or symbol-only list; true when there is such a list.
     bool ClearWindow();
 
+    // Called with every alert the window takes into its list (or, in a Bollinger window, takes
+    // out of it), as the journal keeps it; unset, nothing is made for it.
+    std::function<void(TJournalRecord &&)> OnAccepted;
+
     const TQuickStrikeEntries &QuickStrikeEntries() const { return m_quickStrikeEntries.Entries(); }
     const TBollingerList &BollingerEntries() const { return m_bollingerEntries; }
     const TQuickStrikeEntries &SymbolOnlyEntries() const { return m_symbolOnlyEntries.Entries(); }
 
 private:
+    void Accepted(const TAlertEntry &Entry) const;
+
     // Window numbers start at 1, so an alert without a usable "w_id" (-1) matches no window,
     // not even one that was never set up.
     int m_windowNumber = 0;

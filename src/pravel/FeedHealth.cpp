@@ -1,38 +1,33 @@
 #include "pravel/FeedHealth.h"
 
-TFeedLossReason ClassifyFeedLoss(bool Connected, bool ViaProxy, const std::string &ErrorMessage)
-{
-    if (ErrorMessage.starts_with("Invalid data from server"))
-        return TFeedLossReason::InvalidData;
-    if (ErrorMessage == "DNS error")
-        return TFeedLossReason::DnsError;
-    if (Connected)
-        return TFeedLossReason::ClosedByServer;
-    // A transport that could not even start (a bad setting) says so in its own words.
-    if (ErrorMessage != "Error in server connection.")
-        return TFeedLossReason::Other;
-    return ViaProxy ? TFeedLossReason::ProxyFailed : TFeedLossReason::Refused;
-}
-
-std::string FeedLossReasonText(TFeedLossReason Reason)
+std::string FeedLossReasonText(TConnectionFailure Reason)
 {
     switch (Reason) {
-    case TFeedLossReason::None:
+    case TConnectionFailure::None:
         return {};
-    case TFeedLossReason::Refused:
+    case TConnectionFailure::Refused:
         return "refused";
-    case TFeedLossReason::DnsError:
+    case TConnectionFailure::DnsError:
         return "DNS error";
-    case TFeedLossReason::ProxyFailed:
+    case TConnectionFailure::ProxyRefused:
+    case TConnectionFailure::ProxyAuthentication:
         return "proxy refused or failed authentication";
-    case TFeedLossReason::ClosedByServer:
+    case TConnectionFailure::ClosedByServer:
         return "closed by the server";
-    case TFeedLossReason::InvalidData:
+    case TConnectionFailure::InvalidData:
         return "invalid data from the server";
-    case TFeedLossReason::Other:
+    case TConnectionFailure::TunnelRefused:
+    case TConnectionFailure::InvalidSetting:
+    case TConnectionFailure::Other:
         return "connection failed";
     }
     return {};
+}
+
+bool FeedLossShowsDetail(TConnectionFailure Reason)
+{
+    return Reason == TConnectionFailure::TunnelRefused ||
+           Reason == TConnectionFailure::InvalidSetting || Reason == TConnectionFailure::Other;
 }
 
 std::string FeedHealthText(const TFeedHealthStatus &Status)
@@ -51,7 +46,7 @@ std::string FeedHealthText(const TFeedHealthStatus &Status)
                                    : "No answer, retry " + std::to_string(Status.Retries);
     case TFeedState::Disconnected: {
         std::string text = "Disconnected: " + FeedLossReasonText(Status.Reason);
-        if (Status.Reason == TFeedLossReason::Other && !Status.Detail.empty())
+        if (FeedLossShowsDetail(Status.Reason) && !Status.Detail.empty())
             text += " (" + Status.Detail + ")";
         if (Status.Retries > 0)
             text += ", retry " + std::to_string(Status.Retries);
@@ -130,16 +125,17 @@ void TFeedHealth::AlertArrived(TClock::time_point Now)
         Enter(TFeedState::Live, Now);
 }
 
-void TFeedHealth::Lost(TClock::time_point Now, TFeedLossReason Reason, const std::string &Detail)
+void TFeedHealth::Lost(TClock::time_point Now, TConnectionFailure Reason, const std::string &Detail)
 {
+    const std::string shown = FeedLossShowsDetail(Reason) ? Detail : std::string();
     if (m_status.State == TFeedState::Stopped)
         return;
     if (m_status.State != TFeedState::Disconnected)
         Enter(TFeedState::Disconnected, Now);
-    if (m_status.Reason != Reason || m_status.Detail != Detail)
+    if (m_status.Reason != Reason || m_status.Detail != shown)
         m_changed = true;
     m_status.Reason = Reason;
-    m_status.Detail = Detail;
+    m_status.Detail = shown;
 }
 
 void TFeedHealth::Stop(TClock::time_point Now, const std::string &Text)

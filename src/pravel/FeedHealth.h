@@ -1,22 +1,10 @@
 #pragma once
 
+#include "shared/ConnectionFailure.h"
+
 #include <chrono>
 #include <string>
 #include <utility>
-
-// Why a conversation with the alert server ended without us ending it.
-enum class TFeedLossReason
-{
-    None,
-    Refused,
-    DnsError,
-    // The proxy refused the connection, failed our authentication or could not reach the server.
-    ProxyFailed,
-    ClosedByServer,
-    InvalidData,
-    // Anything else the transport reported; the detail says what.
-    Other
-};
 
 // The health of the alert feed. Only Live means the rows on screen are current.
 enum class TFeedState
@@ -48,8 +36,8 @@ struct TFeedHealthStatus
     int Attempt = 0;
     // Disconnected and NoAnswer: the conversations tried since the loss.
     int Retries = 0;
-    TFeedLossReason Reason = TFeedLossReason::None;
-    // The STOP text, or the transport's own words for a loss of kind Other.
+    TConnectionFailure Reason = TConnectionFailure::None;
+    // The STOP text, or the transport's own words for a loss whose kind says too little.
     std::string Detail;
 
     // The rows on screen are current: live, or quiet with pings answered.
@@ -59,12 +47,10 @@ struct TFeedHealthStatus
     bool operator==(const TFeedHealthStatus &) const = default;
 };
 
-// The reason a conversation ended: Connected says whether it ever reached the server (through
-// the proxy, if any), ErrorMessage is the conversation's own account of its end.
-TFeedLossReason ClassifyFeedLoss(bool Connected, bool ViaProxy, const std::string &ErrorMessage);
-
-// "refused", "DNS error", ... as shown to the user.
-std::string FeedLossReasonText(TFeedLossReason Reason);
+// "refused", "DNS error", ... as shown to the user: the only place a loss is put into words.
+std::string FeedLossReasonText(TConnectionFailure Reason);
+// Whether the loss is shown with the transport's own words after its kind's.
+bool FeedLossShowsDetail(TConnectionFailure Reason);
 
 // The state in a few words, without its time: "Live", "Connecting (attempt 2)",
 // "Disconnected: refused, retry 3", "Stopped: TEXT".
@@ -95,8 +81,9 @@ public:
     // The server answered a login or a ping.
     void Answered(TClock::time_point Now);
     void AlertArrived(TClock::time_point Now);
-    // The conversation ended without us ending it.
-    void Lost(TClock::time_point Now, TFeedLossReason Reason, const std::string &Detail = {});
+    // The conversation ended without us ending it; Detail is its own account, kept only where
+    // the kind alone says too little.
+    void Lost(TClock::time_point Now, TConnectionFailure Reason, const std::string &Detail = {});
     void Stop(TClock::time_point Now, const std::string &Text);
     // The passing of time: answers and alerts overdue.
     void Tick(TClock::time_point Now);

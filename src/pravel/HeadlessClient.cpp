@@ -1,6 +1,7 @@
 #include "pravel/HeadlessClient.h"
 
 #include "pravel/AlertJson.h"
+#include "pravel/HeadlessRecorder.h"
 #include "pravel/MainConnectionUnit.h"
 #include "shared/TerminationSignals.h"
 
@@ -14,10 +15,9 @@
 #include <memory>
 #include <unistd.h>
 
-std::string UtcTimestamp()
+std::string UtcTimestamp(std::chrono::system_clock::time_point now)
 {
     using namespace std::chrono;
-    const auto now = system_clock::now();
     const std::time_t seconds = system_clock::to_time_t(now);
     const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     // Alerts come in bursts within one second, whose date and time are formatted once.
@@ -134,9 +134,17 @@ int RunHeadless(int &argc, char **argv, const THeadlessOptions &options)
     connection.AddHealthObserver([&client](const TFeedHealthStatus &status) {
         client.ReportHealth(FeedHealthText(status));
     });
-    connection.AddAlertCallback(connection, [&client](int WindowId, const std::string &Data) {
+    // The client is no QObject; the application lives as long as it does.
+    connection.AddAlertCallback(application, [&client](int WindowId, const std::string &Data) {
         client.ReceiveAlert(WindowId, Data);
     });
+    std::unique_ptr<THeadlessRecorder> recorder;
+    if (options.Journal) {
+        recorder = std::make_unique<THeadlessRecorder>(*options.Journal);
+        connection.AddAlertCallback(*recorder, [&recorder](int WindowId, const std::string &Data) {
+            recorder->ReceiveAlert(WindowId, Data);
+        });
+    }
     client.LogIn(options.User, options.Password);
     return application.exec();
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "journal/JournalTarget.h"
 #include "shared/NonBlockingWriter.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class TMainConnection;
@@ -58,6 +61,8 @@ struct THeadlessOptions
     std::string ServerAddress;
     std::string User;
     std::string Password;
+    // Where the accepted alerts are journaled; none by default.
+    std::optional<TJournalTarget> Journal;
 };
 
 // The exit status when standard output can no longer be written, its reader gone included.
@@ -67,5 +72,7 @@ constexpr int OutputFailedExitStatus = 3;
 // the exit status of the process.
 int RunHeadless(int &argc, char **argv, const THeadlessOptions &options);
 
-// The current time in UTC as ISO 8601 with milliseconds, "2026-05-04T13:07:09.120Z".
-std::string UtcTimestamp();
+// A time (by default the current one) in UTC as ISO 8601 with milliseconds,
+// "2026-05-04T13:07:09.120Z".
+std::string
+UtcTimestamp(std::chrono::system_clock::time_point now = std::chrono::system_clock::now());

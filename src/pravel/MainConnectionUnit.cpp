@@ -247,9 +247,7 @@ void TMainConnection::CreateConversation()
     m_conversation->ServerAddress = m_serverAddress;
     if (m_configureConversation)
         m_configureConversation(*m_conversation);
-    m_conversationConnected = false;
     m_conversation->OnConnected = [this] {
-        m_conversationConnected = true;
         m_health.Connected(m_now());
         PublishHealth();
     };
@@ -358,12 +356,7 @@ void TMainConnection::ConversationClosed()
     const TTalkWithServer *conversation = m_conversation.get();
     if (!conversation)
         return;
-    const TConnectionSettings &settings = conversation->Settings;
-    const bool viaProxy = settings.SocksLevel != TSocksLevel::None || !settings.Proxy.empty();
-    const TFeedLossReason reason =
-        ClassifyFeedLoss(m_conversationConnected, viaProxy, conversation->ErrorMessage());
-    m_health.Lost(m_now(), reason,
-                  reason == TFeedLossReason::Other ? conversation->ErrorMessage() : std::string());
+    m_health.Lost(m_now(), conversation->Failure(), conversation->ErrorMessage());
     PublishHealth();
 }
 

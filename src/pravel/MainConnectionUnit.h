@@ -156,8 +156,6 @@ private:
     std::string m_statusText;
     std::string m_serverAddress;
     std::function<void(TTalkWithServer &)> m_configureConversation;
-    // The current conversation reached the server.
-    bool m_conversationConnected = false;
     TFeedHealth m_health{PingInterval};
     std::deque<THealthObserver> m_healthObservers;
 };

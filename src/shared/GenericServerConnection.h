@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/ConnectionFailure.h"
 #include "shared/ConnectionSettings.h"
 #include "shared/LifeGuard.h"
 
@@ -38,9 +39,12 @@ public:
     TNotifyEvent OnDataAvailable;
     TDebugMessageEvent OnDebugMessage;
     std::string ErrorText;
+    // Set before OnSessionClosed when the attempt ends without having connected; None after a
+    // connection stood.
+    TConnectionFailure Failure = TConnectionFailure::None;
 
-    // True when the attempt is under way; false when it failed at once, after ErrorText was set
-    // and OnSessionClosed was fired.
+    // True when the attempt is under way; false when it failed at once, after ErrorText and
+    // Failure were set and OnSessionClosed was fired.
     virtual bool Connect() = 0;
     // Only after OnSessionConnected; after the closure the data is dropped.
     virtual void Send(const std::string &Data) = 0;

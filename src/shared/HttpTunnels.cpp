@@ -71,6 +71,7 @@ bool THttpTunnel::Connect()
     } catch (const std::exception &e) {
         ErrorText = "THttpTunnel.Connect, " + ClassNameOf(e) + ", " + e.what() + ", " +
                     StatusText(m_receiveReply);
+        Failure = TConnectionFailure::InvalidSetting;
         Close();
         return false;
     }
@@ -118,6 +119,10 @@ void THttpTunnel::Close()
 {
     if (m_state == TState::Closed)
         return;
+    // The GET never brought the opening lines: nobody took it, or the proxy did not pass it on.
+    if (m_state == TState::Connecting && Failure == TConnectionFailure::None)
+        Failure = m_route.type() == QNetworkProxy::NoProxy ? TConnectionFailure::Refused
+                                                           : TConnectionFailure::ProxyRefused;
     m_state = TState::Closed;
     for (THttp10Exchange *exchange :
          {std::exchange(m_receiveReply, nullptr), std::exchange(m_sendReply, nullptr)}) {
@@ -144,6 +149,7 @@ void THttpTunnel::ReceiveClientHead()
 void THttpTunnel::CloseBeforeConnecting(const std::string &reason)
 {
     ErrorText = reason;
+    Failure = TConnectionFailure::TunnelRefused;
     const TLifeGuard::TToken alive = LifeToken();
     FireDebugMessage(reason);
     if (alive.Alive())

@@ -111,6 +111,7 @@ bool TSocketServerConnection::Connect()
         PrepareConnecting();
     } catch (const std::exception &e) {
         ErrorText = "TSocketServerConnection.Connect, " + ClassNameOf(e) + ", " + e.what();
+        Failure = TConnectionFailure::InvalidSetting;
         Trace("Exception " + ClassNameOf(e) + " " + e.what());
         Trace("After connect:  " + StateName(m_socket->state()));
         Fire(OnSessionClosed);
@@ -151,6 +152,7 @@ void TSocketServerConnection::LookUp(const std::string &name,
     const auto resolved = [this, then = std::move(then)](const QList<QHostAddress> &addresses) {
         if (addresses.isEmpty()) {
             ErrorText = "DNS error";
+            Failure = TConnectionFailure::DnsError;
             EndWithoutSocket();
             return;
         }
@@ -326,8 +328,20 @@ void TSocketServerConnection::SocketSessionConnected()
 void TSocketServerConnection::SocketSessionClosed()
 {
     Trace("TSocketServerConnection.SocketSessionClosed");
+    if (m_state == TState::NotConnected && Failure == TConnectionFailure::None)
+        Failure = FailureBeforeConnecting();
     m_state = TState::Closed;
     Fire(OnSessionClosed);
+}
+
+TConnectionFailure TSocketServerConnection::FailureBeforeConnecting() const
+{
+    if (!m_viaSocks4 && !m_viaSocks5)
+        return TConnectionFailure::Refused;
+    // Only SOCKS 5 asks for credentials; SOCKS 4's user code is not a password.
+    return m_socket->error() == QAbstractSocket::ProxyAuthenticationRequiredError
+               ? TConnectionFailure::ProxyAuthentication
+               : TConnectionFailure::ProxyRefused;
 }
 
 void TSocketServerConnection::SocketDataAvailable()

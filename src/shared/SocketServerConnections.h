@@ -20,7 +20,8 @@ class QTcpSocket;
 // looked up by THostLookup (off the GUI thread) and their addresses tried in turn until one
 // answers. A name that cannot be resolved (the server's, the SOCKS proxy's, or the server's for
 // SOCKS 4, which needs an address) ends the attempt with ErrorText "DNS error" set before
-// OnSessionClosed; every other failure after a true Connect leaves ErrorText empty. Through
+// OnSessionClosed; every other failure after a true Connect leaves ErrorText empty and says in
+// Failure whether the server or the proxy refused. Through
 // SOCKS 5 the proxy resolves the server's name itself and reports only "host unreachable",
 // which cannot be told apart from a routing failure, so that case is an ordinary closure.
 class TSocketServerConnection : public QObject, public TGenericServerConnection
@@ -79,6 +80,8 @@ private:
 
     void SocketSessionConnected();
     void SocketSessionClosed();
+    // Refused, or through a proxy the proxy's refusal or its demand for credentials.
+    TConnectionFailure FailureBeforeConnecting() const;
     void SocketDataAvailable();
     void SocketChangeState(QAbstractSocket::SocketState oldState,
                            QAbstractSocket::SocketState newState);

@@ -60,6 +60,7 @@ void TTalkWithServer::Connect()
     } catch (const EInvalidConnectionSetting &e) {
         m_errorMessage =
             "TTalkWithServer.Connect, " + std::string(e.ClassName()) + ", " + e.Message();
+        m_failure = TConnectionFailure::InvalidSetting;
         Shutdown();
         return;
     }
@@ -78,10 +79,12 @@ void TTalkWithServer::Connect()
     };
 
     m_errorMessage.clear();
-    if (connection.Connect())
+    if (connection.Connect()) {
         m_errorMessage = "Error in server connection.";
-    else
+    } else {
         m_errorMessage = connection.ErrorText;
+        m_failure = connection.Failure;
+    }
 }
 
 TRequestHandle TTalkWithServer::SendRequest(TMessageToServer Message, bool KeepAfterResponse,
@@ -159,6 +162,7 @@ void TTalkWithServer::FlushOutput()
 void TTalkWithServer::ServerConnectionSessionConnected()
 {
     m_errorMessage = "Unexpected disconnect from server.";
+    m_failure = TConnectionFailure::ClosedByServer;
     m_state = TState::Connected;
     const std::string pending = std::exchange(m_pendingOutput, {});
     m_serverConnection->Send(pending);
@@ -269,6 +273,7 @@ void TTalkWithServer::EndOnBadInput()
         std::rethrow_exception(std::exchange(m_inputFailure, {}));
     } catch (const std::exception &e) {
         m_errorMessage = "Invalid data from server: " + std::string(e.what());
+        m_failure = TConnectionFailure::InvalidData;
         ReportException(e, "TalkWithServer, TTalkWithServer.ServerConnectionDataAvailable");
     }
     if (m_closedWithBacklog)
@@ -351,8 +356,12 @@ void TTalkWithServer::ServerConnectionSessionClosed(TGenericServerConnection *se
 {
     // A failure found after Connect returned, such as a name that does not resolve, is the
     // reason the conversation ends.
-    if (m_state == TState::Initial && !sender->ErrorText.empty())
-        m_errorMessage = sender->ErrorText;
+    if (m_state == TState::Initial) {
+        if (!sender->ErrorText.empty())
+            m_errorMessage = sender->ErrorText;
+        if (sender->Failure != TConnectionFailure::None)
+            m_failure = sender->Failure;
+    }
     // What the server sent before it closed is still delivered, over as many turns as it takes.
     if (m_state == TState::Connected && !m_inputFailed && !m_closedWithBacklog) {
         if (DownwardBacklog() || m_decoding) {

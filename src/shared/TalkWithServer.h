@@ -102,6 +102,8 @@ public:
     TState State() const { return m_state; }
     // Why the conversation ended, or would end if it failed now.
     const std::string &ErrorMessage() const { return m_errorMessage; }
+    // The kind of that end, for a program to act on; ErrorMessage is its detail.
+    TConnectionFailure Failure() const { return m_failure; }
 
     std::size_t RequestTableSize() const { return m_requests.size(); }
     // The most downward bytes held at once: the compressed bytes of one receive, the frames of
@@ -172,6 +174,8 @@ private:
     TWakeMeSoon m_decodeMore;
     TState m_state = TState::Initial;
     std::string m_errorMessage;
+    // Other until a transport is started; from then on what it or the stream reported.
+    TConnectionFailure m_failure = TConnectionFailure::Other;
     std::vector<TRequestSlot> m_requests;
     // Expires with the object: a callback may destroy the conversation it is called from.
     TLifeGuard m_lifeGuard;

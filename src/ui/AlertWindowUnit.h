@@ -61,6 +61,12 @@ public:
     // Drops the Bollinger entries whose two minutes are up; the timer calls it every second.
     void ExpireBollingersTimerTimer();
 
+    // Hands every alert the window accepts to Observer, as the journal keeps it.
+    void SetAcceptedObserver(std::function<void(TJournalRecord &&)> observer)
+    {
+        m_state.OnAccepted = std::move(observer);
+    }
+
     int Tag() const { return m_state.WindowNumber(); }
     TAlertWindowKind WindowKind() const { return m_state.WindowKind(); }
     const TAlertWindowState &State() const { return m_state; }

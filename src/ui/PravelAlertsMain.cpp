@@ -1,5 +1,8 @@
 #include "ui/PravelAlertsMain.h"
 
+#include "pravel/DeskJournal.h"
+#include "ui/JournalPage.h"
+
 #include "pravel/AlertAnnouncer.h"
 #include "pravel/DeclaredSettings.h"
 #include "pravel/MainConnectionUnit.h"
@@ -53,7 +56,8 @@ void NoteThatTheCompositorPlaces()
 } // namespace
 
 TMainForm::TMainForm(const QString &settingsFile)
-    : m_pages(new QTabWidget(this)), m_announcer(new TAlertAnnouncer())
+    : m_pages(new QTabWidget(this)), m_announcer(new TAlertAnnouncer()),
+      m_journal(new TDeskJournal(TJournalTarget::DefaultFile(), this))
 {
     m_announcer->setParent(this);
     setWindowTitle(QStringLiteral("Pravel TEST 1.1.1"));
@@ -65,6 +69,7 @@ TMainForm::TMainForm(const QString &settingsFile)
     m_pages->addTab(CreateConnectionPage(), QStringLiteral("Connection"));
     m_pages->addTab(CreateWindowsPage(), QStringLiteral("Windows"));
     m_pages->addTab(CreateAlertsPage(), QStringLiteral("Alerts"));
+    AddJournalPage();
     m_pages->setCurrentIndex(0);
     // Never smaller than its contents, so that no caption is ever clipped.
     resize(size().expandedTo(minimumSizeHint()));
@@ -229,6 +234,7 @@ void TMainForm::CreateAlertWindows()
     m_alertWindows.resize(8);
     for (TAlertForm *&window : m_alertWindows) {
         window = new TAlertForm();
+        window->SetAcceptedObserver(m_journal->Observer());
         connect(window, &TAlertForm::symbolClicked, this, [](const QByteArray &symbol) {
             // The linking window is made after this one, before any click can come.
             if (ExternalLinkingWindow)
@@ -248,9 +254,22 @@ void TMainForm::CreateAlertWindows()
     }
 }
 
+void TMainForm::AddJournalPage()
+{
+    m_journalPage = new TJournalPage(*m_journal);
+    const int index = m_pages->addTab(m_journalPage, QStringLiteral("Journal"));
+    // A journal that cannot write shows on the main window whichever page is open.
+    connect(m_journal, &TDeskJournal::statusChanged, this, [this, index] {
+        m_pages->setTabText(index, m_journal->Trouble() ? QStringLiteral("Journal (!)")
+                                                        : QStringLiteral("Journal"));
+        m_pages->setTabToolTip(index, m_journal->StatusText());
+    });
+}
+
 void TMainForm::ReadSettings()
 {
     TSettingsStore &settings = *m_settings;
+    m_journal->ReadSettings(settings);
     m_usernameEdit->setText(QString::fromStdString(Settings::User.Read(settings)));
     // On native Wayland nothing of a place can be set; the windows get only their sizes.
     const bool placesKnown = WindowPlacesAreKnown();
@@ -326,6 +345,7 @@ void TMainForm::SaveSettings() noexcept
             Settings::MainTop.Write(settings, y());
         }
         m_announcer->WriteSettings(settings);
+        m_journal->WriteSettings(settings);
         m_settings->Flush();
     } catch (const std::exception &error) {
         // A failing write ends the saving; what was written before it still reaches the file

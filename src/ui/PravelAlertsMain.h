@@ -13,6 +13,8 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class TAlertAnnouncer;
+class TDeskJournal;
+class TJournalPage;
 class TFeedHealthIndicator;
 class TSettingsStore;
 struct TFeedHealthStatus;
@@ -64,6 +66,9 @@ public:
     // Which alerts make a sound or a desktop notification; the program connects it to the
     // speaker and the notification service.
     TAlertAnnouncer &Announcer() const { return *m_announcer; }
+    // What the windows accept is journaled through it, when the program allows.
+    TDeskJournal &Journal() const { return *m_journal; }
+    TJournalPage *JournalPage() const { return m_journalPage; }
 
     // Shows alert window tag (1 … 8) in front, as its button on the Windows page does.
     void ShowAlertWindow(int tag);
@@ -81,6 +86,7 @@ private:
     // Gives the tabs, and the buttons and labelled fields of each page, Alt+letter accelerators.
     void MarkAccelerators();
     void CreateAlertWindows();
+    void AddJournalPage();
     void ReadSettings();
 
     void LoginButtonClick();
@@ -101,6 +107,8 @@ private:
     QPushButton *m_debugWindowButton = nullptr;
 
     TAlertAnnouncer *m_announcer;
+    TDeskJournal *m_journal;
+    TJournalPage *m_journalPage = nullptr;
     TAlertForms m_alertWindows;
     std::vector<TWindowPlacement *> m_placements;
     std::unique_ptr<TSettingsStore> m_settings;

@@ -324,7 +324,7 @@ private slots:
         announcer->SetSound(window, true);
         announcer->SetNotify(window, true);
         const std::string alert = Alert(window, symbol.toStdString());
-        announcer->ReceiveAlert(window, alert);
+        announcer->ReceiveAlert(TAlertEntry(window, alert));
 
         TAlertWindowState state;
         state.Setup(window, AlertWindowInfo(window)->Kind);

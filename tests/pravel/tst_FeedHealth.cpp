@@ -12,7 +12,7 @@
 #include <vector>
 
 Q_DECLARE_METATYPE(TFeedState)
-Q_DECLARE_METATYPE(TFeedLossReason)
+Q_DECLARE_METATYPE(TConnectionFailure)
 
 namespace {
 
@@ -141,9 +141,9 @@ private slots:
             else if (name == "stop")
                 health.Stop(at, "Maintenance");
             else if (name == "lost-refused")
-                health.Lost(at, TFeedLossReason::Refused);
+                health.Lost(at, TConnectionFailure::Refused);
             else if (name == "lost-closed")
-                health.Lost(at, TFeedLossReason::ClosedByServer);
+                health.Lost(at, TConnectionFailure::ClosedByServer);
             else
                 QFAIL(qPrintable("unknown event " + name));
         }
@@ -152,39 +152,65 @@ private slots:
         QCOMPARE(health.Status().IsStale(), stale);
     }
 
-    void theEndOfAConversationIsNamed_data()
+    // Every kind of loss in the words the status line, the feed line and the headless report
+    // show, with the transport's own account added only where the kind says too little.
+    void eachLossIsShownInItsWords_data()
     {
-        QTest::addColumn<bool>("connected");
-        QTest::addColumn<bool>("viaProxy");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<TConnectionFailure>("reason");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("text");
+        // Whether a second loss of the kind with other words of the transport shows them.
+        QTest::addColumn<bool>("detailShown");
 
-        QTest::newRow("port refused") << false << false << "Error in server connection."
-                                      << "refused";
-        QTest::newRow("proxy gone") << false << true << "Error in server connection."
-                                    << "proxy refused or failed authentication";
-        QTest::newRow("name not found") << false << false << "DNS error"
-                                        << "DNS error";
-        QTest::newRow("name not found behind a proxy") << false << true << "DNS error"
-                                                       << "DNS error";
-        QTest::newRow("server hung up") << true << false << "Unexpected disconnect from server."
-                                        << "closed by the server";
-        QTest::newRow("garbage") << true << false << "Invalid data from server: bad frame"
-                                 << "invalid data from the server";
+        const QString detail = "Tunnel refused: HTTP/1.0 407 Proxy Authentication Required";
+        QTest::newRow("port refused")
+            << TConnectionFailure::Refused << "Error in server connection."
+            << "Disconnected: refused" << false;
+        QTest::newRow("name not found") << TConnectionFailure::DnsError << "DNS error"
+                                        << "Disconnected: DNS error" << false;
+        QTest::newRow("proxy gone")
+            << TConnectionFailure::ProxyRefused << QString()
+            << "Disconnected: proxy refused or failed authentication" << false;
+        QTest::newRow("proxy wants other credentials")
+            << TConnectionFailure::ProxyAuthentication << QString()
+            << "Disconnected: proxy refused or failed authentication" << false;
+        QTest::newRow("server hung up")
+            << TConnectionFailure::ClosedByServer << "Unexpected disconnect from server."
+            << "Disconnected: closed by the server" << false;
+        QTest::newRow("garbage") << TConnectionFailure::InvalidData
+                                 << "Invalid data from server: bad frame"
+                                 << "Disconnected: invalid data from the server" << false;
+        QTest::newRow("tunnel refused")
+            << TConnectionFailure::TunnelRefused << detail
+            << "Disconnected: connection failed (" + detail + ")" << true;
         QTest::newRow("a setting the transport refused")
-            << false << false << "TSocketServerConnection.Connect, EInvalid, Server port"
-            << "connection failed";
+            << TConnectionFailure::InvalidSetting
+            << "TSocketServerConnection.Connect, EInvalid, Server port"
+            << "Disconnected: connection failed (TSocketServerConnection.Connect, EInvalid, "
+               "Server port)"
+            << true;
+        QTest::newRow("never started")
+            << TConnectionFailure::Other << "Unable to connect to server."
+            << "Disconnected: connection failed (Unable to connect to server.)" << true;
+        QTest::newRow("failed without an account")
+            << TConnectionFailure::Other << QString() << "Disconnected: connection failed" << true;
     }
 
-    void theEndOfAConversationIsNamed()
+    void eachLossIsShownInItsWords()
     {
-        QFETCH(bool, connected);
-        QFETCH(bool, viaProxy);
-        QFETCH(QString, message);
-        QFETCH(QString, reason);
-        QCOMPARE(QString::fromStdString(FeedLossReasonText(
-                     ClassifyFeedLoss(connected, viaProxy, message.toStdString()))),
-                 reason);
+        QFETCH(TConnectionFailure, reason);
+        QFETCH(QString, detail);
+        QFETCH(QString, text);
+        QFETCH(bool, detailShown);
+        TFeedHealth health(1s);
+        health.Lost(TClock::time_point(1s), reason, detail.toStdString());
+        QCOMPARE(QString::fromStdString(FeedHealthText(health.Status())), text);
+        // Other words behind a kind that says enough are no change to publish.
+        health.TakeChange();
+        health.Lost(TClock::time_point(2s), reason, detail.toStdString() + " again");
+        QCOMPARE(health.TakeChange(), detailShown);
+        QCOMPARE(QString::fromStdString(FeedHealthText(health.Status())).contains(" again)"),
+                 detailShown);
     }
 
     // The real session against real faults. The session clock only moves with the test's ticks
@@ -196,47 +222,48 @@ private slots:
         QTest::addColumn<QStringList>("serverArguments");
         QTest::addColumn<TTrigger>("trigger");
         QTest::addColumn<TFeedState>("state");
-        QTest::addColumn<TFeedLossReason>("reason");
+        QTest::addColumn<TConnectionFailure>("reason");
         QTest::addColumn<int>("tick");
         QTest::addColumn<bool>("rebuiltByWatchdog");
 
         const QStringList noFeed{"--rate", "0"};
         QTest::newRow("server killed")
             << TTarget::AlertServer << noFeed << TTrigger::KillServer << TFeedState::Disconnected
-            << TFeedLossReason::ClosedByServer << 0 << false;
+            << TConnectionFailure::ClosedByServer << 0 << false;
         QTest::newRow("closed after the ping's answer")
             << TTarget::AlertServer << (noFeed + QStringList{"--close-after", "2"})
-            << TTrigger::FirstPing << TFeedState::Disconnected << TFeedLossReason::ClosedByServer
+            << TTrigger::FirstPing << TFeedState::Disconnected << TConnectionFailure::ClosedByServer
             << 10 << false;
         QTest::newRow("reset after the ping's answer")
             << TTarget::AlertServer << (noFeed + QStringList{"--reset-after", "2"})
-            << TTrigger::FirstPing << TFeedState::Disconnected << TFeedLossReason::ClosedByServer
+            << TTrigger::FirstPing << TFeedState::Disconnected << TConnectionFailure::ClosedByServer
             << 10 << false;
         QTest::newRow("corrupt after the ping's answer")
             << TTarget::AlertServer << (noFeed + QStringList{"--corrupt-after", "2"})
-            << TTrigger::FirstPing << TFeedState::Disconnected << TFeedLossReason::InvalidData << 10
-            << false;
+            << TTrigger::FirstPing << TFeedState::Disconnected << TConnectionFailure::InvalidData
+            << 10 << false;
         QTest::newRow("port refused")
             << TTarget::RefusedPort << QStringList() << TTrigger::Login << TFeedState::Disconnected
-            << TFeedLossReason::Refused << 0 << false;
+            << TConnectionFailure::Refused << 0 << false;
         QTest::newRow("SOCKS 5 proxy gone")
             << TTarget::DeadSocks5Proxy << QStringList() << TTrigger::Login
-            << TFeedState::Disconnected << TFeedLossReason::ProxyFailed << 0 << false;
+            << TFeedState::Disconnected << TConnectionFailure::ProxyRefused << 0 << false;
         QTest::newRow("SOCKS 4 proxy gone")
             << TTarget::DeadSocks4Proxy << QStringList() << TTrigger::Login
-            << TFeedState::Disconnected << TFeedLossReason::ProxyFailed << 0 << false;
+            << TFeedState::Disconnected << TConnectionFailure::ProxyRefused << 0 << false;
         // Nine seconds without an answer; the ninth second ends on tick 18, so tick 19.
         QTest::newRow("pings ignored")
             << TTarget::AlertServer << (noFeed + QStringList{"--ignore-pings"}) << TTrigger::Login
-            << TFeedState::NoAnswer << TFeedLossReason::None << 19 << true;
+            << TFeedState::NoAnswer << TConnectionFailure::None << 19 << true;
         QTest::newRow("accepts and stays silent")
             << TTarget::SilentPeer << QStringList() << TTrigger::Login << TFeedState::NoAnswer
-            << TFeedLossReason::None << 19 << true;
+            << TConnectionFailure::None << 19 << true;
         QTest::newRow("STOP at login")
             << TTarget::AlertServer << QStringList{"--stop-login", "Closed for the holiday"}
-            << TTrigger::Login << TFeedState::Stopped << TFeedLossReason::None << 0 << false;
-        QTest::newRow("slow market") << TTarget::AlertServer << noFeed << TTrigger::Login
-                                     << TFeedState::Quiet << TFeedLossReason::None << 120 << false;
+            << TTrigger::Login << TFeedState::Stopped << TConnectionFailure::None << 0 << false;
+        QTest::newRow("slow market")
+            << TTarget::AlertServer << noFeed << TTrigger::Login << TFeedState::Quiet
+            << TConnectionFailure::None << 120 << false;
     }
 
     void faultsShowAsStates()
@@ -245,7 +272,7 @@ private slots:
         QFETCH(QStringList, serverArguments);
         QFETCH(TTrigger, trigger);
         QFETCH(TFeedState, state);
-        QFETCH(TFeedLossReason, reason);
+        QFETCH(TConnectionFailure, reason);
         QFETCH(int, tick);
         QFETCH(bool, rebuiltByWatchdog);
 

@@ -556,6 +556,8 @@ private slots:
         const std::string reason = "Tunnel answer not understood: " + error;
         QCOMPARE(f.Log.DebugTexts, std::vector<std::string>{reason});
         QCOMPARE(f.Log.ErrorTextsAtClose, std::vector<std::string>{reason});
+        QCOMPARE(f.Log.FailuresAtClose,
+                 std::vector<TConnectionFailure>{TConnectionFailure::TunnelRefused});
     }
 
     void httpProxyGetsTheAbsoluteUriAndCredentialsOnlyWithAUserName_data()
@@ -638,6 +640,8 @@ private slots:
         QTRY_COMPARE(log.Count("closed"), 1);
         QCOMPARE(log.Events, std::vector<std::string>{"closed"});
         QCOMPARE(log.ErrorTextsAtClose, std::vector<std::string>{reason});
+        QCOMPARE(log.FailuresAtClose,
+                 std::vector<TConnectionFailure>{TConnectionFailure::TunnelRefused});
         QCOMPARE(log.DebugTexts, std::vector<std::string>{reason});
         QCOMPARE(responder.Requests.size(), std::size_t(1));
     }
@@ -706,6 +710,7 @@ private slots:
         const std::string errorText =
             "THttpTunnel.Connect, EInvalidConnectionSetting, " + reason + ", 0, ";
         QCOMPARE(tunnel->ErrorText, errorText);
+        QCOMPARE(tunnel->Failure, TConnectionFailure::InvalidSetting);
         QCOMPARE(log.Events, std::vector<std::string>{"closed"});
         QCOMPARE(tunnel->State(), THttpTunnel::TState::Closed);
         tunnel->Send("dropped");

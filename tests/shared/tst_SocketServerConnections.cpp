@@ -152,6 +152,8 @@ private slots:
         QTRY_COMPARE(log.Count("closed"), 1);
         QCOMPARE(log.Events, std::vector<std::string>{"closed"});
         QCOMPARE(log.ErrorTextsAtClose, std::vector<std::string>{"DNS error"});
+        QCOMPARE(log.FailuresAtClose,
+                 std::vector<TConnectionFailure>{TConnectionFailure::DnsError});
         QCOMPARE(m_lookup.Asked, std::vector<std::string>{LoopbackHostLookup::NeverResolves});
         connection.reset();
         QCOMPARE(log.Count("closed"), 1);
@@ -193,6 +195,8 @@ private slots:
         QCOMPARE(connection->ErrorText, errorText);
         QCOMPARE(log.Events, std::vector<std::string>{"closed"});
         QCOMPARE(log.ErrorTextsAtClose, std::vector<std::string>{errorText});
+        QCOMPARE(log.FailuresAtClose,
+                 std::vector<TConnectionFailure>{TConnectionFailure::InvalidSetting});
         QCOMPARE(connection->State(), TSocketServerConnection::TState::NotConnected);
         QVERIFY_THROWS_EXCEPTION(EAssertionFailed, connection->Send("too early"));
         QTest::qWait(50);

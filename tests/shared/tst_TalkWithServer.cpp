@@ -53,6 +53,7 @@ public:
     {
         m_inner->OnSessionClosed = [this](TGenericServerConnection *sender) {
             ErrorText = sender->ErrorText;
+            Failure = sender->Failure;
             Fire(OnSessionClosed);
         };
         m_inner->OnSessionConnected = [this](TGenericServerConnection *) {
@@ -66,6 +67,7 @@ public:
     {
         const bool started = m_inner->Connect();
         ErrorText = m_inner->ErrorText;
+        Failure = m_inner->Failure;
         return started;
     }
     void Send(const std::string &Data) override
@@ -131,6 +133,7 @@ bool IsSessionAnswer(const std::string &response)
 
 Q_DECLARE_METATYPE(std::string)
 Q_DECLARE_METATYPE(TMessageToServer)
+Q_DECLARE_METATYPE(TConnectionFailure)
 
 class tst_TalkWithServer : public QObject
 {
@@ -396,20 +399,26 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("closedAtOnce");
         QTest::addColumn<std::string>("whenClosed");
+        QTest::addColumn<TConnectionFailure>("failure");
         QTest::newRow("refused") << "127.0.0.1:FREE" << false
-                                 << std::string("Error in server connection.");
-        QTest::newRow("unresolvable host") << QString(LoopbackHostLookup::NeverResolves) + ":9338"
-                                           << false << std::string("DNS error");
+                                 << std::string("Error in server connection.")
+                                 << TConnectionFailure::Refused;
+        QTest::newRow("unresolvable host")
+            << QString(LoopbackHostLookup::NeverResolves) + ":9338" << false
+            << std::string("DNS error") << TConnectionFailure::DnsError;
         QTest::newRow("port that is no port")
             << "127.0.0.1:http" << true
             << std::string("TTalkWithServer.Connect, EInvalidConnectionSetting, Server port "
-                           "'http' is not a port number");
+                           "'http' is not a port number")
+            << TConnectionFailure::InvalidSetting;
         QTest::newRow("port out of range")
             << "127.0.0.1:70000" << true
             << std::string("TTalkWithServer.Connect, EInvalidConnectionSetting, Server port "
-                           "70000 is not a port number");
+                           "70000 is not a port number")
+            << TConnectionFailure::InvalidSetting;
         QTest::newRow("closed by the server after connecting")
-            << "SERVER" << false << std::string("Unexpected disconnect from server.");
+            << "SERVER" << false << std::string("Unexpected disconnect from server.")
+            << TConnectionFailure::ClosedByServer;
     }
 
     void errorMessageTellsWhyTheConversationEnded()
@@ -417,6 +426,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(bool, closedAtOnce);
         QFETCH(std::string, whenClosed);
+        QFETCH(TConnectionFailure, failure);
         AlertServerProcess server({"--close-after", "1"});
         std::vector<Call> login;
         TTalkWithServer conversation;
@@ -429,6 +439,7 @@ private slots:
         }
         conversation.SendRequest(Login(), true, Recorder(login));
         QCOMPARE(conversation.ErrorMessage(), "Unable to connect to server.");
+        QCOMPARE(conversation.Failure(), TConnectionFailure::Other);
         conversation.Connect();
         if (closedAtOnce) {
             QCOMPARE(conversation.State(), TState::Closed);
@@ -438,6 +449,7 @@ private slots:
         }
         QTRY_COMPARE(conversation.State(), TState::Closed);
         QCOMPARE(conversation.ErrorMessage(), whenClosed);
+        QCOMPARE(conversation.Failure(), failure);
         QVERIFY(!login.back().Success);
     }
 
@@ -464,6 +476,7 @@ private slots:
         // tinyproxy refuses a plain request's wrong credentials with 401, not 407.
         const QString reason = "Tunnel refused: HTTP/1.0 401 Unauthorized";
         QCOMPARE(QString::fromStdString(conversation.ErrorMessage()), reason);
+        QCOMPARE(conversation.Failure(), TConnectionFailure::TunnelRefused);
         QCOMPARE(debug, std::vector<std::string>{reason.toStdString()});
         QVERIFY(!login.back().Success);
         QCOMPARE(server.Connections(), 0);
@@ -545,6 +558,7 @@ private slots:
         QVERIFY(!login[1].Success);
         const std::string message = report.substr(report.find("Message=") + 8);
         QCOMPARE(conversation.ErrorMessage(), "Invalid data from server: " + message);
+        QCOMPARE(conversation.Failure(), TConnectionFailure::InvalidData);
         QCOMPARE(reports.Lines,
                  std::vector<std::string>{
                      report +

@@ -183,6 +183,7 @@ private slots:
         QCOMPARE(log.Events.front(), std::string("connected"));
         QCOMPARE(log.Events.back(), std::string("closed"));
         QCOMPARE(log.ErrorTextsAtClose, std::vector<std::string>{""});
+        QCOMPARE(log.FailuresAtClose, std::vector<TConnectionFailure>{TConnectionFailure::None});
         QVERIFY(IsClosed(*transport));
     }
 
@@ -247,6 +248,15 @@ private slots:
                             : "Tunnel refused: HTTP/1.0 401 Unauthorized";
         QCOMPARE(log.ErrorTextsAtClose.size(), std::size_t(1));
         QCOMPARE(QString::fromStdString(log.ErrorTextsAtClose[0]), errorText);
+        // The kind of the failure, which is all the user is told unless it is the tunnel's.
+        TConnectionFailure failure = route.Proxy == ProxyRoute::Program::None
+                                         ? TConnectionFailure::Refused
+                                         : TConnectionFailure::ProxyRefused;
+        if (route.Http && route.Running())
+            failure = TConnectionFailure::TunnelRefused;
+        else if (CurrentKind() == Kind::Socket && !route.ProxyUser.isEmpty())
+            failure = TConnectionFailure::ProxyAuthentication;
+        QCOMPARE(log.FailuresAtClose, std::vector<TConnectionFailure>{failure});
         QVERIFY(IsClosed(*transport));
         transport.reset();
         QCOMPARE(log.Count("closed"), 1);
@@ -266,6 +276,7 @@ private slots:
         peer->End();
         QTRY_COMPARE(log.Count("closed"), 1);
         QCOMPARE(log.ErrorTextsAtClose, std::vector<std::string>{""});
+        QCOMPARE(log.FailuresAtClose, std::vector<TConnectionFailure>{TConnectionFailure::None});
         QVERIFY(IsClosed(*transport));
 
         // The owner may go on sending until it has seen the closure.

@@ -20,6 +20,7 @@ void TransportEventLog::Attach(TGenericServerConnection &connection)
     connection.OnSessionClosed = [this](TGenericServerConnection *sender) {
         Events.push_back("closed");
         ErrorTextsAtClose.push_back(sender->ErrorText);
+        FailuresAtClose.push_back(sender->Failure);
     };
     connection.OnDebugMessage = [this](TGenericServerConnection *, const std::string &text) {
         DebugTexts.push_back(text);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/ConnectionFailure.h"
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@ public:
     std::vector<std::string> DebugTexts;
     // The transport's ErrorText at the moment of each "closed".
     std::vector<std::string> ErrorTextsAtClose;
+    // The transport's Failure at the moment of each "closed".
+    std::vector<TConnectionFailure> FailuresAtClose;
     // When false, "data" is only recorded and the bytes stay with the transport.
     bool ReceiveOnData = true;
 };

@@ -28,7 +28,7 @@ TFeedHealthStatus HealthAfter(const QString &walk)
         else if (event == "answer")
             health.Answered(now);
         else if (event == "closed")
-            health.Lost(now, TFeedLossReason::ClosedByServer);
+            health.Lost(now, TConnectionFailure::ClosedByServer);
         else if (event == "quiet") {
             // A minute of answered pings without an alert.
             now += TFeedHealth::QuietAfter;

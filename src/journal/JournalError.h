@@ -1,0 +1,27 @@
+#pragma once
+
+#include "shared/Exception.h"
+
+// Why the journal could not do what it was asked; the writer acts on the kind.
+class EJournalError : public Exception
+{
+public:
+    enum TKind
+    {
+        // Cannot write now (disk full, read-only, server away); worth trying again later.
+        Unavailable,
+        // The file is not a sound database.
+        Corrupt,
+        // Another program writes this journal.
+        Busy,
+        // Written by a newer version of the schema than this program knows.
+        Newer
+    };
+
+    EJournalError(TKind kind, std::string message) : Exception(std::move(message)), m_kind(kind) {}
+    const char *ClassName() const noexcept override { return "EJournalError"; }
+    TKind Kind() const noexcept { return m_kind; }
+
+private:
+    TKind m_kind;
+};

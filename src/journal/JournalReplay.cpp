@@ -1,0 +1,82 @@
+#include "journal/JournalReplay.h"
+
+#include "journal/JournalStore.h"
+
+#include <QDateTime>
+
+#include <cmath>
+
+namespace {
+
+constexpr int PageSize = 1000;
+
+} // namespace
+
+TJournalReplay::TJournalReplay(TJournalStore &store, TJournalFilter filter, double speed,
+                               TClock clock)
+    : m_store(store), m_filter(std::move(filter)), m_speed(speed), m_clock(std::move(clock))
+{}
+
+bool TJournalReplay::Fill()
+{
+    if (m_next < m_page.size())
+        return true;
+    if (m_exhausted)
+        return false;
+    m_page = m_store.Oldest(m_filter, m_lastId, PageSize);
+    m_next = 0;
+    m_exhausted = m_page.size() < std::size_t(PageSize);
+    if (!m_page.empty())
+        m_lastId = m_page.back().Id;
+    return !m_page.empty();
+}
+
+std::optional<std::chrono::microseconds> TJournalReplay::Advance(const TDeliver &deliver)
+{
+    using namespace std::chrono;
+    if (!Fill())
+        return std::nullopt;
+    if (!m_started) {
+        m_started = true;
+        m_start = m_clock();
+        m_originUs = m_page[m_next].ReceivedUs;
+    }
+    if (m_speed <= 0) {
+        for (; m_next < m_page.size(); ++m_next) {
+            m_replayedUs = m_page[m_next].ReceivedUs;
+            deliver(m_page[m_next]);
+        }
+        return Fill() ? std::optional(microseconds(0)) : std::nullopt;
+    }
+    const double elapsedUs = double(duration_cast<microseconds>(m_clock() - m_start).count());
+    while (Fill()) {
+        const TJournalRecord &record = m_page[m_next];
+        // An alert received before the one ahead of it (the wall clock was set back) is due at
+        // once.
+        const double dueUs = double(record.ReceivedUs - m_originUs) / m_speed;
+        if (dueUs > elapsedUs)
+            return microseconds(qint64(std::ceil(dueUs - elapsedUs)));
+        m_replayedUs = record.ReceivedUs;
+        ++m_next;
+        deliver(record);
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> ParseReplayTime(const QString &text, qint64 latestUs)
+{
+    const QString trimmed = text.trimmed();
+    for (const QString &format :
+         {QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("yyyy-MM-dd HH:mm")}) {
+        const QDateTime when = QDateTime::fromString(trimmed, format);
+        if (when.isValid())
+            return when.toMSecsSinceEpoch() * 1000;
+    }
+    const QDate day = QDateTime::fromMSecsSinceEpoch(latestUs / 1000).date();
+    for (const QString &format : {QStringLiteral("HH:mm:ss"), QStringLiteral("HH:mm")}) {
+        const QTime time = QTime::fromString(trimmed, format);
+        if (time.isValid())
+            return QDateTime(day, time).toMSecsSinceEpoch() * 1000;
+    }
+    return std::nullopt;
+}

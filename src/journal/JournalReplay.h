@@ -1,0 +1,54 @@
+#pragma once
+
+#include "journal/JournalFilter.h"
+#include "journal/JournalRecord.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class TJournalStore;
+
+// Hands journaled alerts back in the order they were written, spaced as they arrived divided by
+// the speed, or as fast as they are taken at speed 0. The caller's loop calls Advance and waits
+// as long as it says; the clock is the caller's, so that a test can drive it.
+class TJournalReplay
+{
+public:
+    using TClock = std::function<std::chrono::steady_clock::time_point()>;
+    using TDeliver = std::function<void(const TJournalRecord &)>;
+
+    TJournalReplay(
+        TJournalStore &store, TJournalFilter filter, double speed,
+        TClock clock = [] { return std::chrono::steady_clock::now(); });
+
+    // Delivers what is due by now (at speed 0: the next page); how long until the next record
+    // is due, or nothing after the last one.
+    std::optional<std::chrono::microseconds> Advance(const TDeliver &deliver);
+
+    // The time the last delivered alert was received, for a replayed clock; 0 before the first.
+    qint64 ReplayedUs() const { return m_replayedUs; }
+
+private:
+    bool Fill();
+
+    TJournalStore &m_store;
+    const TJournalFilter m_filter;
+    const double m_speed;
+    const TClock m_clock;
+    std::vector<TJournalRecord> m_page;
+    std::size_t m_next = 0;
+    qint64 m_lastId = 0;
+    bool m_exhausted = false;
+    bool m_started = false;
+    std::chrono::steady_clock::time_point m_start;
+    qint64 m_originUs = 0;
+    qint64 m_replayedUs = 0;
+};
+
+// A replay bound as the command line gives it, in local time: "YYYY-MM-DD HH:MM[:SS]", or
+// "HH:MM[:SS]" on the day of LatestUs (the newest journaled alert). Nothing for anything else.
+std::optional<qint64> ParseReplayTime(const QString &text, qint64 latestUs);

@@ -1,0 +1,483 @@
+#include "journal/JournalStore.h"
+
+#include "journal/JournalError.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+qint64 JournalNowUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+
+// SQLite's primary result codes that say the file is not a sound database.
+constexpr int SqliteCorrupt = 11;
+constexpr int SqliteNotADatabase = 26;
+
+QString NextConnectionName()
+{
+    static QAtomicInt counter;
+    return QStringLiteral("pravel-journal-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+std::string SystemError(const QString &what, const QString &path)
+{
+    return QStringLiteral("%1 %2: %3")
+        .arg(what, path, QString::fromLocal8Bit(std::strerror(errno)))
+        .toStdString();
+}
+
+QByteArray Bytes(const std::string &text)
+{
+    // Never a null array, which would be bound as NULL.
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+std::string Text(const QVariant &value)
+{
+    const QByteArray bytes = value.toByteArray();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+QVariant Number(double value)
+{
+    return std::isnan(value) ? QVariant(QMetaType(QMetaType::Double)) : QVariant(value);
+}
+
+double Number(const QVariant &value)
+{
+    return value.isNull() ? TJournalRecord::NoNumber : value.toDouble();
+}
+
+// The smallest byte string above every string that starts with Prefix; empty when there is none
+// (a prefix of 0xFF bytes only).
+std::string PrefixEnd(std::string prefix)
+{
+    while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF)
+        prefix.pop_back();
+    if (!prefix.empty())
+        prefix.back() = char(static_cast<unsigned char>(prefix.back()) + 1);
+    return prefix;
+}
+
+struct TWhere
+{
+    QString Sql;
+    QVariantList Values;
+
+    void Add(const QString &condition, QVariantList values = {})
+    {
+        Sql += (Sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + condition;
+        Values += values;
+    }
+};
+
+TWhere FilterCondition(const TJournalFilter &filter)
+{
+    TWhere where;
+    const auto placeholders = [](std::size_t count) {
+        QStringList marks;
+        for (std::size_t i = 0; i < count; ++i)
+            marks << QStringLiteral("?");
+        return marks.join(QLatin1Char(','));
+    };
+    if (!filter.Windows.empty()) {
+        QVariantList windows;
+        for (const int window : filter.Windows)
+            windows << window;
+        where.Add(QStringLiteral("window_id IN (%1)").arg(placeholders(filter.Windows.size())),
+                  windows);
+    }
+    if (!filter.SymbolPrefix.empty()) {
+        where.Add(QStringLiteral("symbol >= ?"), {Bytes(filter.SymbolPrefix)});
+        const std::string end = PrefixEnd(filter.SymbolPrefix);
+        if (!end.empty())
+            where.Add(QStringLiteral("symbol < ?"), {Bytes(end)});
+    }
+    if (filter.OnlySymbols) {
+        if (filter.Symbols.empty()) {
+            where.Add(QStringLiteral("1 = 0"));
+        } else {
+            QVariantList symbols;
+            for (const std::string &symbol : filter.Symbols)
+                symbols << Bytes(symbol);
+            where.Add(QStringLiteral("symbol IN (%1)").arg(placeholders(filter.Symbols.size())),
+                      symbols);
+        }
+    }
+    if (filter.FromUs != std::numeric_limits<qint64>::min())
+        where.Add(QStringLiteral("received_us >= ?"), {filter.FromUs});
+    if (filter.ToUs != std::numeric_limits<qint64>::max())
+        where.Add(QStringLiteral("received_us < ?"), {filter.ToUs});
+    return where;
+}
+
+const QString Columns = QStringLiteral(
+    "received_us, window_id, kind, symbol, last, prev_close, sma_divergence, dist_from_bb, "
+    "server_time, action, raw");
+
+} // namespace
+
+TJournalStore::TJournalStore(const TJournalTarget &target, TAccess access, int upToVersion)
+    : m_target(target), m_access(access), m_connectionName(NextConnectionName())
+{
+    try {
+        if (target.Kind == TJournalTarget::SQLite)
+            OpenSQLite();
+        else
+            OpenPostgreSQL();
+        if (access == Write)
+            Migrate(upToVersion);
+        else if (Version() > CurrentVersion)
+            throw EJournalError(EJournalError::Newer, "written by a newer version");
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+TJournalStore::~TJournalStore()
+{
+    Close();
+}
+
+void TJournalStore::Close()
+{
+    if (m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+    if (m_lockFd >= 0) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
+}
+
+void TJournalStore::OpenSQLite()
+{
+    const QString fileName = m_target.FileName;
+    const QByteArray encoded = QFile::encodeName(fileName);
+    if (m_access == Write) {
+        // The journal says what a trader watched: its folder and files are the user's alone,
+        // whatever the umask. (SQLite gives its -wal and -shm files the database file's mode.)
+        const QString folder = QFileInfo(fileName).absolutePath();
+        if (!QDir().mkpath(folder))
+            throw EJournalError(EJournalError::Unavailable,
+                                SystemError(QStringLiteral("cannot create the folder"), folder));
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        m_lockFd = ::open((encoded + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_lockFd < 0)
+            throw EJournalError(
+                EJournalError::Unavailable,
+                SystemError(QStringLiteral("cannot create"), fileName + QStringLiteral(".lock")));
+        ::fchmod(m_lockFd, 0600);
+        // The lock ends with the process however it ends, so a killed program never keeps it.
+        if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0)
+            throw EJournalError(errno == EWOULDBLOCK ? EJournalError::Busy
+                                                     : EJournalError::Unavailable,
+                                SystemError(QStringLiteral("cannot lock"), fileName));
+        const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw EJournalError(EJournalError::Unavailable,
+                                SystemError(QStringLiteral("cannot open"), fileName));
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    } else if (!QFileInfo::exists(fileName)) {
+        throw EJournalError(EJournalError::Unavailable,
+                            QStringLiteral("%1 does not exist").arg(fileName).toStdString());
+    }
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    m_db.setDatabaseName(fileName);
+    // A reader waits out a writer's checkpoint rather than failing.
+    m_db.setConnectOptions(m_access == Read
+                               ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")
+                               : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!m_db.open())
+        Fail(m_db.lastError(), "open");
+    // Reading the schema is the first touch of the file's pages: a file that is no database
+    // fails here.
+    Exec(QStringLiteral("SELECT count(*) FROM sqlite_master"), "read");
+    if (m_access == Write) {
+        // WAL lets the history read while the journal writes; NORMAL synchronisation loses no
+        // committed transaction when the program is killed, only (at worst) at a power loss.
+        Exec(QStringLiteral("PRAGMA journal_mode=WAL"), "set up");
+        Exec(QStringLiteral("PRAGMA synchronous=NORMAL"), "set up");
+    }
+}
+
+void TJournalStore::OpenPostgreSQL()
+{
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+    m_db.setHostName(m_target.Host);
+    m_db.setPort(m_target.Port);
+    m_db.setUserName(m_target.User);
+    m_db.setDatabaseName(m_target.Database);
+    m_db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    if (!m_db.open(m_target.User, m_target.Password))
+        Fail(m_db.lastError(), "connect to");
+}
+
+int TJournalStore::Version()
+{
+    if (m_target.Kind == TJournalTarget::SQLite) {
+        QSqlQuery query(m_db);
+        if (!query.exec(QStringLiteral("PRAGMA user_version")))
+            Fail(query.lastError(), "read the version of");
+        return query.next() ? query.value(0).toInt() : 0;
+    }
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("SELECT to_regclass('journal_schema') IS NOT NULL")))
+        Fail(query.lastError(), "read the version of");
+    if (!query.next() || !query.value(0).toBool())
+        return 0;
+    if (!query.exec(QStringLiteral("SELECT max(version) FROM journal_schema")))
+        Fail(query.lastError(), "read the version of");
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+void TJournalStore::SetVersion(int version)
+{
+    if (m_target.Kind == TJournalTarget::SQLite) {
+        // A pragma takes no bound value; the number is ours.
+        Exec(QStringLiteral("PRAGMA user_version=%1").arg(version), "write the version of");
+        return;
+    }
+    // PostgreSQL has no version in the database itself: the first step makes a table for it.
+    if (version == 1)
+        Exec(QStringLiteral("CREATE TABLE journal_schema (version INTEGER NOT NULL)"),
+             "write the version of");
+    Exec(QStringLiteral("DELETE FROM journal_schema"), "write the version of");
+    QSqlQuery query = Prepare(QStringLiteral("INSERT INTO journal_schema (version) VALUES (?)"));
+    query.addBindValue(version);
+    Exec(query, "write the version of");
+}
+
+void TJournalStore::Migrate(int upToVersion)
+{
+    const bool sqlite = m_target.Kind == TJournalTarget::SQLite;
+    const QString id = sqlite
+                           ? QStringLiteral("INTEGER PRIMARY KEY")
+                           : QStringLiteral("BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+    const QString bytes = sqlite ? QStringLiteral("BLOB") : QStringLiteral("BYTEA");
+    // Each step takes a journal from the version before it to its own; a step once released
+    // never changes, a change of schema is a new step.
+    const std::vector<QStringList> steps = {
+        // 1: the alerts, found by time for retention and replay.
+        {QStringLiteral("CREATE TABLE alerts (id %1, received_us BIGINT NOT NULL, "
+                        "window_id INTEGER NOT NULL, kind INTEGER NOT NULL, symbol %2 NOT NULL, "
+                        "last DOUBLE PRECISION, prev_close DOUBLE PRECISION, "
+                        "sma_divergence DOUBLE PRECISION, dist_from_bb DOUBLE PRECISION, "
+                        "server_time %2 NOT NULL, action %2 NOT NULL, raw %2 NOT NULL)")
+             .arg(id, bytes),
+         QStringLiteral("CREATE INDEX alerts_received ON alerts (received_us)")},
+        // 2: the history's searches by window and by symbol, newest first.
+        {QStringLiteral("CREATE INDEX alerts_window ON alerts (window_id, id)"),
+         QStringLiteral("CREATE INDEX alerts_symbol ON alerts (symbol, id)")},
+    };
+    const int version = Version();
+    if (version > CurrentVersion)
+        throw EJournalError(EJournalError::Newer,
+                            QStringLiteral("written by a newer version (schema %1; this program "
+                                           "knows %2)")
+                                .arg(version)
+                                .arg(CurrentVersion)
+                                .toStdString());
+    for (int step = version + 1; step <= upToVersion; ++step) {
+        if (!m_db.transaction())
+            Fail(m_db.lastError(), "migrate");
+        try {
+            for (const QString &statement : steps[std::size_t(step - 1)])
+                Exec(statement, "migrate");
+            SetVersion(step);
+        } catch (...) {
+            m_db.rollback();
+            throw;
+        }
+        if (!m_db.commit())
+            Fail(m_db.lastError(), "migrate");
+    }
+}
+
+QSqlQuery TJournalStore::Prepare(const QString &sql)
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        Fail(query.lastError(), "prepare a statement for");
+    return query;
+}
+
+void TJournalStore::Exec(QSqlQuery &query, const char *what)
+{
+    if (!query.exec())
+        Fail(query.lastError(), what);
+}
+
+void TJournalStore::Exec(const QString &sql, const char *what)
+{
+    // Run as it stands: PostgreSQL prepares no schema statement, and these take no values.
+    QSqlQuery query(m_db);
+    if (!query.exec(sql))
+        Fail(query.lastError(), what);
+}
+
+void TJournalStore::Fail(const QSqlError &error, const char *what)
+{
+    const int code = error.nativeErrorCode().toInt();
+    const bool corrupt = m_target.Kind == TJournalTarget::SQLite &&
+                         (code == SqliteCorrupt || code == SqliteNotADatabase);
+    throw EJournalError(corrupt ? EJournalError::Corrupt : EJournalError::Unavailable,
+                        QStringLiteral("cannot %1 %2: %3")
+                            .arg(QLatin1String(what), m_target.Describe(), error.text())
+                            .toStdString());
+}
+
+void TJournalStore::Insert(std::span<const TJournalRecord> records)
+{
+    if (records.empty())
+        return;
+    if (!m_db.transaction())
+        Fail(m_db.lastError(), "write to");
+    try {
+        QSqlQuery query = Prepare(QStringLiteral("INSERT INTO alerts (%1) VALUES "
+                                                 "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                      .arg(Columns));
+        for (const TJournalRecord &record : records) {
+            query.bindValue(0, record.ReceivedUs);
+            query.bindValue(1, record.WindowId);
+            query.bindValue(2, record.Kind);
+            query.bindValue(3, Bytes(record.Symbol));
+            query.bindValue(4, Number(record.Last));
+            query.bindValue(5, Number(record.PrevClose));
+            query.bindValue(6, Number(record.SmaDivergence));
+            query.bindValue(7, Number(record.DistFromBB));
+            query.bindValue(8, Bytes(record.Time));
+            query.bindValue(9, Bytes(record.Action));
+            query.bindValue(10, Bytes(record.Raw));
+            Exec(query, "write to");
+        }
+    } catch (...) {
+        m_db.rollback();
+        throw;
+    }
+    if (!m_db.commit()) {
+        const QSqlError error = m_db.lastError();
+        m_db.rollback();
+        Fail(error, "write to");
+    }
+}
+
+int TJournalStore::PruneSlice(qint64 olderThanUs, qint64 maxBytes, int slice)
+{
+    QSqlQuery query = Prepare(QStringLiteral("DELETE FROM alerts WHERE id IN (SELECT id FROM "
+                                             "alerts WHERE received_us < ? ORDER BY received_us "
+                                             "LIMIT ?)"));
+    query.addBindValue(olderThanUs);
+    query.addBindValue(slice);
+    Exec(query, "prune");
+    int deleted = query.numRowsAffected();
+    if (deleted < slice && SizeBytes() > maxBytes) {
+        QSqlQuery oldest = Prepare(QStringLiteral(
+            "DELETE FROM alerts WHERE id IN (SELECT id FROM alerts ORDER BY id LIMIT ?)"));
+        oldest.addBindValue(slice - deleted);
+        Exec(oldest, "prune");
+        deleted += oldest.numRowsAffected();
+    }
+    return deleted;
+}
+
+qint64 TJournalStore::SizeBytes()
+{
+    const auto number = [this](const QString &sql) {
+        QSqlQuery query(m_db);
+        if (!query.exec(sql))
+            Fail(query.lastError(), "measure");
+        return query.next() ? query.value(0).toLongLong() : 0;
+    };
+    if (m_target.Kind == TJournalTarget::SQLite)
+        // Freed pages are used again before the file grows, so they do not count.
+        return (number(QStringLiteral("PRAGMA page_count")) -
+                number(QStringLiteral("PRAGMA freelist_count"))) *
+               number(QStringLiteral("PRAGMA page_size"));
+    return number(QStringLiteral("SELECT pg_total_relation_size('alerts')"));
+}
+
+std::vector<TJournalRecord> TJournalStore::Select(const TJournalFilter &filter, qint64 id,
+                                                  bool newest, int limit)
+{
+    TWhere where = FilterCondition(filter);
+    where.Add(newest ? QStringLiteral("id < ?") : QStringLiteral("id > ?"), {id});
+    QSqlQuery query = Prepare(
+        QStringLiteral("SELECT id, %1 FROM alerts%2 ORDER BY id %3 LIMIT ?")
+            .arg(Columns, where.Sql, newest ? QStringLiteral("DESC") : QStringLiteral("ASC")));
+    for (const QVariant &value : where.Values)
+        query.addBindValue(value);
+    query.addBindValue(limit);
+    Exec(query, "search");
+    std::vector<TJournalRecord> records;
+    while (query.next()) {
+        TJournalRecord record;
+        record.Id = query.value(0).toLongLong();
+        record.ReceivedUs = query.value(1).toLongLong();
+        record.WindowId = query.value(2).toInt();
+        record.Kind = query.value(3).toInt();
+        record.Symbol = Text(query.value(4));
+        record.Last = Number(query.value(5));
+        record.PrevClose = Number(query.value(6));
+        record.SmaDivergence = Number(query.value(7));
+        record.DistFromBB = Number(query.value(8));
+        record.Time = Text(query.value(9));
+        record.Action = Text(query.value(10));
+        record.Raw = Text(query.value(11));
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+std::vector<TJournalRecord> TJournalStore::Newest(const TJournalFilter &filter, qint64 beforeId,
+                                                  int limit)
+{
+    return Select(filter, beforeId, true, limit);
+}
+
+std::vector<TJournalRecord> TJournalStore::Oldest(const TJournalFilter &filter, qint64 afterId,
+                                                  int limit)
+{
+    return Select(filter, afterId, false, limit);
+}
+
+qint64 TJournalStore::Count(const TJournalFilter &filter)
+{
+    const TWhere where = FilterCondition(filter);
+    QSqlQuery query = Prepare(QStringLiteral("SELECT count(*) FROM alerts%1").arg(where.Sql));
+    for (const QVariant &value : where.Values)
+        query.addBindValue(value);
+    Exec(query, "count");
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+qint64 TJournalStore::LastId()
+{
+    QSqlQuery query = Prepare(QStringLiteral("SELECT max(id) FROM alerts"));
+    Exec(query, "read");
+    return query.next() ? query.value(0).toLongLong() : 0;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "journal/JournalFilter.h"
+#include "journal/JournalRecord.h"
+#include "journal/JournalTarget.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <span>
+#include <vector>
+
+class QSqlQuery;
+
+// One connection to a journal, for the thread that made it: the schema, writing in batches,
+// pruning and searching. Every failure raises EJournalError. A writing store of a SQLite file
+// holds the file's lock for its lifetime, so that two programs never write one journal.
+class TJournalStore
+{
+public:
+    enum TAccess
+    {
+        Write,
+        Read
+    };
+
+    // The schema this program writes; older journals are brought up to it on opening for writing.
+    static constexpr int CurrentVersion = 2;
+
+    // Opens the journal (creating and migrating it for Write, up to UpToVersion; tests make
+    // older journals with a lower one).
+    TJournalStore(const TJournalTarget &target, TAccess access, int upToVersion = CurrentVersion);
+    ~TJournalStore();
+    TJournalStore(const TJournalStore &) = delete;
+    TJournalStore &operator=(const TJournalStore &) = delete;
+
+    int Version();
+
+    // All records in one transaction, in the order given.
+    void Insert(std::span<const TJournalRecord> records);
+
+    // Deletes at most Slice of the oldest records that are older than OlderThanUs or beyond
+    // MaxBytes of data; the number deleted.
+    int PruneSlice(qint64 olderThanUs, qint64 maxBytes, int slice);
+    // The bytes the records take (SQLite: the used pages; PostgreSQL: the table with its indexes).
+    qint64 SizeBytes();
+
+    // Up to Limit records that pass Filter, newest first, all with an Id below BeforeId.
+    std::vector<TJournalRecord> Newest(const TJournalFilter &filter, qint64 beforeId, int limit);
+    // Up to Limit records that pass Filter, oldest first, all with an Id above AfterId.
+    std::vector<TJournalRecord> Oldest(const TJournalFilter &filter, qint64 afterId, int limit);
+    qint64 Count(const TJournalFilter &filter);
+    // The highest Id, 0 for an empty journal.
+    qint64 LastId();
+
+    const TJournalTarget &Target() const { return m_target; }
+
+private:
+    void Close();
+    void OpenSQLite();
+    void OpenPostgreSQL();
+    void Migrate(int upToVersion);
+    void SetVersion(int version);
+    QSqlQuery Prepare(const QString &sql);
+    void Exec(QSqlQuery &query, const char *what);
+    void Exec(const QString &sql, const char *what);
+    [[noreturn]] void Fail(const class QSqlError &error, const char *what);
+    std::vector<TJournalRecord> Select(const TJournalFilter &filter, qint64 id, bool newest,
+                                       int limit);
+
+    TJournalTarget m_target;
+    TAccess m_access;
+    QString m_connectionName;
+    QSqlDatabase m_db;
+    int m_lockFd = -1;
+};

@@ -1,0 +1,261 @@
+#include "journal/JournalWriter.h"
+
+#include "journal/JournalError.h"
+#include "journal/JournalStore.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <iterator>
+#include <span>
+
+TJournalWriter::TJournalWriter(TJournalTarget target, QObject *parent)
+    : TJournalWriter(std::move(target), TOptions(), parent)
+{}
+
+TJournalWriter::TJournalWriter(TJournalTarget target, TOptions options, QObject *parent)
+    : QObject(parent), m_target(std::move(target)), m_options(options),
+      m_retentionDays(options.RetentionDays), m_maxBytes(options.MaxBytes)
+{
+    m_thread = std::thread([this] { Run(); });
+}
+
+TJournalWriter::~TJournalWriter()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void TJournalWriter::Append(TJournalRecord record)
+{
+    const TState state = m_state.load();
+    if (state == ReadOnly || state == Off)
+        return;
+    std::lock_guard lock(m_mutex);
+    m_queue.push_back(std::move(record));
+    Cap();
+    if (m_queue.size() == m_options.BatchSize)
+        m_wake.notify_one();
+}
+
+void TJournalWriter::Cap()
+{
+    if (m_queue.size() <= m_options.MaxQueued)
+        return;
+    // A tenth at a time, so that a long pause does not move the queue on every alert.
+    const std::size_t excess = m_queue.size() - m_options.MaxQueued;
+    const std::size_t drop = std::min(m_queue.size(), excess + m_options.MaxQueued / 10);
+    m_queue.erase(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(drop));
+    m_dropped += drop;
+}
+
+void TJournalWriter::Flush()
+{
+    std::unique_lock lock(m_mutex);
+    const std::uint64_t wanted = ++m_flushWanted;
+    m_wake.notify_one();
+    m_flushed.wait(lock, [&] { return m_flushDone >= wanted; });
+}
+
+void TJournalWriter::SetRetention(int days, qint64 maxBytes)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_retentionDays = days;
+        m_maxBytes = maxBytes;
+    }
+    m_nextPruneRequested.store(true);
+    m_wake.notify_one();
+}
+
+void TJournalWriter::Run()
+{
+    OpenStore();
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait_for(lock, m_options.FlushInterval, [this] {
+            return m_stop || m_flushWanted != m_flushDone ||
+                   (m_queue.size() >= m_options.BatchSize && m_state.load() != Paused);
+        });
+        const bool stopping = m_stop;
+        const std::uint64_t flushWanted = m_flushWanted;
+        const bool urgent = stopping || flushWanted != m_flushDone;
+        std::vector<TJournalRecord> work;
+        work.swap(m_queue);
+        lock.unlock();
+
+        const TState state = m_state.load();
+        if (state == ReadOnly || state == Off) {
+            work.clear();
+        } else {
+            if (!m_store && (urgent || TClock::now() >= m_nextOpen))
+                OpenStore();
+            if (m_store)
+                WriteQueued(work);
+            if (m_store)
+                Prune();
+        }
+
+        lock.lock();
+        if (!work.empty()) {
+            // Not written: ahead of whatever came meanwhile, in the order they arrived.
+            work.insert(work.end(), std::make_move_iterator(m_queue.begin()),
+                        std::make_move_iterator(m_queue.end()));
+            m_queue.swap(work);
+            Cap();
+        }
+        m_flushDone = flushWanted;
+        m_flushed.notify_all();
+        if (stopping)
+            break;
+    }
+    lock.unlock();
+    m_store.reset();
+}
+
+bool TJournalWriter::OpenStore()
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            m_store = std::make_unique<TJournalStore>(m_target, TJournalStore::Write);
+            m_nextPrune = TClock::now();
+            if (m_state.load() == Starting)
+                m_state.store(Writing);
+            return true;
+        } catch (const EJournalError &error) {
+            m_store.reset();
+            // A damaged file is moved aside and the open tried once more on a new one.
+            if (error.Kind() != EJournalError::Corrupt || attempt > 0) {
+                Handle(error);
+                return false;
+            }
+            const QString movedTo = MoveAside();
+            if (movedTo.isEmpty()) {
+                Handle(EJournalError(EJournalError::Unavailable,
+                                     "cannot move the damaged journal aside: " + error.Message()));
+                return false;
+            }
+            ChangeState(m_state.load() == Starting ? Writing : m_state.load(),
+                        tr("The journal %1 was damaged; it was moved to %2 and a new journal "
+                           "was started.")
+                            .arg(m_target.FileName, movedTo));
+        }
+    }
+    return false;
+}
+
+void TJournalWriter::WriteQueued(std::vector<TJournalRecord> &work)
+{
+    std::size_t done = 0;
+    while (done < work.size()) {
+        const std::size_t count = std::min(m_options.BatchSize, work.size() - done);
+        try {
+            m_store->Insert(std::span<const TJournalRecord>(work).subspan(done, count));
+        } catch (const EJournalError &error) {
+            work.erase(work.begin(), work.begin() + std::ptrdiff_t(done));
+            m_store.reset();
+            if (error.Kind() == EJournalError::Corrupt)
+                OpenStore();
+            else
+                Handle(error);
+            return;
+        }
+        done += count;
+        QMetaObject::invokeMethod(
+            this, [this, count] { emit Written(int(count)); }, Qt::QueuedConnection);
+    }
+    work.clear();
+    if (m_state.load() == Paused)
+        Resume();
+}
+
+void TJournalWriter::Resume()
+{
+    std::size_t dropped = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        std::swap(dropped, m_dropped);
+    }
+    ChangeState(Writing, dropped ? tr("The journal writes again; %1 alerts of the pause were not "
+                                      "kept.")
+                                       .arg(dropped)
+                                 : tr("The journal writes again; nothing was lost."));
+}
+
+void TJournalWriter::Prune()
+{
+    if (!m_nextPruneRequested.exchange(false) && TClock::now() < m_nextPrune)
+        return;
+    int days;
+    qint64 maxBytes;
+    {
+        std::lock_guard lock(m_mutex);
+        days = m_retentionDays;
+        maxBytes = m_maxBytes;
+    }
+    try {
+        const int pruned = m_store->PruneSlice(JournalNowUs() - qint64(days) * 86'400'000'000,
+                                               maxBytes, m_options.PruneSlice);
+        if (pruned > 0)
+            QMetaObject::invokeMethod(
+                this, [this, pruned] { emit Pruned(pruned); }, Qt::QueuedConnection);
+        // A full slice says there is more: the next slice comes on the next turn, after the
+        // next batch of alerts, so that pruning never holds up writing for long.
+        m_nextPrune = pruned >= m_options.PruneSlice ? TClock::now()
+                                                     : TClock::now() + m_options.PruneInterval;
+    } catch (const EJournalError &error) {
+        m_store.reset();
+        Handle(error);
+    }
+}
+
+void TJournalWriter::Handle(const EJournalError &error)
+{
+    const QString what = QString::fromStdString(error.Message());
+    switch (error.Kind()) {
+    case EJournalError::Busy:
+        ChangeState(ReadOnly, tr("The journal %1 is written by another Pravel Trading Alerts; "
+                                 "this one keeps no journal, its history reads that one.")
+                                  .arg(m_target.Describe()));
+        break;
+    case EJournalError::Newer:
+        ChangeState(Off, tr("The journal %1 was written by a newer version; this one keeps no "
+                            "journal and leaves it as it is.")
+                             .arg(m_target.Describe()));
+        break;
+    case EJournalError::Corrupt:
+    case EJournalError::Unavailable:
+        m_nextOpen = TClock::now() + m_options.RetryInterval;
+        if (m_state.load() != Paused)
+            ChangeState(Paused, tr("The journal is paused: %1. The desk runs on; the journal "
+                                   "writes again when it can.")
+                                    .arg(what));
+        break;
+    }
+}
+
+void TJournalWriter::ChangeState(TState state, const QString &note)
+{
+    m_state.store(state);
+    QMetaObject::invokeMethod(
+        this, [this, state, note] { emit StateChanged(state, note); }, Qt::QueuedConnection);
+}
+
+QString TJournalWriter::MoveAside()
+{
+    const QString stamp =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString fileName = m_target.FileName;
+    const QString movedTo = fileName + QStringLiteral(".damaged-") + stamp;
+    if (!QFile::rename(fileName, movedTo))
+        return {};
+    // Its write-ahead log goes with it, under the name SQLite looks for; the shared-memory index
+    // is rebuilt from the log.
+    QFile::rename(fileName + QStringLiteral("-wal"), movedTo + QStringLiteral("-wal"));
+    QFile::remove(fileName + QStringLiteral("-shm"));
+    return movedTo;
+}

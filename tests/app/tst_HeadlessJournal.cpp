@@ -1,0 +1,212 @@
+#include "AlertServerProcess.h"
+#include "PostgresServer.h"
+#include "TestSupport.h"
+#include "journal/JournalStore.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+// The journal from the command line: a headless recorder writing to PostgreSQL, and
+// `--headless --replay` printing a journal back as the live mode's JSON lines.
+class tst_HeadlessJournal : public QObject
+{
+    Q_OBJECT
+
+    QString m_program;
+    QTemporaryDir m_folder;
+
+    // Settings and data folders of the test's own, times in UTC, no display.
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", m_folder.filePath("config"));
+        environment.insert("XDG_DATA_HOME", m_folder.filePath("data"));
+        environment.insert("TZ", "UTC");
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.insert("QT_QPA_PLATFORM", "no-such-platform");
+        return environment;
+    }
+
+    QString LocalJournal() const
+    {
+        return m_folder.filePath("data/Zantiq/Pravel Alerts/journal.sqlite");
+    }
+
+    // Runs the program to its end; its standard output, or nothing when it failed.
+    QByteArray Run(const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessEnvironment(Environment());
+        process.start(m_program, arguments);
+        if (!process.waitForStarted() || !process.waitForFinished(60000))
+            return {};
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            qWarning("exit %d: %s", process.exitCode(), process.readAllStandardError().constData());
+            return {};
+        }
+        return process.readAllStandardOutput();
+    }
+
+    // The lines of a stream; a last line without its end is still one.
+    static QList<QByteArray> Lines(const QByteArray &bytes)
+    {
+        return bytes.isEmpty() ? QList<QByteArray>()
+                               : bytes.chopped(bytes.endsWith('\n')).split('\n');
+    }
+
+    static QJsonObject Json(const QByteArray &line)
+    {
+        return QJsonDocument::fromJson(line).object();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_program = qEnvironmentVariable("PRAVEL_BUILD_DIR") + "/src/app/pravel-alerts";
+        QVERIFY2(QFile::exists(m_program), qPrintable(m_program));
+        QVERIFY(m_folder.isValid());
+    }
+
+    void badOptionsAreAClearError_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("replay on the desk") << QStringList{"--replay"} << "goes with --headless";
+        QTest::newRow("speed without replay")
+            << QStringList{"--headless", "--speed", "2"} << "--speed goes with --replay";
+        QTest::newRow("speed of zero")
+            << QStringList{"--headless", "--replay", "--speed", "0"} << "above 0 or max";
+        QTest::newRow("speed not a number")
+            << QStringList{"--headless", "--replay", "--speed", "fast"} << "above 0 or max";
+        QTest::newRow("password in the journal URL")
+            << QStringList{"--headless", "--replay", "--journal-url", "postgresql://u:pw@h/db"}
+            << "does not go on the command line";
+        QTest::newRow("not a PostgreSQL URL")
+            << QStringList{"--headless", "--replay", "--journal-url", "mysql://u@h/db"}
+            << "postgresql://USER@HOST";
+        QTest::newRow("journal password without URL")
+            << QStringList{"--headless", "--replay", "--journal-password-file", "/dev/null"}
+            << "goes with --journal-url";
+    }
+    void badOptionsAreAClearError()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QProcess process;
+        process.setProcessEnvironment(Environment());
+        process.start(m_program, arguments);
+        QVERIFY(process.waitForStarted());
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(30000));
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), 2);
+        QVERIFY2(err.contains(message), qPrintable(err));
+    }
+
+    // A journal written here is printed back in order as the live mode's lines, with the time
+    // each alert was received, and only within the bounds given.
+    void replaysTheLocalJournal_data()
+    {
+        QTest::addColumn<QStringList>("bounds");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("everything") << QStringList() << QList<int>{0, 1, 2, 3, 4, 5};
+        QTest::newRow("from a time of the latest day")
+            << QStringList{"--from", "10:00:02"} << QList<int>{2, 3, 4, 5};
+        QTest::newRow("a range with dates")
+            << QStringList{"--from", "2026-05-04 10:00:01", "--to", "2026-05-04 10:00:04"}
+            << QList<int>{1, 2, 3};
+    }
+    void replaysTheLocalJournal()
+    {
+        QFETCH(QStringList, bounds);
+        QFETCH(QList<int>, expected);
+        QFile::remove(LocalJournal());
+        {
+            TJournalStore store(TJournalTarget::File(LocalJournal()), TJournalStore::Write);
+            std::vector<TJournalRecord> records;
+            for (int n = 0; n < 6; ++n) {
+                TJournalRecord record;
+                // 2026-05-04 10:00:00.250 UTC, a second apart.
+                record.ReceivedUs = 1'777'888'800'250'000 + qint64(n) * 1'000'000;
+                record.WindowId = 1 + n;
+                record.Symbol = "S" + std::to_string(n);
+                record.Raw = "Alert\r\nw_id=" + std::to_string(1 + n) + "&symbol=S" +
+                             std::to_string(n) + "&action=add&n=" + std::to_string(n) + "\r\n";
+                records.push_back(record);
+            }
+            store.Insert(records);
+        }
+        const QByteArray out =
+            Run(QStringList{"--headless", "--replay", "--speed", "max"} + bounds);
+        const QList<QByteArray> lines = Lines(out);
+        QCOMPARE(lines.size(), expected.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            const QJsonObject alert = Json(lines[i]);
+            const int n = expected[i];
+            QCOMPARE(alert["window"].toInt(), 1 + n);
+            QCOMPARE(alert["fields"].toObject()["n"].toString().toInt(), n);
+            QCOMPARE(alert["received"].toString(),
+                     QStringLiteral("2026-05-04T10:00:0%1.250Z").arg(n));
+        }
+    }
+
+    // A headless recorder journals what the server sends to a real PostgreSQL server; a replay
+    // from there prints the same alerts, in the same order, as the live run printed.
+    void recordsToPostgresqlAndReplaysFromThere()
+    {
+        PostgresServer postgres;
+        QVERIFY2(postgres.Start(), qPrintable(postgres.ErrorString()));
+        constexpr int Count = 600;
+        std::vector<std::string> replay;
+        const char *symbols[] = {"AAPL", "M%26T", "%22Q%22", "%C3%A9T", "%FFX"};
+        for (int i = 0; i < Count; ++i)
+            replay.push_back("w_id=" + std::to_string(1 + i % 8) + "&symbol=" + symbols[i % 5] +
+                             "&action=add&last=" + std::to_string(i) + "&n=" + std::to_string(i));
+        const QString replayFile = m_folder.filePath("replay.txt");
+        const QString passwordFile = m_folder.filePath("password");
+        QVERIFY(WriteLines(replayFile, replay) && WriteLines(passwordFile, {"pa ss"}));
+        AlertServerProcess server(
+            {"--replay", replayFile, "--rate", "5000", "--user", "bob", "--password", "pa ss"});
+        QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
+        const QStringList journal{"--journal-url", postgres.Url(), "--journal-password-file",
+                                  postgres.PasswordFile()};
+
+        QProcess recorder;
+        recorder.setProcessEnvironment(Environment());
+        recorder.start(m_program, QStringList{"--headless", "--server",
+                                              QString::fromStdString(server.Address()), "--user",
+                                              "bob", "--password-file", passwordFile} +
+                                      journal);
+        QVERIFY(recorder.waitForStarted());
+        QByteArray live;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (live += recorder.readAllStandardOutput(), live.count('\n') >= Count), 60000);
+        ::kill(pid_t(recorder.processId()), SIGTERM);
+        QVERIFY(recorder.waitForFinished(30000));
+        QCOMPARE(recorder.exitCode(), 0);
+
+        const QList<QByteArray> replayed =
+            Lines(Run(QStringList{"--headless", "--replay", "--speed", "max"} + journal));
+        const QList<QByteArray> liveLines = Lines(live);
+        QCOMPARE(replayed.size(), liveLines.size());
+        for (int i = 0; i < Count; ++i) {
+            QJsonObject fromJournal = Json(replayed[i]);
+            QJsonObject fromServer = Json(liveLines[i]);
+            QVERIFY(
+                QDateTime::fromString(fromJournal.take("received").toString(), Qt::ISODateWithMs)
+                    .isValid());
+            fromServer.remove("received");
+            QCOMPARE(fromJournal, fromServer);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_HeadlessJournal)
+#include "tst_HeadlessJournal.moc"

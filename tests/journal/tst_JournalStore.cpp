@@ -1,0 +1,417 @@
+#include "JournalSamples.h"
+#include "PostgresServer.h"
+#include "journal/JournalError.h"
+#include "journal/JournalStore.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include <sys/stat.h>
+
+Q_DECLARE_METATYPE(TJournalFilter)
+
+namespace {
+
+TJournalRecord Numbered(int n, int windowId, std::string symbol, qint64 receivedUs)
+{
+    TJournalRecord record =
+        SampleRecord(windowId, 0, std::move(symbol), "alert " + std::to_string(n));
+    record.ReceivedUs = receivedUs;
+    return record;
+}
+
+EJournalError::TKind FailureKind(const TJournalTarget &target, TJournalStore::TAccess access)
+{
+    try {
+        TJournalStore store(target, access);
+    } catch (const EJournalError &error) {
+        return error.Kind();
+    }
+    return EJournalError::TKind(-1);
+}
+
+int Mode(const QString &path)
+{
+    struct stat status
+    {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return int(status.st_mode & 0777);
+}
+
+// The same journal through a plain connection, as another tool (or an older program) sees it.
+class TRawConnection
+{
+public:
+    explicit TRawConnection(const TJournalTarget &target)
+    {
+        if (target.Kind == TJournalTarget::SQLite) {
+            m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+            m_db.setDatabaseName(target.FileName);
+        } else {
+            m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("raw"));
+            m_db.setHostName(target.Host);
+            m_db.setPort(target.Port);
+            m_db.setDatabaseName(target.Database);
+            m_db.setUserName(target.User);
+            m_db.setPassword(target.Password);
+        }
+        m_db.open();
+    }
+    ~TRawConnection()
+    {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    }
+    QVariant Value(const QString &sql)
+    {
+        QSqlQuery query(m_db);
+        if (!query.exec(sql) || !query.next())
+            return {};
+        return query.value(0);
+    }
+
+private:
+    QSqlDatabase m_db;
+};
+
+} // namespace
+
+class TestJournalStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<PostgresServer> m_postgres;
+    TJournalTarget::TKind m_kind = TJournalTarget::SQLite;
+
+    // The journal of the current data row: a file, or the test's own PostgreSQL server.
+    TJournalTarget Target(const QString &name = QStringLiteral("journal.sqlite"))
+    {
+        if (m_kind == TJournalTarget::SQLite)
+            return TJournalTarget::File(m_dir.filePath(name));
+        TJournalTarget target = *TJournalTarget::FromUrl(m_postgres->Url(), nullptr);
+        target.Password = PostgresServer::Password();
+        return target;
+    }
+    // Calls Rows once for each database, with the value of the "database" column.
+    static void ForBothDatabases(const std::function<void(int database, const char *name)> &rows)
+    {
+        rows(TJournalTarget::SQLite, "sqlite");
+        rows(TJournalTarget::PostgreSQL, "postgresql");
+    }
+    void UseDatabase()
+    {
+        QFETCH(int, database);
+        m_kind = TJournalTarget::TKind(database);
+        if (m_kind == TJournalTarget::PostgreSQL && !m_postgres)
+            QSKIP("PostgreSQL is not installed (scripts/setup installs it)");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_postgres = std::make_unique<PostgresServer>();
+        if (!m_postgres->Start()) {
+            if (m_postgres->ErrorString().contains(QStringLiteral("not installed")))
+                m_postgres.reset();
+            else
+                QFAIL(qPrintable(m_postgres->ErrorString()));
+        }
+    }
+    void init() { QVERIFY(m_dir.isValid()); }
+    void cleanup()
+    {
+        m_dir.remove();
+        m_dir = QTemporaryDir();
+        if (m_kind == TJournalTarget::PostgreSQL && m_postgres) {
+            TRawConnection raw(Target());
+            raw.Value(QStringLiteral("DROP TABLE IF EXISTS alerts, journal_schema"));
+        }
+        m_kind = TJournalTarget::SQLite;
+    }
+
+    void roundTrip_data()
+    {
+        QTest::addColumn<int>("database");
+        QTest::addColumn<int>("index");
+        const auto samples = JournalSamples();
+        ForBothDatabases([&](int database, const char *name) {
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                QTest::addRow("%s: %s", name, samples[i].Name) << database << int(i);
+        });
+    }
+    void roundTrip()
+    {
+        UseDatabase();
+        QFETCH(int, index);
+        const TJournalRecord expected = JournalSamples().at(std::size_t(index)).Record;
+        {
+            TJournalStore store(Target(), TJournalStore::Write);
+            store.Insert(std::vector<TJournalRecord>{expected});
+        }
+        // Read back through a second, read-only connection, as the history does.
+        TJournalStore reader(Target(), TJournalStore::Read);
+        const auto records = reader.Newest({}, std::numeric_limits<qint64>::max(), 10);
+        QCOMPARE(records.size(), std::size_t(1));
+        CompareRecord(records[0], expected);
+        QCOMPARE(reader.Count({}), 1);
+        QCOMPARE(reader.LastId(), records[0].Id);
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<int>("database");
+        QTest::addColumn<TJournalFilter>("filter");
+        ForBothDatabases([](int database, const char *name) {
+            const auto row = [&](const char *what, const TJournalFilter &filter) {
+                QTest::addRow("%s: %s", name, what) << database << filter;
+            };
+            TJournalFilter filter;
+            row("everything", filter);
+            filter.Windows = {2, 4};
+            row("two windows", filter);
+            filter = {};
+            filter.SymbolPrefix = "AB";
+            row("symbol prefix", filter);
+            filter.SymbolPrefix = "A\xff";
+            row("prefix ending in the highest byte", filter);
+            filter.SymbolPrefix = "\xff\xff";
+            row("prefix of highest bytes only", filter);
+            filter = {};
+            filter.OnlySymbols = true;
+            filter.Symbols = {"ABC", "ZZ"};
+            row("watchlist", filter);
+            filter.Symbols.clear();
+            row("empty watchlist", filter);
+            filter = {};
+            filter.FromUs = 1'000'030;
+            filter.ToUs = 1'000'070;
+            row("time range", filter);
+            filter.Windows = {3};
+            filter.SymbolPrefix = "A";
+            row("everything at once", filter);
+        });
+    }
+    void search()
+    {
+        UseDatabase();
+        QFETCH(TJournalFilter, filter);
+        const std::vector<std::string> symbols = {"ABC", "ABD", "A\xff\x01",    "A\xff",
+                                                  "B",   "ZZ",  "\xff\xff\xff", "AC"};
+        std::vector<TJournalRecord> all;
+        for (int n = 0; n < 100; ++n)
+            all.push_back(
+                Numbered(n, 1 + n % 5, symbols[std::size_t(n) % symbols.size()], 1'000'000 + n));
+        TJournalStore store(Target(), TJournalStore::Write);
+        store.Insert(all);
+
+        // What the filter means, said the plain way.
+        const auto passes = [&](const TJournalRecord &r) {
+            return (filter.Windows.empty() ||
+                    std::count(filter.Windows.begin(), filter.Windows.end(), r.WindowId)) &&
+                   r.Symbol.compare(0, filter.SymbolPrefix.size(), filter.SymbolPrefix) == 0 &&
+                   (!filter.OnlySymbols ||
+                    std::count(filter.Symbols.begin(), filter.Symbols.end(), r.Symbol)) &&
+                   r.ReceivedUs >= filter.FromUs && r.ReceivedUs < filter.ToUs;
+        };
+        std::vector<std::string> expected;
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (passes(*it))
+                expected.push_back(it->Raw);
+
+        // Newest first, in pages of seven, each page going on below the last one's Id.
+        std::vector<std::string> found;
+        qint64 before = std::numeric_limits<qint64>::max();
+        for (;;) {
+            const auto page = store.Newest(filter, before, 7);
+            for (const TJournalRecord &record : page)
+                found.push_back(record.Raw);
+            if (page.size() < 7)
+                break;
+            before = page.back().Id;
+        }
+        QCOMPARE(found, expected);
+        QCOMPARE(store.Count(filter), qint64(expected.size()));
+
+        // Oldest first, the way a replay reads.
+        std::vector<std::string> forward;
+        qint64 after = 0;
+        for (;;) {
+            const auto page = store.Oldest(filter, after, 7);
+            for (const TJournalRecord &record : page)
+                forward.push_back(record.Raw);
+            if (page.size() < 7)
+                break;
+            after = page.back().Id;
+        }
+        std::reverse(forward.begin(), forward.end());
+        QCOMPARE(forward, expected);
+    }
+
+    void migratesFromAnOlderVersion_data()
+    {
+        QTest::addColumn<int>("database");
+        ForBothDatabases([](int database, const char *name) { QTest::newRow(name) << database; });
+    }
+    void migratesFromAnOlderVersion()
+    {
+        UseDatabase();
+        {
+            TJournalStore old(Target(), TJournalStore::Write, 1);
+            QCOMPARE(old.Version(), 1);
+            old.Insert(
+                std::vector<TJournalRecord>{Numbered(1, 1, "OLD", 5), Numbered(2, 2, "OLD", 6)});
+        }
+        const auto searchIndexes = [this] {
+            TRawConnection raw(Target());
+            return raw
+                .Value(m_kind == TJournalTarget::SQLite
+                           ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
+                                            "'index' AND name IN ('alerts_symbol', "
+                                            "'alerts_window')")
+                           : QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname IN "
+                                            "('alerts_symbol', 'alerts_window')"))
+                .toInt();
+        };
+        QCOMPARE(searchIndexes(), 0);
+        TJournalStore store(Target(), TJournalStore::Write);
+        QCOMPARE(store.Version(), TJournalStore::CurrentVersion);
+        store.Insert(std::vector<TJournalRecord>{Numbered(3, 1, "NEW", 7)});
+        TJournalFilter filter;
+        filter.SymbolPrefix = "OLD";
+        QCOMPARE(store.Count(filter), 2);
+        QCOMPARE(store.Count({}), 3);
+        QCOMPARE(searchIndexes(), 2);
+        if (m_kind == TJournalTarget::SQLite) {
+            TRawConnection raw(Target());
+            QCOMPARE(raw.Value(QStringLiteral("PRAGMA journal_mode")).toString(),
+                     QStringLiteral("wal"));
+        }
+    }
+
+    void refusesANewerSchema_data()
+    {
+        QTest::addColumn<int>("access");
+        QTest::newRow("writing") << int(TJournalStore::Write);
+        QTest::newRow("reading") << int(TJournalStore::Read);
+    }
+    void refusesANewerSchema()
+    {
+        QFETCH(int, access);
+        {
+            TJournalStore store(Target(), TJournalStore::Write);
+        }
+        {
+            TRawConnection raw(Target());
+            raw.Value(QStringLiteral("PRAGMA user_version=99"));
+        }
+        QCOMPARE(FailureKind(Target(), TJournalStore::TAccess(access)), EJournalError::Newer);
+        TRawConnection raw(Target());
+        QCOMPARE(raw.Value(QStringLiteral("PRAGMA user_version")).toInt(), 99);
+    }
+
+    void filesArePrivateWhateverTheUmask()
+    {
+        const mode_t previous = ::umask(0);
+        const TJournalTarget target = Target(QStringLiteral("data/journal.sqlite"));
+        {
+            TJournalStore store(target, TJournalStore::Write);
+            store.Insert(std::vector<TJournalRecord>{Numbered(1, 1, "A", 1)});
+            QCOMPARE(Mode(m_dir.filePath(QStringLiteral("data"))), 0700);
+            for (const char *suffix : {"", "-wal", "-shm", ".lock"})
+                QCOMPARE(Mode(target.FileName + QLatin1String(suffix)), 0600);
+        }
+        ::umask(previous);
+    }
+
+    void secondWriterIsRefusedWhileReadersRead()
+    {
+        TJournalStore first(Target(), TJournalStore::Write);
+        QCOMPARE(FailureKind(Target(), TJournalStore::Write), EJournalError::Busy);
+        first.Insert(std::vector<TJournalRecord>{Numbered(1, 1, "A", 1)});
+        TJournalStore reader(Target(), TJournalStore::Read);
+        QCOMPARE(reader.Count({}), 1);
+        first.Insert(std::vector<TJournalRecord>{Numbered(2, 1, "A", 2)});
+        QCOMPARE(reader.Count({}), 2);
+    }
+
+    void damagedFileIsReportedAsSuch_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("text")
+            << QByteArray("these are not the pages of a database\n").repeated(200);
+        QByteArray header("SQLite format 3", 16);
+        QTest::newRow("a header and garbage") << header + QByteArray(8192, '\x5a');
+    }
+    void damagedFileIsReportedAsSuch()
+    {
+        QFETCH(QByteArray, content);
+        QFile file(Target().FileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        QCOMPARE(FailureKind(Target(), TJournalStore::Write), EJournalError::Corrupt);
+        QCOMPARE(FailureKind(Target(), TJournalStore::Read), EJournalError::Corrupt);
+    }
+
+    void pruneSlices_data()
+    {
+        QTest::addColumn<int>("oldCount");
+        QTest::addColumn<qint64>("maxKiB");
+        QTest::addColumn<int>("slice");
+        QTest::newRow("by age, several slices") << 250 << (qint64(1) << 30) << 60;
+        QTest::newRow("by age, one short slice") << 30 << (qint64(1) << 30) << 100;
+        QTest::newRow("by size, oldest first") << 0 << qint64(300) << 50;
+    }
+    void pruneSlices()
+    {
+        QFETCH(int, oldCount);
+        QFETCH(qint64, maxKiB);
+        QFETCH(int, slice);
+        const qint64 limit = maxKiB << 10;
+        TJournalStore store(Target(), TJournalStore::Write);
+        std::vector<TJournalRecord> records;
+        const qint64 cutoff = 1'000'000;
+        for (int n = 0; n < oldCount; ++n)
+            records.push_back(Numbered(n, 1, "OLD", cutoff - 1 - n));
+        for (int n = 0; n < 2000; ++n) {
+            TJournalRecord record = Numbered(n, 2, "NEW", cutoff + n);
+            record.Raw += std::string(400, 'x');
+            records.push_back(record);
+        }
+        store.Insert(records);
+        const qint64 newestId = store.LastId();
+        int total = 0;
+        for (;;) {
+            const int deleted = store.PruneSlice(cutoff, limit, slice);
+            QVERIFY(deleted <= slice);
+            total += deleted;
+            if (deleted < slice)
+                break;
+        }
+        TJournalFilter old;
+        old.SymbolPrefix = "OLD";
+        QCOMPARE(store.Count(old), 0);
+        QVERIFY(total >= oldCount);
+        if (maxKiB < (qint64(1) << 30))
+            QVERIFY2(store.SizeBytes() <= limit, QByteArray::number(store.SizeBytes()));
+        // What is left is the newest, without a gap.
+        const qint64 left = store.Count({});
+        QVERIFY(left > 0);
+        const auto oldest = store.Oldest({}, 0, 1);
+        QCOMPARE(oldest.at(0).Id, newestId - left + 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJournalStore)
+#include "tst_JournalStore.moc"

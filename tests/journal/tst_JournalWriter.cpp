@@ -1,0 +1,434 @@
+#include "JournalSamples.h"
+#include "journal/JournalStore.h"
+#include "journal/JournalWriter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <set>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char *const FloodVariable = "PRAVEL_JOURNAL_FLOOD_FILE";
+constexpr int FloodRate = 2000; // alerts a second, the heaviest flow the desk is built for
+
+TJournalRecord Numbered(int n, qint64 receivedUs = JournalNowUs())
+{
+    TJournalRecord record = SampleRecord(1 + n % 8, 0, "SYM", "alert " + std::to_string(n));
+    record.ReceivedUs = receivedUs;
+    return record;
+}
+
+int Number(const TJournalRecord &record)
+{
+    return std::stoi(record.Raw.substr(6));
+}
+
+std::vector<TJournalRecord> Everything(const TJournalTarget &target)
+{
+    TJournalStore store(target, TJournalStore::Read);
+    return store.Oldest({}, 0, std::numeric_limits<int>::max());
+}
+
+QString IntegrityCheck(const QString &fileName)
+{
+    QString result;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(fileName);
+        db.open();
+        QSqlQuery query(db);
+        if (query.exec(QStringLiteral("PRAGMA integrity_check")) && query.next())
+            result = query.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return result;
+}
+
+// The child of the kill test: journals a steady flood and says on standard output how many
+// alerts it has handed to the journal, until it is killed.
+int RunFlood(const QString &fileName)
+{
+    int argc = 0;
+    QCoreApplication application(argc, nullptr);
+    TJournalWriter writer(TJournalTarget::File(fileName));
+    QElapsedTimer clock;
+    clock.start();
+    int appended = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, &application, [&] {
+        const int due = int(clock.elapsed() * FloodRate / 1000);
+        for (; appended < due; ++appended) {
+            writer.Append(Numbered(appended));
+            if (appended % 100 == 0) {
+                std::printf("%d\n", appended);
+                std::fflush(stdout);
+            }
+        }
+    });
+    timer.start(5);
+    return application.exec();
+}
+
+// A small tmpfs of the test's own, for a disk that fills up or cannot be written.
+class TTmpfs
+{
+public:
+    explicit TTmpfs(const QString &path) : m_path(path) {}
+    ~TTmpfs()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_path});
+    }
+    bool Mount(const QString &options)
+    {
+        m_mounted =
+            QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               options, QStringLiteral("tmpfs"), m_path}) == 0;
+        return m_mounted;
+    }
+    bool Remount(const QString &options)
+    {
+        return QProcess::execute(
+                   QStringLiteral("mount"),
+                   {QStringLiteral("-o"), QStringLiteral("remount,") + options, m_path}) == 0;
+    }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+};
+
+TJournalWriter::TOptions Quick()
+{
+    TJournalWriter::TOptions options;
+    options.FlushInterval = 20ms;
+    options.RetryInterval = 50ms;
+    return options;
+}
+
+} // namespace
+
+class TestJournalWriter : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    TJournalTarget Target() const
+    {
+        return TJournalTarget::File(m_dir.filePath(QStringLiteral("journal.sqlite")));
+    }
+
+private slots:
+    void init() { QVERIFY(m_dir.isValid()); }
+    void cleanup()
+    {
+        m_dir.remove();
+        m_dir = QTemporaryDir();
+    }
+
+    void fullBatchIsWrittenWithoutWaitingForTheTimer()
+    {
+        TJournalWriter::TOptions options;
+        options.FlushInterval = 1h;
+        TJournalWriter writer(Target(), options);
+        QSignalSpy written(&writer, &TJournalWriter::Written);
+        for (int n = 0; n < 2500; ++n)
+            writer.Append(Numbered(n));
+        // The first thousand wake the thread; whatever it finds then goes in batches of at
+        // most a thousand.
+        int total = 0;
+        QTRY_VERIFY((total = [&] {
+                        int sum = 0;
+                        for (const auto &batch : written)
+                            sum += batch.at(0).toInt();
+                        return sum;
+                    }()) >= 1000);
+        writer.Flush();
+        QCoreApplication::processEvents();
+        total = 0;
+        for (const auto &batch : written) {
+            QVERIFY(batch.at(0).toInt() <= 1000);
+            total += batch.at(0).toInt();
+        }
+        QCOMPARE(total, 2500);
+        const auto records = Everything(Target());
+        QCOMPARE(records.size(), std::size_t(2500));
+        for (int n = 0; n < 2500; ++n)
+            QCOMPARE(Number(records[std::size_t(n)]), n);
+    }
+
+    void smallBatchIsWrittenByTheTimer()
+    {
+        TJournalWriter writer(Target());
+        QSignalSpy written(&writer, &TJournalWriter::Written);
+        writer.Append(Numbered(7));
+        QTRY_COMPARE(written.count(), 1);
+        QCOMPARE(written.at(0).at(0).toInt(), 1);
+        QCOMPARE(Number(Everything(Target()).at(0)), 7);
+    }
+
+    void appendsFromSeveralThreadsKeepEachThreadsOrder()
+    {
+        TJournalWriter writer(Target(), Quick());
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&writer, t] {
+                for (int n = 0; n < 1500; ++n)
+                    writer.Append(Numbered(t * 10000 + n));
+            });
+        for (std::thread &thread : threads)
+            thread.join();
+        writer.Flush();
+        std::array<int, 4> next{};
+        const auto records = Everything(Target());
+        QCOMPARE(records.size(), std::size_t(6000));
+        for (const TJournalRecord &record : records) {
+            const int n = Number(record);
+            QCOMPARE(n % 10000, next[std::size_t(n / 10000)]++);
+        }
+    }
+
+    void retentionPrunesInSlices_data()
+    {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<int>("expectedLeft");
+        QTest::newRow("older than the days kept") << 30 << (qint64(2) << 30) << 100;
+        QTest::newRow("one day kept") << 1 << (qint64(2) << 30) << 100;
+        QTest::newRow("beyond the size kept") << 365 << qint64(160 << 10) << -1;
+    }
+    void retentionPrunesInSlices()
+    {
+        QFETCH(int, days);
+        QFETCH(qint64, maxBytes);
+        QFETCH(int, expectedLeft);
+        TJournalWriter::TOptions options = Quick();
+        options.PruneSlice = 40;
+        options.PruneInterval = 1h;
+        TJournalWriter writer(Target(), options);
+        QSignalSpy pruned(&writer, &TJournalWriter::Pruned);
+        const qint64 day = 86'400'000'000;
+        // Old ones first, as a journal fills.
+        for (int n = 0; n < 300; ++n)
+            writer.Append(Numbered(n, JournalNowUs() - 40 * day + n));
+        for (int n = 300; n < 400; ++n) {
+            TJournalRecord record = Numbered(n);
+            record.Raw += std::string(2000, ' ');
+            writer.Append(record);
+        }
+        writer.Flush();
+        writer.SetRetention(days, maxBytes);
+        const auto left = [&] { return TJournalStore(Target(), TJournalStore::Read).Count({}); };
+        if (expectedLeft >= 0) {
+            QTRY_COMPARE(left(), qint64(expectedLeft));
+        } else {
+            QTRY_VERIFY(TJournalStore(Target(), TJournalStore::Read).SizeBytes() <= maxBytes);
+        }
+        writer.Flush();
+        QCoreApplication::processEvents();
+        QVERIFY(pruned.count() > 1);
+        for (const auto &slice : pruned)
+            QVERIFY(slice.at(0).toInt() <= 40);
+        // The newest stay, without a gap.
+        const auto records = Everything(Target());
+        QVERIFY(!records.empty());
+        QCOMPARE(Number(records.back()), 399);
+        QCOMPARE(Number(records.front()), 400 - int(records.size()));
+    }
+
+    void killedDuringAFloodLosesAtMostASecond()
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QLatin1String(FloodVariable), Target().FileName);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted());
+        int handedOver = -1;
+        QByteArray pending;
+        // Three seconds of flood, so that batches, timer and checkpoints all had their turn.
+        while (handedOver < 3 * FloodRate) {
+            QVERIFY2(child.waitForReadyRead(30000), "the flood stopped");
+            pending += child.readAllStandardOutput();
+            const qsizetype end = pending.lastIndexOf('\n');
+            if (end < 0)
+                continue;
+            const QByteArray line = pending.left(end).split('\n').last();
+            handedOver = line.toInt();
+            pending.remove(0, end + 1);
+        }
+        child.kill();
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        QCOMPARE(IntegrityCheck(Target().FileName), QStringLiteral("ok"));
+        // It opens for writing again at once: the lock died with the process.
+        TJournalStore store(Target(), TJournalStore::Write);
+        const auto records = store.Oldest({}, 0, std::numeric_limits<int>::max());
+        for (std::size_t n = 0; n < records.size(); ++n)
+            QCOMPARE(Number(records[n]), int(n));
+        const int lost = handedOver - int(records.size());
+        qInfo("handed over %d, journaled %d, lost %d", handedOver, int(records.size()), lost);
+        QVERIFY2(lost <= FloodRate, "more than a second of alerts was lost");
+    }
+
+    void faultPausesOnceAndResumes_data()
+    {
+        QTest::addColumn<bool>("fillTheDisk");
+        QTest::newRow("disk full while writing") << true;
+        QTest::newRow("read-only folder from the start") << false;
+    }
+    void faultPausesOnceAndResumes()
+    {
+        QFETCH(bool, fillTheDisk);
+        const QString mountPoint = m_dir.filePath(QStringLiteral("mnt"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        TTmpfs tmpfs(mountPoint);
+        if (!tmpfs.Mount(fillTheDisk ? QStringLiteral("size=256k,mode=0700")
+                                     : QStringLiteral("size=4m,mode=0700,ro")))
+            QSKIP("a tmpfs cannot be mounted here (it takes root)");
+        const TJournalTarget target =
+            TJournalTarget::File(mountPoint + QStringLiteral("/data/journal.sqlite"));
+        TJournalWriter writer(target, Quick());
+        QSignalSpy changes(&writer, &TJournalWriter::StateChanged);
+        int n = 0;
+        if (fillTheDisk) {
+            QTRY_COMPARE(writer.State(), TJournalWriter::Writing);
+            while (writer.State() != TJournalWriter::Paused && n < 5000) {
+                TJournalRecord record = Numbered(n++);
+                record.Raw += std::string(4000, 'f');
+                writer.Append(record);
+                writer.Flush();
+            }
+        }
+        QTRY_COMPARE(writer.State(), TJournalWriter::Paused);
+        // Alerts go on arriving and the journal goes on trying: still one note.
+        for (int i = 0; i < 20; ++i) {
+            writer.Append(Numbered(n++));
+            writer.Flush();
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(changes.at(0).at(0).value<TJournalWriter::TState>(), TJournalWriter::Paused);
+        QVERIFY(!changes.at(0).at(1).toString().isEmpty());
+        const int firstAfterPause = n - 20;
+
+        QVERIFY(tmpfs.Remount(QStringLiteral("size=16m,rw")));
+        writer.Append(Numbered(n++));
+        QTRY_COMPARE(writer.State(), TJournalWriter::Writing);
+        QTRY_COMPARE(changes.count(), 2);
+        QCOMPARE(changes.at(1).at(0).value<TJournalWriter::TState>(), TJournalWriter::Writing);
+        writer.Flush();
+        // What came during the pause was held and written after it, in order.
+        const auto records = Everything(target);
+        QVERIFY(!records.empty());
+        QCOMPARE(Number(records.back()), n - 1);
+        std::set<int> kept;
+        for (const TJournalRecord &record : records)
+            kept.insert(Number(record));
+        for (int i = firstAfterPause; i < n; ++i)
+            QVERIFY(kept.count(i));
+        QCOMPARE(IntegrityCheck(target.FileName), QStringLiteral("ok"));
+    }
+
+    void damagedFileIsMovedAsideAndANewOneStarted()
+    {
+        const QByteArray garbage = QByteArray("not a database at all\n").repeated(500);
+        {
+            QFile file(Target().FileName);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(garbage);
+        }
+        TJournalWriter writer(Target(), Quick());
+        QSignalSpy changes(&writer, &TJournalWriter::StateChanged);
+        QTRY_COMPARE(changes.count(), 1);
+        QCOMPARE(writer.State(), TJournalWriter::Writing);
+        const QString note = changes.at(0).at(1).toString();
+        const QStringList moved =
+            QDir(m_dir.path()).entryList({QStringLiteral("journal.sqlite.damaged-*")}, QDir::Files);
+        QCOMPARE(moved.size(), 1);
+        QVERIFY2(note.contains(moved.at(0)), qPrintable(note));
+        QFile aside(m_dir.filePath(moved.at(0)));
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), garbage);
+        writer.Append(Numbered(1));
+        writer.Flush();
+        QCOMPARE(Everything(Target()).size(), std::size_t(1));
+    }
+
+    void secondInstanceKeepsNoJournalAndSaysWhy()
+    {
+        TJournalWriter first(Target(), Quick());
+        QTRY_COMPARE(first.State(), TJournalWriter::Writing);
+        TJournalWriter second(Target(), Quick());
+        QSignalSpy changes(&second, &TJournalWriter::StateChanged);
+        QTRY_COMPARE(second.State(), TJournalWriter::ReadOnly);
+        QTRY_COMPARE(changes.count(), 1);
+        QVERIFY(changes.at(0).at(1).toString().contains(QStringLiteral("another")));
+        for (int n = 0; n < 10; ++n) {
+            first.Append(Numbered(n));
+            second.Append(Numbered(100 + n));
+        }
+        second.Flush();
+        first.Flush();
+        const auto records = Everything(Target());
+        QCOMPARE(records.size(), std::size_t(10));
+        QCOMPARE(Number(records.back()), 9);
+    }
+
+    void newerJournalIsLeftAlone()
+    {
+        {
+            TJournalStore store(Target(), TJournalStore::Write);
+        }
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("newer"));
+            db.setDatabaseName(Target().FileName);
+            db.open();
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version=9"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+        TJournalWriter writer(Target(), Quick());
+        QTRY_COMPARE(writer.State(), TJournalWriter::Off);
+        writer.Append(Numbered(1));
+        writer.Flush();
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
+        db.setDatabaseName(Target().FileName);
+        db.open();
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("SELECT count(*) FROM alerts")) && query.next());
+        QCOMPARE(query.value(0).toInt(), 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    const QString floodFile = qEnvironmentVariable(FloodVariable);
+    if (!floodFile.isEmpty())
+        return RunFlood(floodFile);
+    QCoreApplication application(argc, argv);
+    TestJournalWriter test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_JournalWriter.moc"
