@@ -3,12 +3,12 @@
 #include "journal/JournalReplay.h"
 #include "journal/JournalStore.h"
 #include "pravel/AlertAnnouncer.h"
+#include "pravel/DeclaredSettings.h"
 #include "pravel/DeskJournal.h"
 #include "pravel/HeadlessClient.h"
 #include "pravel/HeadlessReplay.h"
 #include "pravel/MainConnectionUnit.h"
 #include "pravel/PasswordLine.h"
-#include "pravel/SettingsStore.h"
 #include "shared/MiscDebugWindows.h"
 #include "shared/ServerAddress.h"
 #include "shared/TerminationSignals.h"
@@ -357,8 +357,7 @@ int main(int argc, char **argv)
         if (parser.isSet(journalOptions.Url))
             options.Journal = journalTarget;
         if (!parser.isSet(userOption))
-            options.User = TSettingsStore().ReadString(QStringLiteral("Main"),
-                                                       QStringLiteral("User"), std::string());
+            options.User = Settings::User.Read(TSettingsStore());
         if (options.User.empty()) {
             Print(stderr, QStringLiteral("pravel-alerts: --headless needs a user name: --user "
                                          "NAME, or one saved by the main window\n"));

@@ -1,29 +1,16 @@
 #include "pravel/AlertAnnouncer.h"
 
-#include "pravel/SettingsStore.h"
-
 #include <algorithm>
 
 namespace {
 
-QString Name(const char *name)
+std::chrono::milliseconds ReadInterval(const TSettingsStore &settings,
+                                       const TSettingValue<int> &setting)
 {
-    return QString::fromLatin1(name);
-}
-
-QString WindowSection(int WindowId)
-{
-    return QStringLiteral("Window") + QString::number(WindowId);
-}
-
-std::chrono::milliseconds ReadInterval(const TSettingsStore &settings, const char *key,
-                                       std::chrono::milliseconds defaultValue)
-{
-    const std::chrono::milliseconds value(
-        settings.ReadInteger(Name(TAlertAnnouncer::Section), Name(key), int(defaultValue.count())));
+    const std::chrono::milliseconds value(setting.Read(settings));
     return value >= TAlertAnnouncer::ShortestInterval && value <= TAlertAnnouncer::LongestInterval
                ? value
-               : defaultValue;
+               : std::chrono::milliseconds(setting.Default());
 }
 
 } // namespace
@@ -214,25 +201,23 @@ std::optional<std::chrono::milliseconds> TAlertAnnouncer::TimeUntilNextDue() con
 void TAlertAnnouncer::ReadSettings(const TSettingsStore &settings)
 {
     for (int id = 1; id <= AlertWindowCount; ++id) {
-        const QString section = WindowSection(id);
-        SetSound(id, settings.ReadBool(section, Name(SoundKey), false));
-        SetNotify(id, settings.ReadBool(section, Name(NotifyKey), false));
-        SetWatchlistOnly(id, settings.ReadBool(section, Name(WatchlistOnlyKey), false));
+        SetSound(id, Settings::WindowSound(id).Read(settings));
+        SetNotify(id, Settings::WindowNotify(id).Read(settings));
+        SetWatchlistOnly(id, Settings::WindowAnnounceWatchlistOnly(id).Read(settings));
     }
-    SetMuted(settings.ReadBool(Name(Section), Name(MuteKey), false));
-    SetSoundCooldown(ReadInterval(settings, SoundCooldownKey, DefaultSoundCooldown));
-    SetNotifyInterval(ReadInterval(settings, NotifyIntervalKey, DefaultNotifyInterval));
+    SetMuted(Settings::Mute.Read(settings));
+    SetSoundCooldown(ReadInterval(settings, Settings::SoundCooldownMs));
+    SetNotifyInterval(ReadInterval(settings, Settings::NotifyIntervalMs));
 }
 
 void TAlertAnnouncer::WriteSettings(TSettingsStore &settings) const
 {
     for (int id = 1; id <= AlertWindowCount; ++id) {
-        const QString section = WindowSection(id);
-        settings.WriteBool(section, Name(SoundKey), Sound(id));
-        settings.WriteBool(section, Name(NotifyKey), Notify(id));
-        settings.WriteBool(section, Name(WatchlistOnlyKey), WatchlistOnly(id));
+        Settings::WindowSound(id).Write(settings, Sound(id));
+        Settings::WindowNotify(id).Write(settings, Notify(id));
+        Settings::WindowAnnounceWatchlistOnly(id).Write(settings, WatchlistOnly(id));
     }
-    settings.WriteBool(Name(Section), Name(MuteKey), m_muted);
-    settings.WriteInteger(Name(Section), Name(SoundCooldownKey), int(m_soundCooldown.count()));
-    settings.WriteInteger(Name(Section), Name(NotifyIntervalKey), int(m_notifyInterval.count()));
+    Settings::Mute.Write(settings, m_muted);
+    Settings::SoundCooldownMs.Write(settings, int(m_soundCooldown.count()));
+    Settings::NotifyIntervalMs.Write(settings, int(m_notifyInterval.count()));
 }

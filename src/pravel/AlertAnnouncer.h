@@ -3,6 +3,7 @@
 #include "pravel/AlertEntry.h"
 #include "pravel/AlertThrottle.h"
 #include "pravel/AlertWindowCatalog.h"
+#include "pravel/DeclaredSettings.h"
 
 #include <QObject>
 #include <QTimer>
@@ -12,8 +13,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-class TSettingsStore;
 
 // "Quickstrike Up: PYPL, MCD and 3 more", a notification's plain-text summary.
 std::string AnnouncementSummary(int WindowId, const TAlertBatch &Batch);
@@ -31,21 +30,14 @@ class TAlertAnnouncer : public QObject
     Q_DISABLE_COPY_MOVE(TAlertAnnouncer)
 
 public:
-    // Settings of their own, beside the window's placement in its "WindowN" section; a missing
-    // key keeps today's behaviour (silent, no notifications).
-    static inline const char *const SoundKey = "Sound";
-    static inline const char *const NotifyKey = "DesktopNotifications";
-    static inline const char *const WatchlistOnlyKey = "AnnounceWatchlistOnly";
-    static inline const char *const Section = "Announcements";
-    static inline const char *const MuteKey = "Mute";
-    static inline const char *const SoundCooldownKey = "SoundCooldownMs";
-    static inline const char *const NotifyIntervalKey = "NotificationIntervalMs";
     // Saved intervals outside these bounds read as the default.
     static constexpr std::chrono::milliseconds ShortestInterval{100};
     static constexpr std::chrono::milliseconds LongestInterval{3600000};
 
-    static constexpr std::chrono::milliseconds DefaultSoundCooldown{2000};
-    static constexpr std::chrono::milliseconds DefaultNotifyInterval{5000};
+    static constexpr std::chrono::milliseconds DefaultSoundCooldown{
+        Settings::DefaultSoundCooldownMs};
+    static constexpr std::chrono::milliseconds DefaultNotifyInterval{
+        Settings::DefaultNotifyIntervalMs};
 
     explicit TAlertAnnouncer(TMonotonicClock clock = MonotonicNow);
 

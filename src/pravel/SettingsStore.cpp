@@ -87,29 +87,36 @@ QVariant TSettingsStore::Read(const QString &section, const QString &ident) cons
     return m_settings.value(section + QLatin1Char('/') + ident);
 }
 
-std::string TSettingsStore::ReadString(const QString &section, const QString &ident,
-                                       const std::string &defaultValue) const
+std::optional<std::string> TSettingsStore::StoredString(const QString &section,
+                                                        const QString &ident) const
 {
     const QVariant value = Read(section, ident);
     if (!value.isValid() || value.typeId() != QMetaType::QString)
-        return defaultValue;
+        return std::nullopt;
     return value.toString().toStdString();
 }
 
-int TSettingsStore::ReadInteger(const QString &section, const QString &ident,
-                                int defaultValue) const
+std::optional<int> TSettingsStore::StoredInteger(const QString &section, const QString &ident) const
 {
-    const QVariant value = Read(section, ident);
-    if (!value.isValid() || value.typeId() != QMetaType::QString)
-        return defaultValue;
+    const std::optional<std::string> text = StoredString(section, ident);
+    if (!text)
+        return std::nullopt;
     bool ok = false;
-    const int number = value.toString().trimmed().toInt(&ok, 10);
-    return ok ? number : defaultValue;
+    const int number = QString::fromStdString(*text).trimmed().toInt(&ok, 10);
+    return ok ? std::optional<int>(number) : std::nullopt;
 }
 
-bool TSettingsStore::ReadBool(const QString &section, const QString &ident, bool defaultValue) const
+std::optional<bool> TSettingsStore::StoredBool(const QString &section, const QString &ident) const
 {
-    return ReadInteger(section, ident, defaultValue ? 1 : 0) != 0;
+    if (const std::optional<int> number = StoredInteger(section, ident))
+        return *number != 0;
+    // The settings layer writes a flag of its own as true or false; files saved so keep loading.
+    const QString text =
+        QString::fromStdString(StoredString(section, ident).value_or("")).trimmed();
+    for (const bool flag : {true, false})
+        if (text.compare(QLatin1String(flag ? "true" : "false"), Qt::CaseInsensitive) == 0)
+            return flag;
+    return std::nullopt;
 }
 
 bool TSettingsStore::Contains(const QString &section, const QString &ident) const

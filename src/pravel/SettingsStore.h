@@ -4,6 +4,7 @@
 
 #include <QSettings>
 
+#include <optional>
 #include <string>
 
 // A write that the store could not take (read-only or unreachable file, full disk); the
@@ -23,12 +24,26 @@ public:
     TSettingsStore(const TSettingsStore &) = delete;
     TSettingsStore &operator=(const TSettingsStore &) = delete;
 
+    // None when the value is missing or unreadable.
+    std::optional<std::string> StoredString(const QString &section, const QString &ident) const;
+    // A decimal integer; anything else, or a value out of range, is none.
+    std::optional<int> StoredInteger(const QString &section, const QString &ident) const;
+    // An integer that is not 0, or "true"; an integer 0, or "false".
+    std::optional<bool> StoredBool(const QString &section, const QString &ident) const;
+
     std::string ReadString(const QString &section, const QString &ident,
-                           const std::string &defaultValue) const;
-    // A decimal integer; anything else, or a value out of range, is the default.
-    int ReadInteger(const QString &section, const QString &ident, int defaultValue) const;
-    // An integer that is not 0.
-    bool ReadBool(const QString &section, const QString &ident, bool defaultValue) const;
+                           const std::string &defaultValue) const
+    {
+        return StoredString(section, ident).value_or(defaultValue);
+    }
+    int ReadInteger(const QString &section, const QString &ident, int defaultValue) const
+    {
+        return StoredInteger(section, ident).value_or(defaultValue);
+    }
+    bool ReadBool(const QString &section, const QString &ident, bool defaultValue) const
+    {
+        return StoredBool(section, ident).value_or(defaultValue);
+    }
     // Whether the file holds the value at all.
     bool Contains(const QString &section, const QString &ident) const;
 

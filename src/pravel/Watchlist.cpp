@@ -1,16 +1,13 @@
 #include "pravel/Watchlist.h"
 
+#include "pravel/DeclaredSettings.h"
 #include "pravel/FieldLimits.h"
-#include "pravel/SettingsStore.h"
 #include "shared/UrlEncode.h"
 
 #include <QByteArray>
 #include <QString>
 
 namespace {
-
-const QLatin1String SectionName(TWatchlist::Section);
-const QLatin1String SymbolsKeyName(TWatchlist::SymbolsKey);
 
 std::string_view Trimmed(std::string_view text)
 {
@@ -54,7 +51,7 @@ std::string TWatchlist::ToText() const
 
 TWatchlist TWatchlist::Read(const TSettingsStore &settings)
 {
-    const std::string stored = settings.ReadString(SectionName, SymbolsKeyName, "");
+    const std::string stored = Settings::WatchlistSymbols.Read(settings);
     TWatchlist list;
     std::string_view rest = stored;
     // A hand-edited value may hold any number; decoding stops where the list is full.
@@ -69,15 +66,13 @@ TWatchlist TWatchlist::Read(const TSettingsStore &settings)
 
 void TWatchlist::Write(TSettingsStore &settings) const
 {
-    if (m_symbols.empty() && !settings.Contains(SectionName, SymbolsKeyName))
-        return;
     QByteArray stored;
     for (const std::string &symbol : m_symbols) {
         if (!stored.isEmpty())
             stored += ' ';
         stored += QByteArray::fromStdString(symbol).toPercentEncoding();
     }
-    settings.WriteString(SectionName, SymbolsKeyName, stored.toStdString());
+    Settings::WatchlistSymbols.Write(settings, stored.toStdString());
 }
 
 bool TWatchlist::Contains(std::string_view symbol) const

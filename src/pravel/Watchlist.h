@@ -13,11 +13,6 @@ class TSettingsStore;
 class TWatchlist
 {
 public:
-    // Where the list lives in the settings: one value, the symbols percent-encoded and separated
-    // by spaces, so any byte of a symbol survives the settings file unchanged.
-    static inline const char *const Section = "Watchlist";
-    static inline const char *const SymbolsKey = "Symbols";
-
     // More than any trader follows, and few enough that every path (the dialog, a file, the
     // settings) stays quick: symbols past it are not taken.
     static constexpr int MaxSymbols = 10000;

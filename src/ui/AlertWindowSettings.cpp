@@ -1,6 +1,6 @@
 #include "ui/AlertWindowSettings.h"
 
-#include "pravel/SettingsStore.h"
+#include "pravel/DeclaredSettings.h"
 #include "ui/AlertWindowUnit.h"
 #include "ui/GridZoom.h"
 #include "ui/OwnerDrawGrid.h"
@@ -9,31 +9,18 @@
 
 namespace AlertWindowSettings {
 
-namespace {
+static_assert(GridZoom::Actual == Settings::DesignedZoom);
 
-// A value at its default goes only over one saved before, so that the file of a desk that never
-// changed these views stays as it was.
-void WriteUnlessDefault(TSettingsStore &settings, const QString &section, const QString &key,
-                        const QString &value, const QString &defaultValue)
+void Read(const TSettingsStore &settings, TAlertForm &window)
 {
-    if (value != defaultValue || settings.Contains(section, key))
-        settings.WriteString(section, key, value.toStdString());
-}
+    const int id = window.Tag();
+    window.SetWatchlistOnly(
+        Settings::WindowWatchlistOnly(id).Stored(settings).value_or(window.WatchlistOnly()));
+    window.SetStaysOnTop(
+        Settings::WindowStayOnTop(id).Stored(settings).value_or(window.StaysOnTop()));
+    window.SetZoom(Settings::WindowZoom(id).Stored(settings).value_or(window.Zoom()));
 
-QString Flag(bool on)
-{
-    return on ? QStringLiteral("1") : QStringLiteral("0");
-}
-
-} // namespace
-
-void Read(const TSettingsStore &settings, const QString &section, TAlertForm &window)
-{
-    window.SetWatchlistOnly(settings.ReadBool(section, WatchlistOnlyKey, window.WatchlistOnly()));
-    window.SetStaysOnTop(settings.ReadBool(section, StayOnTopKey, window.StaysOnTop()));
-    window.SetZoom(settings.ReadInteger(section, ZoomKey, window.Zoom()));
-
-    const QStringList texts = QString::fromStdString(settings.ReadString(section, ColWidthsKey, ""))
+    const QStringList texts = QString::fromStdString(Settings::WindowColWidths(id).Read(settings))
                                   .split(QLatin1Char(' '), Qt::SkipEmptyParts);
     // Widths for another number of columns are not this window's.
     if (texts.size() != window.Grid()->ColCount())
@@ -49,17 +36,16 @@ void Read(const TSettingsStore &settings, const QString &section, TAlertForm &wi
     window.SetDraggedColWidths(widths);
 }
 
-void Write(TSettingsStore &settings, const QString &section, const TAlertForm &window)
+void Write(TSettingsStore &settings, const TAlertForm &window)
 {
-    WriteUnlessDefault(settings, section, WatchlistOnlyKey, Flag(window.WatchlistOnly()),
-                       Flag(false));
-    WriteUnlessDefault(settings, section, StayOnTopKey, Flag(window.StaysOnTop()), Flag(false));
-    WriteUnlessDefault(settings, section, ZoomKey, QString::number(window.Zoom()),
-                       QString::number(GridZoom::Actual));
+    const int id = window.Tag();
+    Settings::WindowWatchlistOnly(id).Write(settings, window.WatchlistOnly());
+    Settings::WindowStayOnTop(id).Write(settings, window.StaysOnTop());
+    Settings::WindowZoom(id).Write(settings, window.Zoom());
     QStringList texts;
     for (const int width : window.DraggedColWidths())
         texts += QString::number(width);
-    WriteUnlessDefault(settings, section, ColWidthsKey, texts.join(QLatin1Char(' ')), QString());
+    Settings::WindowColWidths(id).Write(settings, texts.join(QLatin1Char(' ')).toStdString());
 }
 
 } // namespace AlertWindowSettings

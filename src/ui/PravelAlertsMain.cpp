@@ -4,8 +4,8 @@
 #include "ui/JournalPage.h"
 
 #include "pravel/AlertAnnouncer.h"
+#include "pravel/DeclaredSettings.h"
 #include "pravel/MainConnectionUnit.h"
-#include "pravel/SettingsStore.h"
 #include "pravel/Watchlist.h"
 #include "shared/MiscDebugWindows.h"
 #include "ui/Accelerators.h"
@@ -36,7 +36,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
-#include <limits>
+#include <optional>
 #include <utility>
 
 TMainForm *MainForm = nullptr;
@@ -51,13 +51,6 @@ void NoteThatTheCompositorPlaces()
         NoteInDebugLog("Window places and minimised states are left to the Wayland compositor, "
                        "which tells a program neither; the saved ones are kept for the next run on "
                        "X11 or XWayland (QT_QPA_PLATFORM=xcb).");
-}
-
-const QString MainSection = QStringLiteral("Main");
-
-QString WindowSection(int tag)
-{
-    return QStringLiteral("Window") + QString::number(tag);
 }
 
 } // namespace
@@ -277,12 +270,12 @@ void TMainForm::ReadSettings()
 {
     TSettingsStore &settings = *m_settings;
     m_journal->ReadSettings(settings);
-    m_usernameEdit->setText(QString::fromStdString(settings.ReadString(MainSection, "User", "")));
+    m_usernameEdit->setText(QString::fromStdString(Settings::User.Read(settings)));
     // On native Wayland nothing of a place can be set; the windows get only their sizes.
     const bool placesKnown = WindowPlacesAreKnown();
     if (placesKnown)
-        move(PlacedOnScreens(QPoint(settings.ReadInteger(MainSection, "Left", x()),
-                                    settings.ReadInteger(MainSection, "Top", y())),
+        move(PlacedOnScreens(QPoint(Settings::MainLeft.Stored(settings).value_or(x()),
+                                    Settings::MainTop.Stored(settings).value_or(y())),
                              frameGeometry().size(), frameGeometry().size(), ScreenAreas())
                  .topLeft());
     else
@@ -293,27 +286,27 @@ void TMainForm::ReadSettings()
     const std::vector<QPoint> firstRunPlaces = FirstRunPlaces(
         (screen ? screen : QGuiApplication::primaryScreen())->availableGeometry(), frameGeometry(),
         m_placements[0]->NormalRect().size(), int(m_alertWindows.size()));
-    constexpr int NotSaved = std::numeric_limits<int>::min();
     for (int index = 0; index < 8; ++index) {
         TAlertForm *window = m_alertWindows[index];
         TWindowPlacement *placement = m_placements[index];
-        const QString section = WindowSection(window->Tag());
+        const int id = window->Tag();
         const QRect current = placement->NormalRect();
-        const QSize size(settings.ReadInteger(section, "Width", current.width()),
-                         settings.ReadInteger(section, "Height", current.height()));
-        const int left = settings.ReadInteger(section, "Left", NotSaved);
-        const int top = settings.ReadInteger(section, "Top", NotSaved);
+        const QSize size(Settings::WindowWidth(id).Stored(settings).value_or(current.width()),
+                         Settings::WindowHeight(id).Stored(settings).value_or(current.height()));
+        const std::optional<int> left = Settings::WindowLeft(id).Stored(settings);
+        const std::optional<int> top = Settings::WindowTop(id).Stored(settings);
         if (!placesKnown)
             placement->Resize(size);
-        else if (left != NotSaved && top != NotSaved)
-            placement->Place(QPoint(left, top), size);
+        else if (left && top)
+            placement->Place(QPoint(*left, *top), size);
         else
             placement->Place(firstRunPlaces.at(index), size);
-        AlertWindowSettings::Read(settings, section, *window);
+        AlertWindowSettings::Read(settings, *window);
         // Visibility first, then state: a window saved minimised is shown, then minimised.
-        if (settings.ReadBool(section, "Visible", window->isVisible()))
+        if (Settings::WindowVisible(id).Stored(settings).value_or(window->isVisible()))
             window->show();
-        placement->SetState(settings.ReadInteger(section, "State", placement->State()));
+        placement->SetState(
+            Settings::WindowState(id).Stored(settings).value_or(placement->State()));
     }
     SetWatchlist(TWatchlist::Read(settings));
     m_announcer->ReadSettings(settings);
@@ -332,24 +325,24 @@ void TMainForm::SaveSettings() noexcept
         for (int index = 0; index < int(m_alertWindows.size()); ++index) {
             const TAlertForm *window = m_alertWindows[index];
             const TWindowPlacement *placement = m_placements[index];
-            const QString section = WindowSection(window->Tag());
+            const int id = window->Tag();
             const QRect normal = placement->NormalRect();
-            settings.WriteInteger(section, "Width", normal.width());
-            settings.WriteInteger(section, "Height", normal.height());
+            Settings::WindowWidth(id).Write(settings, normal.width());
+            Settings::WindowHeight(id).Write(settings, normal.height());
             // What the program cannot know keeps the value it had.
             if (placesKnown) {
-                settings.WriteInteger(section, "Left", normal.left());
-                settings.WriteInteger(section, "Top", normal.top());
-                settings.WriteInteger(section, "State", placement->State());
+                Settings::WindowLeft(id).Write(settings, normal.left());
+                Settings::WindowTop(id).Write(settings, normal.top());
+                Settings::WindowState(id).Write(settings, placement->State());
             }
-            settings.WriteBool(section, "Visible", window->isVisible());
-            AlertWindowSettings::Write(settings, section, *window);
+            Settings::WindowVisible(id).Write(settings, window->isVisible());
+            AlertWindowSettings::Write(settings, *window);
         }
         m_watchlist.Write(settings);
-        settings.WriteString(MainSection, "User", m_usernameEdit->text().toStdString());
+        Settings::User.Write(settings, m_usernameEdit->text().toStdString());
         if (placesKnown) {
-            settings.WriteInteger(MainSection, "Left", x());
-            settings.WriteInteger(MainSection, "Top", y());
+            Settings::MainLeft.Write(settings, x());
+            Settings::MainTop.Write(settings, y());
         }
         m_announcer->WriteSettings(settings);
         m_journal->WriteSettings(settings);

@@ -1,5 +1,7 @@
 #include "ui/SymbolConnector.h"
 
+#include "pravel/DeclaredSettings.h"
+#include "shared/MiscDebugWindows.h"
 #include "ui/PlainTextLabel.h"
 
 #include <QCheckBox>
@@ -12,7 +14,6 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -149,33 +150,29 @@ void SymbolConnector::SetArguments(const QString &arguments)
     m_argumentsEdit->setText(arguments);
 }
 
-namespace {
-
-// The program's own settings file, shared with the rest of the program.
-constexpr auto SettingsFormat = QSettings::IniFormat;
-const QString Organisation = QStringLiteral("Zantiq");
-const QString Application = QStringLiteral("Pravel Alerts");
-
-} // namespace
-
+// The choices live in the program's own settings file, beside the main window's.
 void SymbolConnector::Load()
 {
-    QSettings settings(SettingsFormat, QSettings::UserScope, Organisation, Application);
-    settings.beginGroup(SettingsGroup);
-    m_clipboardBox->setChecked(settings.value("CopyToClipboard", false).toBool());
-    m_programBox->setChecked(settings.value("StartProgram", false).toBool());
-    m_programEdit->setText(settings.value("Program").toString());
-    m_argumentsEdit->setText(settings.value("Arguments").toString());
+    const TSettingsStore settings;
+    m_clipboardBox->setChecked(Settings::CopyToClipboard.Read(settings));
+    m_programBox->setChecked(Settings::StartProgram.Read(settings));
+    m_programEdit->setText(QString::fromStdString(Settings::Program.Read(settings)));
+    m_argumentsEdit->setText(QString::fromStdString(Settings::ProgramArguments.Read(settings)));
 }
 
 void SymbolConnector::Save() const
 {
-    QSettings settings(SettingsFormat, QSettings::UserScope, Organisation, Application);
-    settings.beginGroup(SettingsGroup);
-    settings.setValue("CopyToClipboard", CopiesToClipboard());
-    settings.setValue("StartProgram", StartsProgram());
-    settings.setValue("Program", Program());
-    settings.setValue("Arguments", Arguments());
+    try {
+        TSettingsStore settings;
+        Settings::CopyToClipboard.Write(settings, CopiesToClipboard());
+        Settings::StartProgram.Write(settings, StartsProgram());
+        Settings::Program.Write(settings, Program().toStdString());
+        Settings::ProgramArguments.Write(settings, Arguments().toStdString());
+        settings.Flush();
+    } catch (const ESettingsWriteError &error) {
+        // The choices stay in effect for this run; the log says why they will not come back.
+        NoteInDebugLog(error.what());
+    }
 }
 
 void SymbolConnector::ChooseProgram()

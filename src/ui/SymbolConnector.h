@@ -30,8 +30,6 @@ public:
         ProgramStarted = 2
     };
 
-    static constexpr const char *SettingsGroup = "SymbolConnector";
-
     explicit SymbolConnector(QWidget *owner);
 
     // An inactive connector sends nothing anywhere.

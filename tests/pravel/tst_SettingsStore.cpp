@@ -1,3 +1,4 @@
+#include "pravel/DeclaredSettings.h"
 #include "pravel/SettingsStore.h"
 
 #include <QDir>
@@ -8,7 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <sched.h>
@@ -26,6 +29,65 @@ QString ReadString(const TSettingsStore &store, const QString &section, const QS
 {
     return QString::fromStdString(store.ReadString(section, ident, defaultValue));
 }
+
+const QByteArray NotInTheFile = QByteArrayLiteral("(not in the file)");
+
+// The text a file holds for a key: how the file looks to a user who opens it, not how the
+// settings layer reads it.
+QByteArray FileText(const QString &fileName, const QString &section, const QString &key)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return NotInTheFile;
+    bool inSection = false;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith('['))
+            inSection = line == '[' + section.toUtf8() + ']';
+        else if (inSection && line.startsWith(key.toUtf8() + '='))
+            return line.mid(key.size() + 1);
+    }
+    return NotInTheFile;
+}
+
+// One declared key, whatever its type: it writes a value other than its default, or the default,
+// and tells which of the two a store holds.
+struct TDeclaredKey
+{
+    QString Section;
+    QString Key;
+    std::function<void(TSettingsStore &, bool other)> Write;
+    std::function<QString(const TSettingsStore &)> Holds;
+    QByteArray OtherText;
+    QByteArray DefaultText;
+};
+
+template <typename T>
+TDeclaredKey Declared(const TSettingValue<T> &setting, const T &other, const QByteArray &otherText,
+                      const QByteArray &defaultText)
+{
+    return {setting.Section(),
+            setting.Key(),
+            [=](TSettingsStore &store, bool writeOther) {
+                setting.Write(store, writeOther ? other : setting.Default());
+            },
+            [=](const TSettingsStore &store) {
+                const std::optional<T> stored = setting.Stored(store);
+                if (!stored)
+                    return QStringLiteral("nothing");
+                if (*stored == other)
+                    return QStringLiteral("the other value");
+                return *stored == setting.Default() ? QStringLiteral("the default")
+                                                    : QStringLiteral("a third value");
+            },
+            otherText,
+            defaultText};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TDeclaredKey)
+
+namespace {
 
 // Mounts made by this thread are seen by it alone, and go when the test ends however it ends:
 // a mount namespace of its own (as root; otherwise one of a user namespace of its own, where it
@@ -229,6 +291,109 @@ private slots:
         QStringList left = QDir(mountPoint).entryList(QDir::Files | QDir::Hidden);
         left.removeOne(QStringLiteral("filler"));
         QCOMPARE(left, QStringList{"settings.ini"});
+    }
+
+    // Every key is written as the file has always held it, reads back, and is left out of a
+    // fresh file at its default where the key says so.
+    void everyDeclaredKeyRoundTrips_data()
+    {
+        using namespace Settings;
+        using std::string;
+        QTest::addColumn<TDeclaredKey>("key");
+        QTest::addColumn<bool>("writtenAtDefault");
+        const auto row = [](const TDeclaredKey &key, bool writtenAtDefault) {
+            QTest::addRow("%s/%s", qPrintable(key.Section), qPrintable(key.Key))
+                << key << writtenAtDefault;
+        };
+        row(Declared(User, string("trader"), "trader", ""), true);
+        row(Declared(MainLeft, -20, "-20", "0"), true);
+        row(Declared(MainTop, 40, "40", "0"), true);
+        row(Declared(WindowLeft(1), 300, "300", "0"), true);
+        row(Declared(WindowTop(8), -5, "-5", "0"), true);
+        row(Declared(WindowWidth(3), 401, "401", "0"), true);
+        row(Declared(WindowHeight(3), 250, "250", "0"), true);
+        row(Declared(WindowState(2), 2, "2", "0"), true);
+        row(Declared(WindowVisible(5), true, "1", "0"), true);
+        row(Declared(WindowWatchlistOnly(1), true, "1", "0"), false);
+        row(Declared(WindowStayOnTop(8), true, "1", "0"), false);
+        row(Declared(WindowZoom(2), 150, "150", "100"), false);
+        row(Declared(WindowColWidths(5), string("40 0 60"), "40 0 60", ""), false);
+        row(Declared(WindowSound(4), true, "1", "0"), true);
+        row(Declared(WindowNotify(6), true, "1", "0"), true);
+        row(Declared(WindowAnnounceWatchlistOnly(7), true, "1", "0"), true);
+        row(Declared(Mute, true, "1", "0"), true);
+        row(Declared(SoundCooldownMs, 500, "500", "2000"), true);
+        row(Declared(NotifyIntervalMs, 60000, "60000", "5000"), true);
+        row(Declared(WatchlistSymbols, string("AAPL MSFT"), "AAPL MSFT", ""), false);
+        row(Declared(CopyToClipboard, true, "1", "0"), true);
+        row(Declared(StartProgram, true, "1", "0"), true);
+        row(Declared(Program, string("/usr/local/bin/send-to-chart"),
+                     "/usr/local/bin/send-to-chart", ""),
+            true);
+        row(Declared(ProgramArguments, string("--window 2"), "--window 2", ""), true);
+    }
+
+    void everyDeclaredKeyRoundTrips()
+    {
+        QFETCH(TDeclaredKey, key);
+        QFETCH(bool, writtenAtDefault);
+        {
+            TSettingsStore store(m_file);
+            key.Write(store, false);
+            store.Flush();
+        }
+        QCOMPARE(FileText(m_file, key.Section, key.Key),
+                 writtenAtDefault ? key.DefaultText : NotInTheFile);
+        {
+            TSettingsStore store(m_file);
+            QCOMPARE(key.Holds(store),
+                     writtenAtDefault ? QStringLiteral("the default") : QStringLiteral("nothing"));
+            key.Write(store, true);
+            store.Flush();
+        }
+        QCOMPARE(FileText(m_file, key.Section, key.Key), key.OtherText);
+        {
+            TSettingsStore store(m_file);
+            QCOMPARE(key.Holds(store), QStringLiteral("the other value"));
+            // A value saved before goes back to the default in the file too.
+            key.Write(store, false);
+            store.Flush();
+        }
+        QCOMPARE(FileText(m_file, key.Section, key.Key), key.DefaultText);
+        QCOMPARE(key.Holds(TSettingsStore(m_file)), QStringLiteral("the default"));
+    }
+
+    // Files written while the linking window saved its flags as true and false keep loading;
+    // every flag reads either form.
+    void flagsReadAsNumbersOrWords_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("true") << QByteArray("true") << QStringLiteral("on");
+        QTest::newRow("false") << QByteArray("false") << QStringLiteral("off");
+        QTest::newRow("True in capitals") << QByteArray("True") << QStringLiteral("on");
+        QTest::newRow("1") << QByteArray("1") << QStringLiteral("on");
+        QTest::newRow("0") << QByteArray("0") << QStringLiteral("off");
+        QTest::newRow("another number") << QByteArray("2") << QStringLiteral("on");
+        QTest::newRow("blanks around") << QByteArray("\" true \"") << QStringLiteral("on");
+        QTest::newRow("a word of neither") << QByteArray("yes") << QStringLiteral("missing");
+        QTest::newRow("empty") << QByteArray("") << QStringLiteral("missing");
+    }
+
+    void flagsReadAsNumbersOrWords()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, read);
+        QVERIFY(WriteFile("[SymbolConnector]\nCopyToClipboard=" + text +
+                          "\n[Window3]\nSound=" + text + "\n"));
+        const TSettingsStore store(m_file);
+        const auto shown = [](std::optional<bool> flag) {
+            return !flag   ? QStringLiteral("missing")
+                   : *flag ? QStringLiteral("on")
+                           : QStringLiteral("off");
+        };
+        QCOMPARE(shown(Settings::CopyToClipboard.Stored(store)), read);
+        QCOMPARE(shown(Settings::WindowSound(3).Stored(store)), read);
     }
 };
 

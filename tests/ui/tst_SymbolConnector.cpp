@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -173,6 +174,9 @@ private slots:
         QCOMPARE(settings.childGroups(), QStringList{"SymbolConnector"});
         QCOMPARE(settings.value("SymbolConnector/Program").toString(),
                  QString("/usr/local/bin/send-to-chart"));
+        // Flags as every other flag of the file holds them.
+        QCOMPARE(settings.value("SymbolConnector/CopyToClipboard").toString(), QString("1"));
+        QCOMPARE(settings.value("SymbolConnector/StartProgram").toString(), QString("1"));
 
         SymbolConnector restored(nullptr);
         QVERIFY(restored.CopiesToClipboard());
@@ -180,6 +184,35 @@ private slots:
         QCOMPARE(restored.Program(), QString("/usr/local/bin/send-to-chart"));
         QCOMPARE(restored.Arguments(), QString("--window 2"));
         QVERIFY(!restored.Active());
+    }
+
+    // Choices saved as true and false by earlier versions come back; written as text, as such a
+    // file reaches a new run.
+    void choicesSavedAsWordsLoad_data()
+    {
+        QTest::addColumn<QByteArray>("saved");
+        QTest::addColumn<bool>("clipboard");
+        QTest::addColumn<bool>("program");
+        QTest::newRow("true and false")
+            << QByteArray("CopyToClipboard=true\nStartProgram=false\n") << true << false;
+        QTest::newRow("false and true, program and arguments beside")
+            << QByteArray("CopyToClipboard=false\nStartProgram=true\nProgram=/usr/bin/chart\n"
+                          "Arguments=--new\n")
+            << false << true;
+    }
+
+    void choicesSavedAsWordsLoad()
+    {
+        QFETCH(QByteArray, saved);
+        QFETCH(bool, clipboard);
+        QFETCH(bool, program);
+        QFile file(Stored().fileName());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.write("[SymbolConnector]\n" + saved) > 0);
+        file.close();
+        SymbolConnector restored(nullptr);
+        QCOMPARE(restored.CopiesToClipboard(), clipboard);
+        QCOMPARE(restored.StartsProgram(), program);
     }
 
     void startsWithNothingChosen()
