@@ -12,10 +12,35 @@ bool StartsWord(const QString &text, qsizetype at)
     return at == 0 || !text.at(at - 1).isLetterOrNumber();
 }
 
+// Where the letter a caption's own "&" marks stands, or -1.
+qsizetype MarkedLetter(const QString &caption)
+{
+    for (qsizetype at = 0; at + 1 < caption.size(); ++at)
+        if (caption.at(at) == QLatin1Char('&')) {
+            if (caption.at(at + 1) != QLatin1Char('&'))
+                return at + 1;
+            ++at;
+        }
+    return -1;
+}
+
 } // namespace
+
+bool HasMark(const QString &caption)
+{
+    return MarkedLetter(caption) >= 0;
+}
 
 QString Marked(const QString &caption, QString &taken)
 {
+    // A letter chosen by hand is kept while it is free.
+    if (const qsizetype at = MarkedLetter(caption); at >= 0) {
+        const QChar letter = caption.at(at).toLower();
+        if (letter.isLetterOrNumber() && !taken.contains(letter, Qt::CaseInsensitive)) {
+            taken += letter;
+            return caption;
+        }
+    }
     const QString plain = Unmarked(caption);
     // The part after a tab names a shortcut of its own.
     const qsizetype end =

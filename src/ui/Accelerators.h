@@ -10,8 +10,12 @@ class QMenu;
 namespace Accelerators {
 
 // The caption marked with a letter not in taken, which then holds it too (in lower case). A
-// caption with no free letter stays unmarked.
+// caption that carries a mark of its own keeps it while its letter is free; one with no free
+// letter stays unmarked.
 QString Marked(const QString &caption, QString &taken);
+
+// Whether the caption carries a mark of its own.
+bool HasMark(const QString &caption);
 
 // The caption without its mark.
 QString Unmarked(const QString &caption);

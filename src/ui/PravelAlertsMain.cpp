@@ -219,12 +219,16 @@ void TMainForm::MarkAccelerators()
         m_pages->setTabText(index, Accelerators::Marked(m_pages->tabText(index), tabLetters));
     for (int index = 0; index < m_pages->count(); ++index) {
         QString taken = tabLetters;
-        for (QWidget *widget : m_pages->widget(index)->findChildren<QWidget *>()) {
-            if (auto *button = qobject_cast<QAbstractButton *>(widget))
-                button->setText(Accelerators::Marked(button->text(), taken));
-            else if (auto *label = qobject_cast<QLabel *>(widget); label && label->buddy())
-                label->setText(Accelerators::Marked(label->text(), taken));
-        }
+        // Letters chosen by hand (and named in the manual) are taken first.
+        for (const bool chosen : {true, false})
+            for (QWidget *widget : m_pages->widget(index)->findChildren<QWidget *>()) {
+                if (auto *button = qobject_cast<QAbstractButton *>(widget);
+                    button && Accelerators::HasMark(button->text()) == chosen)
+                    button->setText(Accelerators::Marked(button->text(), taken));
+                else if (auto *label = qobject_cast<QLabel *>(widget);
+                         label && label->buddy() && Accelerators::HasMark(label->text()) == chosen)
+                    label->setText(Accelerators::Marked(label->text(), taken));
+            }
     }
 }
 
@@ -260,8 +264,12 @@ void TMainForm::AddJournalPage()
     const int index = m_pages->addTab(m_journalPage, QStringLiteral("Journal"));
     // A journal that cannot write shows on the main window whichever page is open.
     connect(m_journal, &TDeskJournal::statusChanged, this, [this, index] {
-        m_pages->setTabText(index, m_journal->Trouble() ? QStringLiteral("Journal (!)")
-                                                        : QStringLiteral("Journal"));
+        // The tab keeps its accelerator; only the mark of trouble comes and goes.
+        static const QString trouble = QStringLiteral(" (!)");
+        QString text = m_pages->tabText(index);
+        if (text.endsWith(trouble))
+            text.chop(trouble.size());
+        m_pages->setTabText(index, m_journal->Trouble() ? text + trouble : text);
         m_pages->setTabToolTip(index, m_journal->StatusText());
     });
 }

@@ -50,6 +50,10 @@ private slots:
                                                       << "s"
                                                       << "S&ound"
                                                       << "so";
+        QTest::newRow("a free mark of its own is kept") << "Debu&g Window"
+                                                        << "dw"
+                                                        << "Debu&g Window"
+                                                        << "dwg";
         QTest::newRow("a literal ampersand stays one") << "Profit && Loss"
                                                        << "p"
                                                        << "Profit && &Loss"

@@ -1,6 +1,7 @@
 #include "journal/JournalStore.h"
 #include "pravel/DeskJournal.h"
 #include "pravel/SettingsStore.h"
+#include "ui/Accelerators.h"
 #include "ui/AlertWindowUnit.h"
 #include "ui/JournalPage.h"
 #include "ui/PlainTextLabel.h"
@@ -113,7 +114,10 @@ private slots:
         TMainForm form(m_settingsFile);
         QTRY_COMPARE(form.Journal().Writer()->State(), TJournalWriter::ReadOnly);
         const int tab = form.Pages()->indexOf(form.JournalPage());
-        QTRY_COMPARE(form.Pages()->tabText(tab), QStringLiteral("Journal (!)"));
+        QTRY_COMPARE(Accelerators::Unmarked(form.Pages()->tabText(tab)),
+                     QStringLiteral("Journal (!)"));
+        // The tab keeps its Alt+letter through the change.
+        QVERIFY(!QKeySequence::mnemonic(form.Pages()->tabText(tab)).isEmpty());
         QVERIFY(form.JournalPage()->StatusLabel()->text().contains("another"));
     }
 
