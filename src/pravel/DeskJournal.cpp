@@ -82,7 +82,7 @@ void TDeskJournal::Restart()
     m_writer = std::make_unique<TJournalWriter>(m_target, options);
     connect(m_writer.get(), &TJournalWriter::StateChanged, this,
             [this](TJournalWriter::TState state, const QString &note) {
-                DebugOutput("Journal: " + note.toStdString());
+                NoteInDebugLog("Journal: " + note.toStdString());
                 SetStatus(note, state != TJournalWriter::Writing);
             });
     SetStatus(tr("The journal keeps the alerts in %1.").arg(m_target.Describe()), false);

@@ -6,7 +6,7 @@ THeadlessRecorder::THeadlessRecorder(const TJournalTarget &target) : m_writer(ta
 {
     connect(&m_writer, &TJournalWriter::StateChanged, this,
             [](TJournalWriter::TState, const QString &note) {
-                DebugOutput("journal: " + note.toStdString());
+                NoteInDebugLog("journal: " + note.toStdString());
             });
     for (int number = 1; number <= AlertWindowCount; ++number) {
         TAlertWindowState &window = m_windows[std::size_t(number - 1)];

@@ -288,6 +288,10 @@ private slots:
     // trader asks for it from the main window.
     void noDebugWindowAtAStartWithoutServices()
     {
+        // Activating a window and typing into it need a window manager.
+        QString said;
+        QVERIFY2(UseWindowManager("openbox", "Openbox", &said),
+                 qPrintable(m_display + ": " + said));
         AlertServerProcess server({"--rate", "20"});
         QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
         QDir().mkpath(QFileInfo(SettingsFile()).path());
@@ -557,6 +561,10 @@ private slots:
     // A Tab typed into the text would make "MSFT" another line than the one saved.
     void theWatchlistIsEditedByKeyboardAlone()
     {
+        // Activating a window and typing into it need a window manager.
+        QString said;
+        QVERIFY2(UseWindowManager("openbox", "Openbox", &said),
+                 qPrintable(m_display + ": " + said));
         QProcess program;
         QVERIFY(StartProgram(program));
         Activate(WaitForWindow(MainTitle));

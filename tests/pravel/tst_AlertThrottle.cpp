@@ -31,8 +31,9 @@ private slots:
             << "PYPL, MCD, KO and 2 more" << 5;
         QTest::newRow("repeats count once, in order of first arrival")
             << std::vector<std::string>{"MCD", "MCD", "PYPL", "MCD"} << "MCD and PYPL" << 4;
-        QTest::newRow("overlong symbol cut")
-            << std::vector<std::string>{std::string(100, 'X')} << QString(16, 'X') << 1;
+        // The symbol as the window shows it, which the window caps; a cut one would name another.
+        QTest::newRow("a symbol at its cap, whole")
+            << std::vector<std::string>{std::string(64, 'X')} << QString(64, 'X') << 1;
     }
 
     void summarisesTheGatheredSymbols()

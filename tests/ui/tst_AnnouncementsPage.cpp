@@ -96,7 +96,7 @@ private slots:
                  {"Sound", "Desktop Notifications", "Sound and Notifications for Watchlist Only"})
                 QVERIFY2(MenuItem(window, item), item);
         }
-        QCOMPARE(form.Pages()->count(), 3);
+        QCOMPARE(form.Pages()->count(), 4);
         QCOMPARE(Accelerators::Unmarked(form.Pages()->tabText(2)), "Alerts");
         QCOMPARE(form.size(), QSize(353, 235).expandedTo(form.minimumSizeHint()));
         QVERIFY(form.minimumSizeHint().height() <= 235);
