@@ -144,10 +144,11 @@ private:
     void UpdateScrollRangeSoon();
     void DrawMark(QPainter &canvas, int col, int row, const QRect &cell);
 
-    std::vector<int> m_colWidths;
     int m_rowCount = 2;
     int m_defaultColWidth = 64;
     int m_defaultRowHeight = 24;
+    // After the default width, which its first columns take.
+    std::vector<int> m_colWidths;
     bool m_colSizing = false;
     int m_sizingCol = -1;
     int m_sizingLeft = 0;

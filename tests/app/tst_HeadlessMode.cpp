@@ -401,7 +401,14 @@ private slots:
         qInfo("resident memory with the buffer full: %lld KiB; two pings later: %lld KiB", fullKiB,
               laterKiB);
         QVERIFY(fullKiB > 0 && laterKiB > 0);
-        QVERIFY2(laterKiB - fullKiB < 8 * 1024, "memory grows while the reader stalls");
+#if defined(__SANITIZE_ADDRESS__)
+        // The address sanitizer holds freed memory in its quarantine (256 MiB by default), so
+        // there resident memory only shows that nothing grows without bound.
+        constexpr qint64 growthBoundKiB = 320 * 1024;
+#else
+        constexpr qint64 growthBoundKiB = 8 * 1024;
+#endif
+        QVERIFY2(laterKiB - fullKiB < growthBoundKiB, "memory grows while the reader stalls");
         QCOMPARE(server->Connections(), 1);
 
         const auto findDropped = [](const QList<QByteArray> &read) {
