@@ -1,7 +1,7 @@
 // Text from the network on its way to the screen: a symbol cleaned at the edge, any text made
 // fit for showing, and both through the plain-text label with its elision and tooltip. What is
-// shown is never markup, never longer than its place, and what is cleaned keeps every byte that
-// is not a control.
+// shown is never markup, never longer than its place, and what is cleaned is valid UTF-8 without
+// a character that draws nothing, with every printable ASCII byte of the input kept.
 #include "FuzzCheck.h"
 #include "pravel/FieldLimits.h"
 #include "ui/PlainTextLabel.h"
@@ -19,39 +19,28 @@ namespace {
 
 std::unique_ptr<TPlainTextLabel> Label;
 
-bool IsBidiControl(char32_t ch)
+// The characters cleaning takes out: those a window would not draw as characters of their own.
+bool IsHidden(char32_t ch)
 {
-    return ch == 0x061C || ch == 0x200E || ch == 0x200F || (ch >= 0x202A && ch <= 0x202E) ||
-           (ch >= 0x2066 && ch <= 0x2069);
+    switch (QChar::category(ch)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
 }
 
-// What cleaning must leave: the input without those bytes and sequences, computed by decoding
-// the removed code points the plain way.
-std::string ReferenceClean(std::string_view bytes)
+// The printable ASCII of a text, in order: cleaning neither drops nor adds any of it, whatever
+// broken sequences stand around it.
+std::string PrintableAscii(std::string_view bytes)
 {
     std::string kept;
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        char32_t ch = 0;
-        if ((byte & 0xE0) == 0xC0 && i + 1 < bytes.size())
-            length = 2, ch = char32_t(byte & 0x1F) << 6 | (bytes[i + 1] & 0x3F);
-        else if ((byte & 0xF0) == 0xE0 && i + 2 < bytes.size())
-            length = 3, ch = char32_t(byte & 0x0F) << 12 | char32_t(bytes[i + 1] & 0x3F) << 6 |
-                             (bytes[i + 2] & 0x3F);
-        bool wellFormed = length > 0;
-        for (std::size_t k = 1; k < length; ++k)
-            wellFormed = wellFormed && (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-        if (wellFormed && IsBidiControl(ch)) {
-            i += length;
-            continue;
-        }
-        kept += bytes[i++];
-    }
+    for (const char byte : bytes)
+        if (byte >= 0x20 && byte < 0x7F)
+            kept += byte;
     return kept;
 }
 
@@ -89,7 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char *>(data + 1), size - 1);
 
     const std::string symbol = CleanSymbol(bytes);
-    Check(symbol == ReferenceClean(bytes));
+    // Valid UTF-8 without a hidden character, its own cleaning, and every printable ASCII byte
+    // of the input kept.
+    const QString decoded = QString::fromUtf8(symbol.data(), qsizetype(symbol.size()));
+    Check(decoded.toUtf8().toStdString() == symbol);
+    for (const char32_t ch : decoded.toUcs4())
+        Check(!IsHidden(ch));
+    Check(CleanSymbol(symbol) == symbol);
+    Check(PrintableAscii(symbol) == PrintableAscii(bytes));
     const std::string_view cut = CutToBytes(bytes, MaxSymbolBytes);
     Check(cut.size() <= MaxSymbolBytes && bytes.substr(0, cut.size()) == cut);
 
