@@ -1,11 +1,12 @@
-// The program under load: the real pravel-alerts on a private Xvfb display with all eight alert
-// windows shown, logged in through its own main window (typed with xdotool). Two feeds: 2,000
-// alerts a second for 20 seconds, and a burst of 20,000 a second for 5 seconds that then stops.
+// The program under load: its instrumented build (the same main(), see tools/instrumented-desk)
+// on a private Xvfb display with all eight alert windows shown, logged in through its own main
+// window (typed with xdotool). Two feeds: 2,000 alerts a second for 20 seconds, and a burst of
+// 20,000 a second for 5 seconds that then stops.
 // It prints the program's CPU time per alert, the worst lateness of a 16 ms timer inside it
 // (PRAVEL_STALL_PROBE), the longest the event loop was kept from a 60 Hz frame, and how long
 // after the burst's last alert left the server a grid last painted. Each is measured twice in
 // the same run: as the program paints, and with PRAVEL_FULL_REPAINT=1, which paints as it did
-// before it painted only what changed (see src/ui/PaintingBaseline.h). The idle program,
+// before it painted only what changed (see src/ui/grid/PaintingBaseline.h). The idle program,
 // shown but not logged in, is the baseline of the stall and CPU figures.
 #include "AlertServerProcess.h"
 #include "EndToEnd.h"
@@ -239,9 +240,10 @@ public:
             environment.remove(QStringLiteral("PRAVEL_FULL_REPAINT"));
         TChild program;
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.Start(
-            qEnvironmentVariable("PRAVEL_BUILD_DIR") + QStringLiteral("/src/app/pravel-alerts"),
-            {QStringLiteral("--server"), QString::fromStdString(server.Address())}, environment);
+        program.Start(qEnvironmentVariable("PRAVEL_BUILD_DIR") +
+                          QStringLiteral("/tools/instrumented-desk/pravel-alerts-instrumented"),
+                      {QStringLiteral("--server"), QString::fromStdString(server.Address())},
+                      environment);
         if (!program.waitForStarted(StepTimeoutMs)) {
             error = QStringLiteral("cannot start pravel-alerts: ") + program.errorString();
             return false;

@@ -12,12 +12,13 @@ target_compile_definitions(pravel_compile_options INTERFACE QT_NO_CONTEXTLESS_CO
 add_library(pravel_explicit_strings INTERFACE)
 target_compile_definitions(pravel_explicit_strings INTERFACE QT_NO_CAST_FROM_ASCII)
 
-# Each library takes every source file of its folder, so a new unit needs no edit here.
+# Each library takes every source file of its folder and its sub-folders, so a new unit needs no
+# edit here.
 function(pravel_library name)
     cmake_parse_arguments(ARG "" "" "LINK;PRIVATE_LINK" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     add_library(${name} STATIC ${sources})
-    # One include root for every layer, so that an include names its layer: "shared/P64.h".
+    # One include root for every layer, so that an include names its layer: "shared/transport/P64.h".
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE pravel_compile_options ${ARG_PRIVATE_LINK})
 endfunction()

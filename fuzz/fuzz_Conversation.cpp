@@ -12,9 +12,9 @@
 // carries exactly the requests sent.
 #include "FuzzCheck.h"
 #include "ReferenceFrames.h"
-#include "shared/MessageToServer.h"
-#include "shared/MiscDebugWindows.h"
-#include "shared/TalkWithServer.h"
+#include "shared/ErrorReports.h"
+#include "shared/wire/MessageToServer.h"
+#include "shared/wire/TalkWithServer.h"
 
 #include <QCoreApplication>
 
@@ -156,10 +156,18 @@ public:
         QCoreApplication::processEvents();
         m_conversation->Transport->ReportConnected();
 
+        std::size_t arrived = 0;
         for (std::size_t i = 0; i < pieces.size() && m_conversation && !m_closed; ++i) {
             m_conversation->Transport->FailNextReceive = i == failAt;
             m_conversation->Transport->Arrive(pieces[i]);
+            arrived += pieces[i].size();
         }
+        // The conversation decodes and delivers in turns of the event loop, and a turn that runs
+        // out of time leaves the rest to the next one. Each turn takes at least one slice of
+        // input or delivers at least one frame, so this many turns finish whatever came.
+        const std::size_t turns = arrived / TTalkWithServer::InputSlice + m_frames.size() + 2;
+        for (std::size_t turn = 0; turn < turns && m_conversation && !m_closed; ++turn)
+            QCoreApplication::processEvents();
         if (m_conversation && !m_closed) {
             // Whatever was complete has been delivered, and a stream that went bad has ended.
             CheckEverythingDelivered();

@@ -1,31 +1,29 @@
+#include "Instruments.h"
 #include "desktop/AlertSound.h"
 #include "desktop/DesktopNotifier.h"
 #include "journal/JournalReplay.h"
 #include "journal/JournalStore.h"
-#include "pravel/AlertAnnouncer.h"
-#include "pravel/DeclaredSettings.h"
 #include "pravel/DeskJournal.h"
-#include "pravel/HeadlessClient.h"
-#include "pravel/HeadlessReplay.h"
-#include "pravel/MainConnectionUnit.h"
-#include "pravel/PasswordLine.h"
-#include "shared/MiscDebugWindows.h"
-#include "shared/ServerAddress.h"
+#include "pravel/announce/AlertAnnouncer.h"
+#include "pravel/connection/MainConnection.h"
+#include "pravel/headless/HeadlessClient.h"
+#include "pravel/headless/HeadlessReplay.h"
+#include "pravel/headless/PasswordLine.h"
+#include "pravel/settings/DeclaredSettings.h"
+#include "shared/ErrorReports.h"
 #include "shared/TerminationSignals.h"
-#include "ui/AlertWindowTestUnit.h"
-#include "ui/ExternalLinkingUnit.h"
-#include "ui/MiscDebugWindow.h"
-#include "ui/OwnerDrawGrid.h"
-#include "ui/PravelAlertsMain.h"
+#include "shared/transport/ServerAddress.h"
 #include "ui/PravelApplication.h"
 #include "ui/PreferredPlatform.h"
+#include "ui/windows/AlertInjectorWindow.h"
+#include "ui/windows/DebugWindow.h"
+#include "ui/windows/ExternalLinkingWindow.h"
+#include "ui/windows/MainWindow.h"
 
 #include <QCommandLineParser>
 #include <QFile>
-#include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -40,70 +38,6 @@ void Print(FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.data(), 1, size_t(bytes.size()), stream);
-}
-
-// Notes when a grid last painted, on the monotonic clock.
-class TGridPaintWatch : public QObject
-{
-public:
-    using QObject::QObject;
-    std::chrono::steady_clock::time_point LastPaint;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && watched->parent() &&
-            qobject_cast<TOwnerDrawGrid *>(watched->parent()))
-            LastPaint = std::chrono::steady_clock::now();
-        return false;
-    }
-};
-
-// With PRAVEL_STALL_PROBE=FILE set, a 16 ms timer (one frame at 60 Hz) notes how late the event
-// loop serves it, and every second one line "T WORST LASTPAINT" is appended to FILE: the
-// monotonic clock, the second's worst lateness and when an alert grid last painted (0: never),
-// all in milliseconds. For measuring the program under load.
-void StartStallProbe(QObject *owner)
-{
-    using namespace std::chrono;
-    static constexpr milliseconds Interval{16};
-    const QString fileName = qEnvironmentVariable("PRAVEL_STALL_PROBE");
-    if (fileName.isEmpty())
-        return;
-    auto *file = new QFile(fileName, owner);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return;
-    auto *timer = new QTimer(file);
-    timer->setTimerType(Qt::PreciseTimer);
-    timer->setInterval(Interval);
-    struct TTicks
-    {
-        steady_clock::time_point Last, SecondStart = steady_clock::now();
-        steady_clock::duration Worst{};
-    };
-    auto ticks = std::make_shared<TTicks>();
-    auto *paints = new TGridPaintWatch(file);
-    QCoreApplication::instance()->installEventFilter(paints);
-    QObject::connect(timer, &QTimer::timeout, file, [file, ticks, paints] {
-        const auto now = steady_clock::now();
-        if (ticks->Last != steady_clock::time_point())
-            ticks->Worst = std::max(ticks->Worst, now - ticks->Last - Interval);
-        ticks->Last = now;
-        if (now - ticks->SecondStart < seconds(1))
-            return;
-        file->write(
-            QByteArray::number(duration_cast<milliseconds>(now.time_since_epoch()).count()) + ' ' +
-            QByteArray::number(duration<double, std::milli>(ticks->Worst).count(), 'f', 2) + ' ' +
-            QByteArray::number(
-                paints->LastPaint == steady_clock::time_point()
-                    ? 0.0
-                    : duration<double, std::milli>(paints->LastPaint.time_since_epoch()).count(),
-                'f', 3) +
-            '\n');
-        ticks->Worst = {};
-        ticks->SecondStart = now;
-    });
-    timer->start();
 }
 
 // The password of --headless: the first line of FILE, or of standard input without one. Never
@@ -405,32 +339,32 @@ int main(int argc, char **argv)
     TDeskJournal::AllowForThisProgram(!parser.isSet(journalOptions.Off));
     TMainConnection::GetInstance().SetServerAddress(serverAddress);
 
-    MainForm = new TMainForm();
+    MainWindow = new TMainWindow();
     TAlertSound sound;
     TDesktopNotifier notifier;
     sound.OnDebugText = notifier.OnDebugText = NoteInDebugLog;
     notifier.OnActivated = [](int WindowId) {
-        if (MainForm)
-            MainForm->ShowAlertWindow(WindowId);
+        if (MainWindow)
+            MainWindow->ShowAlertWindow(WindowId);
     };
-    MainForm->Announcer().OnSound = [&sound](int, const TAlertBatch &) { sound.Play(); };
-    MainForm->Announcer().OnNotify = [&notifier](int WindowId, const TAlertBatch &batch) {
+    MainWindow->Announcer().OnSound = [&sound](int, const TAlertBatch &) { sound.Play(); };
+    MainWindow->Announcer().OnNotify = [&notifier](int WindowId, const TAlertBatch &batch) {
         notifier.Notify(WindowId, AnnouncementSummary(WindowId, batch), AnnouncementBody(batch));
         // The taskbar's urgency hint, for a trader who is in another program.
         if (!QApplication::activeWindow()) {
-            QWidget *window = MainForm->AlertWindows().at(std::size_t(WindowId - 1));
-            QApplication::alert(window->isVisible() ? window : MainForm);
+            QWidget *window = MainWindow->AlertWindows().at(std::size_t(WindowId - 1));
+            QApplication::alert(window->isVisible() ? window : MainWindow);
         }
     };
-    AlertTestForm = new TAlertTestForm();
+    AlertInjectorWindow = new TAlertInjectorWindow();
     new TExternalLinkingWindow();
-    MainForm->show();
+    MainWindow->show();
     // A log-out, a kill or Ctrl+C ends the program the way closing the main window does.
     TTerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TTerminationSignals::Received, MainForm,
-                     &TMainForm::QuitOrderly);
-    StartStallProbe(&application);
+    QObject::connect(&terminationSignals, &TTerminationSignals::Received, MainWindow,
+                     &TMainWindow::QuitOrderly);
+    StartInstruments(application);
     const int result = application.exec();
-    delete MainForm; // saves the settings
+    delete MainWindow; // saves the settings
     return result;
 }

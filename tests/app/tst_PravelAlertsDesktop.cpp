@@ -499,7 +499,8 @@ private slots:
             session.insert("QT_QPA_PLATFORM", "wayland");
         else
             session.remove("QT_QPA_PLATFORM");
-        // A line in the probe's file says that the event loop runs, the windows shown.
+        // A line in the probe's file says that the event loop runs, the windows shown; the
+        // probe is in the instrumented build of the same program.
         const QString probe = runtime.filePath("stall-probe");
         session.insert("PRAVEL_STALL_PROBE", probe);
         QProcess program;
@@ -507,7 +508,8 @@ private slots:
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         QTcpServer unused;
         QVERIFY(unused.listen(QHostAddress::LocalHost, 0));
-        program.start(m_program,
+        program.start(qEnvironmentVariable("PRAVEL_BUILD_DIR") +
+                          "/tools/instrumented-desk/pravel-alerts-instrumented",
                       {"--server", QStringLiteral("127.0.0.1:%1").arg(unused.serverPort())});
         unused.close();
         QVERIFY(program.waitForStarted(10000));

@@ -6,8 +6,8 @@
 #include "TransportEventLog.h"
 #include "TransportPeer.h"
 #include "shared/Exception.h"
-#include "shared/HttpTunnels.h"
-#include "shared/SocketServerConnections.h"
+#include "shared/transport/HttpTunnel.h"
+#include "shared/transport/SocketServerConnection.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -84,8 +84,8 @@ private slots:
     {
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<QString>("unit");
-        QTest::newRow("socket") << Kind::Socket << QString("SocketServerConnections");
-        QTest::newRow("HTTP tunnel") << Kind::HttpTunnel << QString("HttpTunnels");
+        QTest::newRow("socket") << Kind::Socket << QString("SocketServerConnection");
+        QTest::newRow("HTTP tunnel") << Kind::HttpTunnel << QString("HttpTunnel");
     }
 
     void cleanup()
@@ -364,8 +364,10 @@ private slots:
             throw Exception("owner failed");
         };
         a.Transport.reset();
-        const QString location = CurrentKind() == Kind::Socket ? "TSocketServerConnection.Destroy"
-                                                               : "THttpTunnel.Destroy";
+        // The place as the compiler names it: the unit's file and the destructor.
+        const QString location = CurrentKind() == Kind::Socket
+                                     ? "TSocketServerConnection::~TSocketServerConnection"
+                                     : "THttpTunnel::~THttpTunnel";
         QCOMPARE(reports.Lines,
                  std::vector<std::string>{"Class=Exception, Message=owner failed, Location=" +
                                           unit.toStdString() + ", " + location.toStdString()});

@@ -1,0 +1,3 @@
+#include "Instruments.h"
+
+void StartInstruments(QApplication &) {}
