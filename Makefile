@@ -2,6 +2,8 @@
 FUZZ_SECONDS ?= 60
 SOAK_SECONDS ?= 300
 JOBS ?= $(shell nproc)
+# The tests mostly wait (for daemons, displays, sockets), so they run several per core.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 4 )))
 # Extra configure arguments, e.g. CMAKE_ARGS=-DPRAVEL_WERROR=ON as CI passes.
 CMAKE_ARGS ?=
 
@@ -15,7 +17,7 @@ build: setup
 	cmake --build --preset default -j $(JOBS)
 
 test: build
-	ctest --preset default -j $(JOBS)
+	ctest --preset default -j $(TEST_JOBS)
 
 # The Debian package as Debian would judge it: lintian without errors or warnings, valid AppStream.
 package-check: build

@@ -26,22 +26,36 @@ endfunction()
 # One executable per tests/<folder>/tst_<Unit>.cpp, linked to the given libraries. Each is
 # labelled with its folder, and with "unit" unless named under DAEMONS (tests that start a
 # server, proxy, database, sound server, bus, display or LibreOffice), so `ctest -L unit` runs in seconds.
+# A test named under SPLIT becomes one CTest entry per test function ("tst_Unit:function"), found
+# when it is built: its functions mostly wait on daemons, so side by side they end sooner.
 function(pravel_tests folder)
-    cmake_parse_arguments(ARG "" "" "LINK;DAEMONS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LINK;DAEMONS;SPLIT" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/tst_*.cpp)
     foreach(test_source ${tests})
         get_filename_component(test_name ${test_source} NAME_WE)
         add_executable(${test_name} ${test_source})
         target_link_libraries(${test_name} PRIVATE ${ARG_LINK} pravel_test_support Qt6::Test
                                                    pravel_compile_options)
-        add_test(NAME ${test_name} COMMAND ${test_name})
         set(labels ${folder})
         if(NOT test_name IN_LIST ARG_DAEMONS)
             list(APPEND labels unit)
         endif()
+        set(environment "QT_QPA_PLATFORM=offscreen;PRAVEL_BUILD_DIR=${CMAKE_BINARY_DIR};XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data")
+        if(test_name IN_LIST ARG_SPLIT)
+            set(functions_file ${CMAKE_CURRENT_BINARY_DIR}/${test_name}_functions.cmake)
+            add_custom_command(TARGET ${test_name} POST_BUILD
+                COMMAND ${CMAKE_COMMAND} -D EXECUTABLE=$<TARGET_FILE:${test_name}>
+                        -D NAME=${test_name} -D OUTPUT=${functions_file} "-D LABELS=${labels}"
+                        "-D ENVIRONMENT=${environment}"
+                        -P ${PROJECT_SOURCE_DIR}/cmake/QtTestFunctions.cmake
+                BYPRODUCTS ${functions_file} VERBATIM)
+            set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${functions_file})
+            continue()
+        endif()
+        add_test(NAME ${test_name} COMMAND ${test_name})
         set_tests_properties(${test_name} PROPERTIES
             TIMEOUT 300
             LABELS "${labels}"
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PRAVEL_BUILD_DIR=${CMAKE_BINARY_DIR};XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data")
+            ENVIRONMENT "${environment}")
     endforeach()
 endfunction()
