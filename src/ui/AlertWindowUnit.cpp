@@ -4,6 +4,7 @@
 #include "pravel/AlertWindowCatalog.h"
 #include "shared/MiscDebugWindows.h"
 #include "ui/Accelerators.h"
+#include "ui/AlertCells.h"
 #include "ui/BollingerGrid.h"
 #include "ui/FeedHealthView.h"
 #include "ui/FileDialogFolder.h"
@@ -28,16 +29,6 @@
 #include <QWheelEvent>
 
 #include <array>
-
-namespace {
-
-// The text colour of each window, by number; invalid: the grid colours by sign.
-const std::array<QColor, AlertWindowCount> TextColors = {
-    QColor(255, 75, 75), QColor(100, 255, 100), QColor(), QColor(), QColor(), QColor(),
-    QColor(255, 255, 0), QColor(0, 255, 255),
-};
-
-} // namespace
 
 TAlertForm::TAlertForm(TMonotonicClock clock)
     : QWidget(nullptr, Qt::Window), m_clearPopup(new QMenu(this)),
@@ -87,7 +78,7 @@ void TAlertForm::SetupWindow(int WindowId)
 {
     const TAlertWindowInfo *info = AlertWindowInfo(WindowId);
     PRAVEL_ASSERT(info);
-    const QColor &textColor = TextColors[std::size_t(WindowId - 1)];
+    const QColor textColor = AlertCells::WindowTextColor(WindowId);
     m_state.Setup(WindowId, info->Kind);
     m_caption = QString::fromLatin1(info->Caption);
     setWindowTitle(m_caption);
@@ -304,6 +295,8 @@ void TAlertForm::CreateViewMenuItems()
             [this] { CopyRowAt(m_menuPoint); });
     connect(menu->addAction(QStringLiteral("Export to CSV…")), &QAction::triggered, this,
             &TAlertForm::ExportMenuItemClick);
+    m_historyMenuItem = menu->addAction(QStringLiteral("History…"));
+    connect(m_historyMenuItem, &QAction::triggered, this, [this] { emit historyRequested(Tag()); });
     menu->addSeparator();
     m_watchlistOnlyMenuItem = menu->addAction(QStringLiteral("Watchlist Only"));
     m_watchlistOnlyMenuItem->setCheckable(true);

@@ -16,6 +16,7 @@
 #include "ui/ExternalLinkingUnit.h"
 #include "ui/FeedHealthView.h"
 #include "ui/FirstRunLayout.h"
+#include "ui/HistoryWindow.h"
 #include "ui/MiscDebugWindow.h"
 #include "ui/PlainTextLabel.h"
 #include "ui/ShownText.h"
@@ -101,6 +102,8 @@ TMainForm::TMainForm(const QString &settingsFile)
 
 TMainForm::~TMainForm()
 {
+    // Its searches end before the journal and the windows they read for.
+    delete m_historyWindow;
     // After the quit the windows are closed; saving now would record them as hidden.
     if (!m_savedForQuit)
         SaveSettings();
@@ -189,10 +192,14 @@ QWidget *TMainForm::CreateWindowsPage()
         new QPushButton(QStringLiteral("Configure External Linking"));
     grid->addWidget(m_configureExternalLinkingButton, 4, 0, 1, 2, Qt::AlignHCenter);
     setTabOrder(previous, m_configureExternalLinkingButton);
+    m_historyButton = new QPushButton(QStringLiteral("History…"));
+    grid->addWidget(m_historyButton, 5, 0, 1, 2, Qt::AlignHCenter);
+    setTabOrder(m_configureExternalLinkingButton, m_historyButton);
     m_debugWindowButton = new QPushButton(QStringLiteral("Debu&g Window"));
-    grid->addWidget(m_debugWindowButton, 5, 0, 1, 2, Qt::AlignHCenter);
-    setTabOrder(m_configureExternalLinkingButton, m_debugWindowButton);
-    grid->setRowStretch(6, 1);
+    grid->addWidget(m_debugWindowButton, 6, 0, 1, 2, Qt::AlignHCenter);
+    setTabOrder(m_historyButton, m_debugWindowButton);
+    grid->setRowStretch(7, 1);
+    connect(m_historyButton, &QPushButton::clicked, this, [this] { ShowHistory(); });
     connect(m_configureExternalLinkingButton, &QPushButton::clicked, this,
             &TMainForm::ConfigureExternalLinkingButtonClick);
     connect(m_debugWindowButton, &QPushButton::clicked, this, [] { ShowDebugWindow(); });
@@ -255,6 +262,7 @@ void TMainForm::CreateAlertWindows()
         window->AddContextMenuActions(
             (new TAnnounceMenuActions(*m_announcer, index + 1, window))->Actions());
         connect(window, &TAlertForm::editWatchlistRequested, this, &TMainForm::EditWatchlist);
+        connect(window, &TAlertForm::historyRequested, this, &TMainForm::ShowHistory);
     }
 }
 
@@ -439,6 +447,46 @@ void TMainForm::ShowAlertWindow(int tag)
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+THistoryWindow *TMainForm::HistoryWindow() const
+{
+    return m_historyWindow;
+}
+
+void TMainForm::ShowHistory(int windowNumber)
+{
+    THistoryWindow *history = m_historyWindow;
+    if (!history) {
+        // Closing it ends its searches and their threads; the next opening starts afresh.
+        history = new THistoryWindow(m_journal->Target());
+        m_historyWindow = history;
+        history->setAttribute(Qt::WA_DeleteOnClose);
+        history->SetWatchlist(m_watchlist);
+        history->SetWritesItself([this] { return m_journal->Writes(); });
+        // Said while the desk keeps nothing new, or cannot.
+        const auto showJournalState = [this, history] {
+            history->SetJournalNote(m_journal->Writer() && !m_journal->Trouble()
+                                        ? QString()
+                                        : QStringLiteral("(%1)").arg(m_journal->StatusText()));
+        };
+        showJournalState();
+        connect(m_journal, &TDeskJournal::statusChanged, history, showJournalState);
+        connect(m_journal, &TDeskJournal::written, history, &THistoryWindow::JournalWritten);
+        connect(this, &TMainForm::watchlistChanged, history,
+                [this, history] { history->SetWatchlist(m_watchlist); });
+        connect(history, &THistoryWindow::symbolClicked, this, [](const QByteArray &symbol) {
+            if (ExternalLinkingWindow)
+                ExternalLinkingWindow->LinkSymbol(symbol.toStdString());
+        });
+    }
+    if (windowNumber > 0)
+        history->ChooseWindow(windowNumber);
+    if (history->isMinimized())
+        history->setWindowState(history->windowState() & ~Qt::WindowMinimized);
+    history->show();
+    history->raise();
+    history->activateWindow();
 }
 
 void TMainForm::ConfigureExternalLinkingButtonClick()

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "pravel/HistoryModel.h"
+#include "ui/GridCellPainter.h"
+#include "ui/OwnerDrawGrid.h"
+
+#include <QPointer>
+
+#include <unordered_set>
+
+// The rows of a history model as the alert windows draw them: each alert in its window's colours
+// and formats, under the columns of every window kind. Rows are fetched from the model as the
+// view nears the end of what it holds. The user selects rows (click, Shift or Ctrl with a click,
+// the arrow and page keys, Ctrl+A), and a click on an alert links its symbol as the windows do.
+class THistoryGrid : public TOwnerDrawGrid
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(THistoryGrid)
+
+public:
+    explicit THistoryGrid(QWidget *owner);
+
+    void SetModel(THistoryModel *model);
+    THistoryModel *Model() const { return m_model; }
+
+    // The data row (0 = the newest shown) under a point of the viewport; -1 where there is none.
+    int RowAt(QPoint viewportPoint) const;
+    // The selected rows, top to bottom.
+    std::vector<int> SelectedRows() const;
+    bool IsSelected(int row) const;
+    void SelectRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void SelectAll();
+    int CurrentRow() const { return m_current; }
+
+protected:
+    void FitToFont() override;
+    void DrawCell(QPainter &canvas, int col, int row, const QRect &rect,
+                  TGridDrawState state) override;
+    const std::string *SymbolAt(int col, int row) const override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void RowsInserted(int first, int last);
+    void Reset();
+    // Asks the model for more once the rows on screen come near the end of what it holds.
+    void FetchIfNear();
+    void ScrollTo(int row);
+
+    QPointer<THistoryModel> m_model;
+    TGridCellPainter m_painter;
+    // By id, so that alerts arriving at the top keep the selection where it was.
+    std::unordered_set<qint64> m_selected;
+    int m_current = -1;
+    int m_anchor = -1;
+};
