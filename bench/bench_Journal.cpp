@@ -99,31 +99,33 @@ struct THistoryTimes
 
 // A new filter in a history model, as the window sets it, until its first page and its count
 // have come.
-THistoryTimes HistoryModelTimes(const TJournalTarget &target, const TJournalFilter &filter)
+THistoryTimes HistoryModelTimes(THistoryModel &model, const TJournalFilter &filter)
 {
-    THistoryModel model(target);
-    model.SetPageSize(PageSize);
     QEventLoop loop;
     THistoryTimes times;
     const auto start = steady_clock::now();
     const auto since = [&start] {
         return duration<double, std::milli>(steady_clock::now() - start).count();
     };
-    QObject::connect(&model, &THistoryModel::pageLoaded, &loop, [&] {
-        if (times.FirstPageMs == 0)
-            times.FirstPageMs = since();
-        if (model.Count() >= 0)
-            loop.quit();
-    });
-    QObject::connect(&model, &THistoryModel::countChanged, &loop, [&] {
-        if (model.Count() < 0)
-            return;
-        times.CountMs = since();
-        if (times.FirstPageMs > 0)
-            loop.quit();
-    });
+    const QMetaObject::Connection paged =
+        QObject::connect(&model, &THistoryModel::pageLoaded, &loop, [&] {
+            if (times.FirstPageMs == 0)
+                times.FirstPageMs = since();
+            if (model.Count() >= 0)
+                loop.quit();
+        });
+    const QMetaObject::Connection counted =
+        QObject::connect(&model, &THistoryModel::countChanged, &loop, [&] {
+            if (model.Count() < 0)
+                return;
+            times.CountMs = since();
+            if (times.FirstPageMs > 0)
+                loop.quit();
+        });
     model.SetFilter(filter);
     loop.exec();
+    QObject::disconnect(paged);
+    QObject::disconnect(counted);
     if (model.rowCount() == 0 || !model.Problem().isEmpty())
         std::printf("history model found nothing: %s\n", qPrintable(model.Problem()));
     return times;
@@ -227,9 +229,15 @@ int main(int argc, char **argv)
         Millis([&] { reader.Newest(symbol, std::numeric_limits<qint64>::max(), PageSize); });
     const double storeTwoMs =
         Millis([&] { reader.Newest(twoWindows, std::numeric_limits<qint64>::max(), PageSize); });
-    const THistoryTimes historyDay = HistoryModelTimes(bigTarget, day);
-    const THistoryTimes historySymbol = HistoryModelTimes(bigTarget, symbol);
-    const THistoryTimes historyTwo = HistoryModelTimes(bigTarget, twoWindows);
+    // The first search of a new window opens the model's connections; the others reuse them,
+    // as the window's later searches do.
+    THistoryModel history(bigTarget);
+    history.SetPageSize(PageSize);
+    const THistoryTimes historyOpening = HistoryModelTimes(history, day);
+    const THistoryTimes historyDay = HistoryModelTimes(history, day);
+    const THistoryTimes historySymbol = HistoryModelTimes(history, symbol);
+    const THistoryTimes historyTwo = HistoryModelTimes(history, twoWindows);
+    std::printf("history_opening_window_day_first_page_ms: %.2f\n", historyOpening.FirstPageMs);
     std::printf("history_window_day_first_page_ms: %.2f\n", historyDay.FirstPageMs);
     std::printf("history_window_day_ratio_to_store_page: %.2f\n",
                 historyDay.FirstPageMs / storeDayMs);

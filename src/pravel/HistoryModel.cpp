@@ -154,6 +154,13 @@ bool THistoryModel::ReachesNow() const
 
 void THistoryModel::LookForNewer()
 {
+    // A journal that could not be read is tried again from the start: a desk may have begun
+    // one, a server come back.
+    if (!m_problem.isEmpty()) {
+        if (!m_loading)
+            SetFilter(m_filter);
+        return;
+    }
     if (!ReachesNow())
         return;
     // One look at a time, and only once the first page has set where the newest ones start.

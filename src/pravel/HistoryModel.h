@@ -50,7 +50,7 @@ public:
     // Whether alerts received from now on pass the filter.
     bool ReachesNow() const;
     // Adds at the top the alerts journaled since the newest shown, when the filter reaches the
-    // present; the journal's writer says when it wrote.
+    // present; the journal's writer says when it wrote. After a failure it searches anew.
     void LookForNewer();
 
     // Writes every alert that passes the filter, newest first, as CSV with the titles, on the

@@ -327,6 +327,28 @@ private slots:
         QCOMPARE(window.Grid()->SelectedRows(), std::vector<int>{2});
     }
 
+    // A journal that is not there is said to be missing; once a desk writes one, the window
+    // shows it.
+    void absentJournalIsSaidThenFound()
+    {
+        const TJournalTarget journal =
+            TJournalTarget::File(m_folder.filePath(QStringLiteral("later.sqlite")));
+        THistoryWindow window(journal);
+        window.SetWritesItself([] { return true; });
+        window.show();
+        QTRY_VERIFY(window.StatusLabel()->FullText().startsWith("No journal to show"));
+        QCOMPARE(window.Model()->rowCount(), 0);
+        QVERIFY(window.CountLabel()->text().isEmpty());
+
+        TJournalRecord record = Alert(1, "FIRST", Noon);
+        record.ReceivedUs = JournalNowUs();
+        TJournalStore(journal, TJournalStore::Write).Insert(std::vector{record});
+        window.JournalWritten();
+        QTRY_COMPARE(window.Model()->rowCount(), 1);
+        QTRY_COMPARE(window.CountLabel()->text(), QStringLiteral("1 alert"));
+        QVERIFY(window.StatusLabel()->FullText().isEmpty());
+    }
+
     // An alert looks in the history as it looked in its window: cell for cell, the same pixels.
     void rowLooksAsInTheAlertWindow_data()
     {
