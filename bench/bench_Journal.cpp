@@ -9,8 +9,8 @@
 //   first page of a symbol search (goal <= 50 ms) and of one window for a whole day (<= 200 ms).
 // - the history window's model on the same journal: its first page (from a new filter to the rows,
 //   its own connection opened on its thread, while its count runs beside it) for the same two
-//   searches and for two windows of a day, each against the store's page of the same search
-//   read directly; and how long the count takes.
+//   searches and for two windows since the start of the day, each against the store's page of
+//   the same search read directly; and how long the count takes.
 #include "journal/JournalReplay.h"
 #include "journal/JournalStore.h"
 #include "journal/JournalWriter.h"
@@ -223,8 +223,10 @@ int main(int argc, char **argv)
         Millis([&] { reader.Newest(day, std::numeric_limits<qint64>::max(), PageSize); });
     std::printf("window_day_first_page_ms: %.2f\n", storeDayMs);
 
+    // Two windows since the start of the day, as the window's "Today" asks.
     TJournalFilter twoWindows = day;
     twoWindows.Windows = {3, 4};
+    twoWindows.ToUs = std::numeric_limits<qint64>::max();
     const double storeSymbolMs =
         Millis([&] { reader.Newest(symbol, std::numeric_limits<qint64>::max(), PageSize); });
     const double storeTwoMs =
@@ -246,10 +248,10 @@ int main(int argc, char **argv)
     std::printf("history_symbol_ratio_to_store_page: %.2f\n",
                 historySymbol.FirstPageMs / storeSymbolMs);
     std::printf("history_symbol_count_ms: %.1f\n", historySymbol.CountMs);
-    std::printf("two_windows_day_store_page_ms: %.2f\n", storeTwoMs);
-    std::printf("history_two_windows_day_first_page_ms: %.2f\n", historyTwo.FirstPageMs);
-    std::printf("history_two_windows_day_ratio_to_store_page: %.3f\n",
+    std::printf("two_windows_today_store_page_ms: %.2f\n", storeTwoMs);
+    std::printf("history_two_windows_today_first_page_ms: %.2f\n", historyTwo.FirstPageMs);
+    std::printf("history_two_windows_today_ratio_to_store_page: %.3f\n",
                 historyTwo.FirstPageMs / storeTwoMs);
-    std::printf("history_two_windows_day_count_ms: %.1f\n", historyTwo.CountMs);
+    std::printf("history_two_windows_today_count_ms: %.1f\n", historyTwo.CountMs);
     return 0;
 }

@@ -5,11 +5,8 @@
 #include <QObject>
 #include <QString>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 class TJournalStore;
@@ -29,7 +26,9 @@ public:
     using TFailed = std::function<void(const QString &why)>;
 
     explicit TJournalSearch(TJournalTarget target, QObject *parent = nullptr);
-    // Drops the work not yet started and waits for the work under way.
+    // Drops the work not yet started and returns at once: work under way (a count over millions
+    // of alerts takes seconds) ends on its own, and its result with it. The application waits for
+    // such work as it ends.
     ~TJournalSearch() override;
 
     // Failed, in the owner's thread, when the journal cannot be opened or the work raised
@@ -38,24 +37,12 @@ public:
     // Forgets the work not yet started.
     void Drop();
 
-    const TJournalTarget &Target() const { return m_target; }
+    // What the search shares with its thread, which may outlive it.
+    struct TShared;
 
 private:
-    struct TJob
-    {
-        TWork Work;
-        TFailed Failed;
-    };
+    static void Run(const std::shared_ptr<TShared> &shared);
 
-    void Run();
-    void HandBack(std::function<void()> done);
-
-    const TJournalTarget m_target;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<TJob> m_jobs;
-    bool m_stop = false;
-    // Only the thread touches it.
-    std::unique_ptr<TJournalStore> m_store;
+    std::shared_ptr<TShared> m_shared;
     std::thread m_thread;
 };

@@ -10,33 +10,6 @@
 #include <limits>
 #include <memory>
 
-namespace {
-
-// A page of the newest alerts before an id. The journal finds one window's alerts newest first
-// by its index, but several windows at once only by sorting all their alerts; so each window is
-// asked for a page of its own, and the pages are merged.
-std::vector<TJournalRecord> NewestPage(TJournalStore &store, const TJournalFilter &filter,
-                                       qint64 beforeId, int limit)
-{
-    if (filter.Windows.size() < 2)
-        return store.Newest(filter, beforeId, limit);
-    std::vector<TJournalRecord> merged;
-    TJournalFilter one = filter;
-    for (const int window : filter.Windows) {
-        one.Windows = {window};
-        std::vector<TJournalRecord> page = store.Newest(one, beforeId, limit);
-        merged.insert(merged.end(), std::make_move_iterator(page.begin()),
-                      std::make_move_iterator(page.end()));
-    }
-    std::sort(merged.begin(), merged.end(),
-              [](const TJournalRecord &a, const TJournalRecord &b) { return a.Id > b.Id; });
-    if (merged.size() > std::size_t(limit))
-        merged.resize(std::size_t(limit));
-    return merged;
-}
-
-} // namespace
-
 THistoryModel::THistoryModel(TJournalTarget target, QObject *parent)
     : QAbstractTableModel(parent), m_pages(new TJournalSearch(target, this)),
       m_counts(new TJournalSearch(target, this)), m_exports(new TJournalSearch(target, this))
@@ -119,8 +92,8 @@ void THistoryModel::fetchMore(const QModelIndex &parent)
     m_pages->Post(
         [this, generation, filter = m_filter, before = m_oldestId,
          limit = m_pageSize](TJournalStore &store) {
-            auto page = std::make_shared<std::vector<TJournalRecord>>(
-                NewestPage(store, filter, before, limit));
+            auto page =
+                std::make_shared<std::vector<TJournalRecord>>(store.Newest(filter, before, limit));
             return std::function<void()>([this, generation, page, limit] {
                 if (generation != m_generation)
                     return;
@@ -220,7 +193,7 @@ void THistoryModel::Export(const QString &fileName)
             // Page by page, so that a whole journal never sits in memory at once.
             qint64 before = std::numeric_limits<qint64>::max();
             while (ok) {
-                const std::vector<TJournalRecord> page = NewestPage(store, filter, before, limit);
+                const std::vector<TJournalRecord> page = store.Newest(filter, before, limit);
                 TTableRows table;
                 table.reserve(page.size());
                 for (const TJournalRecord &record : page)

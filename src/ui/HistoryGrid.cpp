@@ -296,8 +296,7 @@ void THistoryGrid::DrawCell(QPainter &canvas, int col, int row, const QRect &rec
         m_painter.BeginCell(canvas, rect, background, false, palette(), state.Ground, state.Shown);
     switch (col) {
     case hcReceived:
-        m_painter.DrawFitted(canvas, inner, ReceivedLocalText(record.ReceivedUs).toStdString(),
-                             text, TGridCellPainter::Left);
+        m_painter.DrawFitted(canvas, inner, ReceivedText(record), text, TGridCellPainter::Left);
         return;
     case hcWindow: {
         const TAlertWindowInfo *window = AlertWindowInfo(record.WindowId);
@@ -324,6 +323,17 @@ void THistoryGrid::DrawCell(QPainter &canvas, int col, int row, const QRect &rec
     AlertCells::DrawQuickStrike(
         m_painter, canvas, inner, column,
         {record.Symbol, record.Last, record.PrevClose, record.SmaDivergence, record.Time}, text);
+}
+
+const std::string &THistoryGrid::ReceivedText(const TJournalRecord &record)
+{
+    // A few screens' worth; scrolling through a long history starts it again now and then.
+    if (m_receivedTexts.size() > 4096)
+        m_receivedTexts.clear();
+    auto [it, added] = m_receivedTexts.try_emplace(record.Id);
+    if (added)
+        it->second = ReceivedLocalText(record.ReceivedUs).toStdString();
+    return it->second;
 }
 
 const std::string *THistoryGrid::SymbolAt(int, int row) const

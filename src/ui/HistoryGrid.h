@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 // The rows of a history model as the alert windows draw them: each alert in its window's colours
@@ -48,11 +50,14 @@ private:
     // Asks the model for more once the rows on screen come near the end of what it holds.
     void FetchIfNear();
     void ScrollTo(int row);
+    // The local time an alert arrived, as shown: made once per alert on screen, not per paint.
+    const std::string &ReceivedText(const TJournalRecord &record);
 
     QPointer<THistoryModel> m_model;
     TGridCellPainter m_painter;
     // By id, so that alerts arriving at the top keep the selection where it was.
     std::unordered_set<qint64> m_selected;
+    std::unordered_map<qint64, std::string> m_receivedTexts;
     int m_current = -1;
     int m_anchor = -1;
 };
