@@ -49,7 +49,7 @@ void THistoryModel::SetFilter(TJournalFilter filter)
                 emit countChanged();
             });
         },
-        [this, generation](const QString &why) { Fail(generation, why); });
+        [this, generation](const QString &why) { Fail(generation, why, false); });
     fetchMore();
 }
 
@@ -117,7 +117,7 @@ void THistoryModel::fetchMore(const QModelIndex &parent)
                     LookForNewer();
             });
         },
-        [this, generation](const QString &why) { Fail(generation, why); });
+        [this, generation](const QString &why) { Fail(generation, why, true); });
 }
 
 bool THistoryModel::ReachesNow() const
@@ -174,7 +174,7 @@ void THistoryModel::LookForNewer()
         [this, generation](const QString &why) {
             if (generation == m_generation)
                 m_lookingForNewer = false;
-            Fail(generation, why);
+            Fail(generation, why, false);
         });
 }
 
@@ -212,11 +212,12 @@ void THistoryModel::Export(const QString &fileName)
         [this](const QString &why) { emit exported(false, 0, why); });
 }
 
-void THistoryModel::Fail(quint64 generation, const QString &why)
+void THistoryModel::Fail(quint64 generation, const QString &why, bool page)
 {
     if (generation != m_generation)
         return;
-    m_loading = false;
+    if (page)
+        m_loading = false;
     SetProblem(why);
     emit pageLoaded();
 }

@@ -65,7 +65,8 @@ signals:
     void exported(bool ok, qint64 rows, const QString &error);
 
 private:
-    void Fail(quint64 generation, const QString &why);
+    // Page: the failure was of a page, which may then be asked for again.
+    void Fail(quint64 generation, const QString &why, bool page);
     void SetProblem(const QString &why);
 
     TJournalFilter m_filter;

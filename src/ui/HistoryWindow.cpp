@@ -157,7 +157,10 @@ QWidget *THistoryWindow::CreateFilters()
     for (QDateTimeEdit *edit : {m_from, m_to}) {
         edit->setDisplayFormat(DateTimeFormat);
         edit->setCalendarPopup(true);
-        connect(edit, &QDateTimeEdit::dateTimeChanged, this, &THistoryWindow::ApplyFilter);
+        connect(edit, &QDateTimeEdit::dateTimeChanged, this, [this] {
+            if (m_timeRange->currentData().toInt() == Range)
+                ApplyFilter();
+        });
     }
     m_to->setToolTip(QStringLiteral("Up to the end of this second"));
 
