@@ -192,13 +192,18 @@ QWidget *TMainForm::CreateWindowsPage()
         new QPushButton(QStringLiteral("Configure External Linking"));
     grid->addWidget(m_configureExternalLinkingButton, 4, 0, 1, 2, Qt::AlignHCenter);
     setTabOrder(previous, m_configureExternalLinkingButton);
+    // Side by side, so that the page needs no more height than the window's designed size.
     m_historyButton = new QPushButton(QStringLiteral("History…"));
-    grid->addWidget(m_historyButton, 5, 0, 1, 2, Qt::AlignHCenter);
-    setTabOrder(m_configureExternalLinkingButton, m_historyButton);
     m_debugWindowButton = new QPushButton(QStringLiteral("Debu&g Window"));
-    grid->addWidget(m_debugWindowButton, 6, 0, 1, 2, Qt::AlignHCenter);
+    auto *lastRow = new QHBoxLayout;
+    lastRow->addStretch(1);
+    lastRow->addWidget(m_historyButton);
+    lastRow->addWidget(m_debugWindowButton);
+    lastRow->addStretch(1);
+    grid->addLayout(lastRow, 5, 0, 1, 2);
+    setTabOrder(m_configureExternalLinkingButton, m_historyButton);
     setTabOrder(m_historyButton, m_debugWindowButton);
-    grid->setRowStretch(7, 1);
+    grid->setRowStretch(6, 1);
     connect(m_historyButton, &QPushButton::clicked, this, [this] { ShowHistory(); });
     connect(m_configureExternalLinkingButton, &QPushButton::clicked, this,
             &TMainForm::ConfigureExternalLinkingButtonClick);
