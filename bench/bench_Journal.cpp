@@ -14,8 +14,8 @@
 #include "journal/JournalReplay.h"
 #include "journal/JournalStore.h"
 #include "journal/JournalWriter.h"
-#include "pravel/AlertWindowState.h"
-#include "pravel/HistoryModel.h"
+#include "pravel/alerts/AlertWindowState.h"
+#include "pravel/history/HistoryModel.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -3,18 +3,18 @@
 #include "CsvReader.h"
 #include "journal/JournalStore.h"
 #include "journal/JournalWriter.h"
-#include "pravel/AlertTable.h"
-#include "pravel/HistoryModel.h"
-#include "pravel/ReplayArguments.h"
+#include "pravel/alerts/AlertTable.h"
+#include "pravel/history/HistoryModel.h"
+#include "pravel/history/ReplayArguments.h"
 #include "ui/Accelerators.h"
-#include "ui/AlertWindowUnit.h"
-#include "ui/BollingerGrid.h"
-#include "ui/HistoryGrid.h"
-#include "ui/HistoryWindow.h"
+#include "ui/windows/AlertWindow.h"
+#include "ui/grid/BollingerGrid.h"
+#include "ui/grid/HistoryGrid.h"
+#include "ui/windows/HistoryWindow.h"
 #include "ui/PlainTextLabel.h"
-#include "ui/PravelAlertsMain.h"
-#include "ui/QuickStrikeGrid.h"
-#include "ui/SymbolOnlyGrid.h"
+#include "ui/windows/MainWindow.h"
+#include "ui/grid/QuickStrikeGrid.h"
+#include "ui/grid/SymbolOnlyGrid.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -380,7 +380,7 @@ private slots:
         QFETCH(QByteArray, alert);
         QFETCH(QList<int>, historyColumns);
 
-        TAlertForm form;
+        TAlertWindow form;
         form.SetupWindow(windowId);
         std::vector<TJournalRecord> journaled;
         form.SetAcceptedObserver(
@@ -607,11 +607,11 @@ private slots:
     // latter with that window chosen; with no journal to read it says so.
     void openedFromTheDesk()
     {
-        TMainForm form(m_folder.filePath("settings.ini"));
+        TMainWindow form(m_folder.filePath("settings.ini"));
         QPushButton *button = form.HistoryButton();
         QCOMPARE(Accelerators::Unmarked(button->text()), QStringLiteral("History…"));
         QVERIFY(!QKeySequence::mnemonic(button->text()).isEmpty());
-        for (TAlertForm *alertWindow : form.AlertWindows()) {
+        for (TAlertWindow *alertWindow : form.AlertWindows()) {
             QVERIFY(alertWindow->PopupMenu()->actions().contains(alertWindow->HistoryMenuItem()));
             QCOMPARE(Accelerators::Unmarked(alertWindow->HistoryMenuItem()->text()),
                      QStringLiteral("History…"));

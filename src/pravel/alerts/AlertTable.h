@@ -1,0 +1,42 @@
+#pragma once
+
+#include "journal/JournalRecord.h"
+#include "pravel/alerts/AlertEntries.h"
+#include "shared/CsvWriter.h"
+
+// The alert lists as tables for copying and export: a title row with the grids' titles, then
+// one row per entry in the order the window keeps them, with the values the grids show (two
+// decimals; the percent change as a plain number under its "%Chg" title).
+
+TTableRow QuickStrikeTitles();
+TTableRow QuickStrikeRow(const TQuickStrikeEntry &entry);
+TTableRows QuickStrikeTable(const TQuickStrikeEntries &entries);
+
+TTableRow BollingerTitles();
+TTableRow BollingerRow(const TBollingerEntry &entry);
+TTableRows BollingerTable(const TBollingerEntries &entries);
+
+// A break window shows symbols only; its list is newest first.
+TTableRow SymbolOnlyTitles();
+TTableRow SymbolOnlyRow(const TQuickStrikeEntry &entry);
+TTableRows SymbolOnlyTable(const TQuickStrikeEntries &entries);
+
+// The history of journaled alerts of every window: when each arrived (local time) and in which
+// window, then the columns of its window's kind, each under the title its grid gives it, and a
+// Bollinger window's action. A column the window does not have stays empty.
+enum THistoryColumn
+{
+    hcReceived,
+    hcWindow,
+    hcSymbol,
+    hcLast,
+    hcChg,
+    hcPercentChg,
+    hcDivrg,
+    hcBBand,
+    hcTime,
+    hcAction,
+    HistoryColumnCount
+};
+TTableRow HistoryTitles();
+TTableRow HistoryRow(const TJournalRecord &record);

@@ -1,0 +1,73 @@
+#include "ui/grid/QuickStrikeGrid.h"
+
+#include "ui/grid/AlertCells.h"
+
+#include <QPainter>
+
+TQuickStrikeGrid::TQuickStrikeGrid(QWidget *owner) : TOwnerDrawGrid(owner), m_painter(font())
+{
+    SetColCount(6);
+    SetRowCount(2);
+    SetColSizing(true);
+    if (owner)
+        FitToFont();
+}
+
+void TQuickStrikeGrid::FitToFont()
+{
+    m_painter = TGridCellPainter(font());
+    SizeRowsToFont();
+    for (int col = 0; col < ColCount(); ++col)
+        SetColWidth(col, SampleColWidth(AlertCells::QuickStrikeSamples[std::size_t(col)]));
+}
+
+void TQuickStrikeGrid::SetEntries(const TQuickStrikeEntries &List)
+{
+    const int added = List.AddedSince(m_entries);
+    const bool same = List.SharesStorageWith(m_entries);
+    m_entries = List;
+    if (added < 0 || (added == 0 && !same)) {
+        SetRowCount(std::max(1, m_entries.size()) + 1);
+        return;
+    }
+    ResizeRows(std::max(1, m_entries.size()) + 1);
+    // The new rows come in at the top, and the newest before them is no longer inverted.
+    InsertRowsAtTopSoon(added);
+    if (added > 0)
+        RepaintRowSoon(FixedRows + added);
+}
+
+void TQuickStrikeGrid::SetTextColor(const QColor &color)
+{
+    m_textColor = color;
+    viewport()->update();
+}
+
+void TQuickStrikeGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRect &Rect,
+                                TGridDrawState State)
+{
+    const bool showsEntry = ARow - 1 >= 0 && ARow - 1 < m_entries.size();
+    QColor background = State.Fixed ? FixedColor() : Color();
+    QColor text = State.Fixed ? QColor(Qt::black) : m_textColor;
+    if (showsEntry && ARow == 1)
+        std::swap(background, text);
+    const QRect inner = m_painter.BeginCell(canvas, Rect, background, State.Fixed, palette(),
+                                            State.Ground, State.Shown);
+
+    if (State.Fixed) {
+        m_painter.DrawFitted(canvas, inner,
+                             ACol < int(AlertCells::QuickStrikeTitles.size())
+                                 ? AlertCells::QuickStrikeTitles[std::size_t(ACol)]
+                                 : std::string(),
+                             text, TGridCellPainter::Centred);
+        return;
+    }
+    if (!showsEntry)
+        return;
+    AlertCells::DrawQuickStrike(m_painter, canvas, inner, ACol, m_entries[ARow - 1], text);
+}
+
+const std::string *TQuickStrikeGrid::SymbolAt(int, int row) const
+{
+    return row - 1 >= 0 && row - 1 < m_entries.size() ? &m_entries[row - 1].Symbol : nullptr;
+}
