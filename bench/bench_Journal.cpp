@@ -7,12 +7,18 @@
 //   alert texts). Goal: >= 200,000 alerts/s.
 // - on PRAVEL_BENCH_JOURNAL_ROWS journaled alerts (default 10,000,000; generated first): the
 //   first page of a symbol search (goal <= 50 ms) and of one window for a whole day (<= 200 ms).
+// - the history window's model on the same journal: its first page (from a new filter to the rows,
+//   its own connection opened on its thread, while its count runs beside it) for the same two
+//   searches and for two windows since the start of the day, each against the store's page of
+//   the same search read directly; and how long the count takes.
 #include "journal/JournalReplay.h"
 #include "journal/JournalStore.h"
 #include "journal/JournalWriter.h"
 #include "pravel/alerts/AlertWindowState.h"
+#include "pravel/history/HistoryModel.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -83,6 +89,46 @@ double Millis(const std::function<void()> &work)
     const auto start = steady_clock::now();
     work();
     return duration<double, std::milli>(steady_clock::now() - start).count();
+}
+
+struct THistoryTimes
+{
+    double FirstPageMs = 0;
+    double CountMs = 0;
+};
+
+// A new filter in a history model, as the window sets it, until its first page and its count
+// have come.
+THistoryTimes HistoryModelTimes(THistoryModel &model, const TJournalFilter &filter)
+{
+    QEventLoop loop;
+    THistoryTimes times;
+    const auto start = steady_clock::now();
+    const auto since = [&start] {
+        return duration<double, std::milli>(steady_clock::now() - start).count();
+    };
+    const QMetaObject::Connection paged =
+        QObject::connect(&model, &THistoryModel::pageLoaded, &loop, [&] {
+            if (times.FirstPageMs == 0)
+                times.FirstPageMs = since();
+            if (model.Count() >= 0)
+                loop.quit();
+        });
+    const QMetaObject::Connection counted =
+        QObject::connect(&model, &THistoryModel::countChanged, &loop, [&] {
+            if (model.Count() < 0)
+                return;
+            times.CountMs = since();
+            if (times.FirstPageMs > 0)
+                loop.quit();
+        });
+    model.SetFilter(filter);
+    loop.exec();
+    QObject::disconnect(paged);
+    QObject::disconnect(counted);
+    if (model.rowCount() == 0 || !model.Problem().isEmpty())
+        std::printf("history model found nothing: %s\n", qPrintable(model.Problem()));
+    return times;
 }
 
 } // namespace
@@ -173,7 +219,39 @@ int main(int argc, char **argv)
     std::printf("symbol_search_first_page_ms: %.2f\n", Millis([&] {
                     reader.Newest(symbol, std::numeric_limits<qint64>::max(), PageSize);
                 }));
-    std::printf("window_day_first_page_ms: %.2f\n",
-                Millis([&] { reader.Newest(day, std::numeric_limits<qint64>::max(), PageSize); }));
+    const double storeDayMs =
+        Millis([&] { reader.Newest(day, std::numeric_limits<qint64>::max(), PageSize); });
+    std::printf("window_day_first_page_ms: %.2f\n", storeDayMs);
+
+    // Two windows since the start of the day, as the window's "Today" asks.
+    TJournalFilter twoWindows = day;
+    twoWindows.Windows = {3, 4};
+    twoWindows.ToUs = std::numeric_limits<qint64>::max();
+    const double storeSymbolMs =
+        Millis([&] { reader.Newest(symbol, std::numeric_limits<qint64>::max(), PageSize); });
+    const double storeTwoMs =
+        Millis([&] { reader.Newest(twoWindows, std::numeric_limits<qint64>::max(), PageSize); });
+    // The first search of a new window opens the model's connections; the others reuse them,
+    // as the window's later searches do.
+    THistoryModel history(bigTarget);
+    history.SetPageSize(PageSize);
+    const THistoryTimes historyOpening = HistoryModelTimes(history, day);
+    const THistoryTimes historyDay = HistoryModelTimes(history, day);
+    const THistoryTimes historySymbol = HistoryModelTimes(history, symbol);
+    const THistoryTimes historyTwo = HistoryModelTimes(history, twoWindows);
+    std::printf("history_opening_window_day_first_page_ms: %.2f\n", historyOpening.FirstPageMs);
+    std::printf("history_window_day_first_page_ms: %.2f\n", historyDay.FirstPageMs);
+    std::printf("history_window_day_ratio_to_store_page: %.2f\n",
+                historyDay.FirstPageMs / storeDayMs);
+    std::printf("history_window_day_count_ms: %.1f\n", historyDay.CountMs);
+    std::printf("history_symbol_first_page_ms: %.2f\n", historySymbol.FirstPageMs);
+    std::printf("history_symbol_ratio_to_store_page: %.2f\n",
+                historySymbol.FirstPageMs / storeSymbolMs);
+    std::printf("history_symbol_count_ms: %.1f\n", historySymbol.CountMs);
+    std::printf("two_windows_today_store_page_ms: %.2f\n", storeTwoMs);
+    std::printf("history_two_windows_today_first_page_ms: %.2f\n", historyTwo.FirstPageMs);
+    std::printf("history_two_windows_today_ratio_to_store_page: %.3f\n",
+                historyTwo.FirstPageMs / storeTwoMs);
+    std::printf("history_two_windows_today_count_ms: %.1f\n", historyTwo.CountMs);
     return 0;
 }

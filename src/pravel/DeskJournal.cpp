@@ -85,6 +85,7 @@ void TDeskJournal::Restart()
                 NoteInDebugLog("Journal: " + note.toStdString());
                 SetStatus(note, state != TJournalWriter::Writing);
             });
+    connect(m_writer.get(), &TJournalWriter::Written, this, &TDeskJournal::written);
     SetStatus(tr("The journal keeps the alerts in %1.").arg(m_target.Describe()), false);
 }
 

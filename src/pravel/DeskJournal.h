@@ -51,8 +51,13 @@ public:
     const TJournalTarget &Target() const { return m_target; }
     TJournalWriter *Writer() const { return m_writer.get(); }
 
+    // Whether this desk writes the journal itself; when it does not, another program may.
+    bool Writes() const { return m_writer && m_writer->State() == TJournalWriter::Writing; }
+
 signals:
     void statusChanged();
+    // Alerts were written to the journal, for whatever shows it as it grows.
+    void written();
 
 private:
     void Restart();

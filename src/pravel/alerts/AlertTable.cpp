@@ -1,6 +1,11 @@
 #include "pravel/alerts/AlertTable.h"
 
+#include "pravel/alerts/AlertWindowCatalog.h"
+#include "pravel/alerts/AlertWindowState.h"
+#include "pravel/history/ReplayArguments.h"
+
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -86,4 +91,39 @@ TTableRow SymbolOnlyRow(const TQuickStrikeEntry &entry)
 TTableRows SymbolOnlyTable(const TQuickStrikeEntries &entries)
 {
     return Table(SymbolOnlyTitles(), entries, SymbolOnlyRow);
+}
+
+TTableRow HistoryTitles()
+{
+    return Titles({"Received", "Window", "Symbol", "Last", "Chg", "%Chg", "Divrg", "BBand", "Time",
+                   "Action"});
+}
+
+TTableRow HistoryRow(const TJournalRecord &record)
+{
+    const TAlertWindowInfo *window = AlertWindowInfo(record.WindowId);
+    TTableRow row(HistoryColumnCount, TTableCell::Text({}));
+    row[hcReceived] = TTableCell::Text(ReceivedLocalText(record.ReceivedUs).toStdString());
+    row[hcWindow] = TTableCell::Text(window ? window->Caption : std::to_string(record.WindowId));
+    // The cells come from the window's own table row, so they read as the window's export does.
+    if (record.Kind == wkBollinger) {
+        TTableRow cells =
+            BollingerRow({record.Symbol, record.Last, record.PrevClose, record.DistFromBB, {}});
+        const THistoryColumn columns[] = {hcSymbol, hcLast, hcChg, hcBBand};
+        for (std::size_t i = 0; i < std::size(columns); ++i)
+            row[columns[i]] = std::move(cells[i]);
+        row[hcAction] = TTableCell::Text(record.Action);
+        return row;
+    }
+    const TQuickStrikeEntry entry{record.Symbol, record.Last, record.PrevClose,
+                                  record.SmaDivergence, record.Time};
+    if (record.Kind == wkSymbolOnly) {
+        row[hcSymbol] = SymbolOnlyRow(entry)[0];
+        return row;
+    }
+    TTableRow cells = QuickStrikeRow(entry);
+    const THistoryColumn columns[] = {hcSymbol, hcLast, hcChg, hcPercentChg, hcDivrg, hcTime};
+    for (std::size_t i = 0; i < std::size(columns); ++i)
+        row[columns[i]] = std::move(cells[i]);
+    return row;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal/JournalRecord.h"
 #include "pravel/alerts/AlertEntries.h"
 #include "shared/CsvWriter.h"
 
@@ -19,3 +20,23 @@ TTableRows BollingerTable(const TBollingerEntries &entries);
 TTableRow SymbolOnlyTitles();
 TTableRow SymbolOnlyRow(const TQuickStrikeEntry &entry);
 TTableRows SymbolOnlyTable(const TQuickStrikeEntries &entries);
+
+// The history of journaled alerts of every window: when each arrived (local time) and in which
+// window, then the columns of its window's kind, each under the title its grid gives it, and a
+// Bollinger window's action. A column the window does not have stays empty.
+enum THistoryColumn
+{
+    hcReceived,
+    hcWindow,
+    hcSymbol,
+    hcLast,
+    hcChg,
+    hcPercentChg,
+    hcDivrg,
+    hcBBand,
+    hcTime,
+    hcAction,
+    HistoryColumnCount
+};
+TTableRow HistoryTitles();
+TTableRow HistoryRow(const TJournalRecord &record);

@@ -1,15 +1,10 @@
 #include "ui/grid/BollingerGrid.h"
 
+#include "ui/grid/AlertCells.h"
+
 #include <QPainter>
 
-#include <array>
 #include <cmath>
-
-namespace {
-
-const std::array<std::string, 4> Titles = {"Symbol", "Last", "Chg", "BBand"};
-
-} // namespace
 
 TBollingerGrid::TBollingerGrid(QWidget *owner) : TOwnerDrawGrid(owner), m_painter(font())
 {
@@ -24,9 +19,8 @@ void TBollingerGrid::FitToFont()
 {
     m_painter = TGridCellPainter(font());
     SizeRowsToFont();
-    const char *samples[] = {"Symbol", "100.00", "-1.93", "-13.3%"};
     for (int col = 0; col < ColCount(); ++col)
-        SetColWidth(col, SampleColWidth(samples[col]));
+        SetColWidth(col, SampleColWidth(AlertCells::BollingerSamples[std::size_t(col)]));
 }
 
 namespace {
@@ -64,11 +58,7 @@ void TBollingerGrid::SetEntries(const TBollingerEntries &List)
 
 QColor TBollingerGrid::SignColor(double value)
 {
-    if (value > 0)
-        return QColor(0, 128, 0);
-    if (value < 0)
-        return QColor(255, 0, 0);
-    return Qt::white;
+    return AlertCells::SignColor(value);
 }
 
 void TBollingerGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRect &Rect,
@@ -77,32 +67,16 @@ void TBollingerGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRect 
     const QRect inner = m_painter.BeginCell(canvas, Rect, State.Fixed ? FixedColor() : Color(),
                                             State.Fixed, palette(), State.Ground, State.Shown);
     if (State.Fixed) {
-        m_painter.DrawFitted(canvas, inner, ACol < int(Titles.size()) ? Titles[ACol] : "",
+        m_painter.DrawFitted(canvas, inner,
+                             ACol < int(AlertCells::BollingerTitles.size())
+                                 ? AlertCells::BollingerTitles[std::size_t(ACol)]
+                                 : std::string(),
                              Qt::black, TGridCellPainter::Centred);
         return;
     }
     if (ARow - 1 < 0 || ARow - 1 >= m_entries.size())
         return;
-    const TBollingerEntry &E = m_entries[ARow - 1];
-    switch (ACol) {
-    case 0:
-        m_painter.DrawFitted(canvas, inner, E.Symbol, SignColor(0), TGridCellPainter::Left);
-        break;
-    case 1:
-        if (!std::isnan(E.Last))
-            m_painter.DrawNumber(canvas, inner, E.Last, SignColor(E.Last));
-        break;
-    case 2:
-        if (!std::isnan(E.Last) && !std::isnan(E.PrevClose)) {
-            const double change = E.Last - E.PrevClose;
-            m_painter.DrawNumber(canvas, inner, change, SignColor(change));
-        }
-        break;
-    case 3:
-        if (!std::isnan(E.DistFromBB))
-            m_painter.DrawNumber(canvas, inner, E.DistFromBB, SignColor(E.DistFromBB));
-        break;
-    }
+    AlertCells::DrawBollinger(m_painter, canvas, inner, ACol, m_entries[ARow - 1]);
 }
 
 const std::string *TBollingerGrid::SymbolAt(int, int row) const

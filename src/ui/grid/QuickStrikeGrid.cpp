@@ -1,15 +1,8 @@
 #include "ui/grid/QuickStrikeGrid.h"
 
+#include "ui/grid/AlertCells.h"
+
 #include <QPainter>
-
-#include <array>
-#include <cmath>
-
-namespace {
-
-const std::array<std::string, 6> Titles = {"Symbol", "Last", "Chg", "%Chg", "Divrg", "Time"};
-
-} // namespace
 
 TQuickStrikeGrid::TQuickStrikeGrid(QWidget *owner) : TOwnerDrawGrid(owner), m_painter(font())
 {
@@ -24,9 +17,8 @@ void TQuickStrikeGrid::FitToFont()
 {
     m_painter = TGridCellPainter(font());
     SizeRowsToFont();
-    const char *samples[] = {"Symbol", "100.00", "-1.93", "-13.3%", "-0.12", "00:00:00"};
     for (int col = 0; col < ColCount(); ++col)
-        SetColWidth(col, SampleColWidth(samples[col]));
+        SetColWidth(col, SampleColWidth(AlertCells::QuickStrikeSamples[std::size_t(col)]));
 }
 
 void TQuickStrikeGrid::SetEntries(const TQuickStrikeEntries &List)
@@ -63,39 +55,16 @@ void TQuickStrikeGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRec
                                             State.Ground, State.Shown);
 
     if (State.Fixed) {
-        m_painter.DrawFitted(canvas, inner, ACol < int(Titles.size()) ? Titles[ACol] : "", text,
-                             TGridCellPainter::Centred);
+        m_painter.DrawFitted(canvas, inner,
+                             ACol < int(AlertCells::QuickStrikeTitles.size())
+                                 ? AlertCells::QuickStrikeTitles[std::size_t(ACol)]
+                                 : std::string(),
+                             text, TGridCellPainter::Centred);
         return;
     }
     if (!showsEntry)
         return;
-    const TQuickStrikeEntry &E = m_entries[ARow - 1];
-    const bool hasChange = !std::isnan(E.Last) && !std::isnan(E.PrevClose);
-    switch (ACol) {
-    case 0:
-        m_painter.DrawFitted(canvas, inner, E.Symbol, text, TGridCellPainter::Left);
-        break;
-    case 1:
-        if (!std::isnan(E.Last))
-            m_painter.DrawNumber(canvas, inner, E.Last, text);
-        break;
-    case 2:
-        if (hasChange)
-            m_painter.DrawNumber(canvas, inner, E.Last - E.PrevClose, text);
-        break;
-    case 3:
-        if (hasChange && E.PrevClose != 0)
-            m_painter.DrawNumber(canvas, inner, (E.Last - E.PrevClose) / E.PrevClose * 100, text,
-                                 true);
-        break;
-    case 4:
-        if (!std::isnan(E.SmaDivergence))
-            m_painter.DrawNumber(canvas, inner, E.SmaDivergence, text);
-        break;
-    case 5:
-        m_painter.DrawClipped(canvas, inner, E.Time, text);
-        break;
-    }
+    AlertCells::DrawQuickStrike(m_painter, canvas, inner, ACol, m_entries[ARow - 1], text);
 }
 
 const std::string *TQuickStrikeGrid::SymbolAt(int, int row) const

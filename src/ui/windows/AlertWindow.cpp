@@ -6,6 +6,7 @@
 #include "ui/Accelerators.h"
 #include "ui/FeedHealthView.h"
 #include "ui/FileDialogFolder.h"
+#include "ui/grid/AlertCells.h"
 #include "ui/grid/BollingerGrid.h"
 #include "ui/grid/GridCellPainter.h"
 #include "ui/grid/GridZoom.h"
@@ -28,16 +29,6 @@
 #include <QWheelEvent>
 
 #include <array>
-
-namespace {
-
-// The text colour of each window, by number; invalid: the grid colours by sign.
-const std::array<QColor, AlertWindowCount> TextColors = {
-    QColor(255, 75, 75), QColor(100, 255, 100), QColor(), QColor(), QColor(), QColor(),
-    QColor(255, 255, 0), QColor(0, 255, 255),
-};
-
-} // namespace
 
 TAlertWindow::TAlertWindow(TMonotonicClock clock)
     : QWidget(nullptr, Qt::Window), m_clearPopup(new QMenu(this)),
@@ -86,7 +77,7 @@ void TAlertWindow::SetupWindow(int WindowId)
 {
     const TAlertWindowInfo *info = AlertWindowInfo(WindowId);
     PRAVEL_ASSERT(info);
-    const QColor &textColor = TextColors[std::size_t(WindowId - 1)];
+    const QColor textColor = AlertCells::WindowTextColor(WindowId);
     m_state.Setup(WindowId, info->Kind);
     m_caption = QString::fromLatin1(info->Caption);
     setWindowTitle(m_caption);
@@ -303,6 +294,8 @@ void TAlertWindow::CreateViewMenuItems()
             [this] { CopyRowAt(m_menuPoint); });
     connect(menu->addAction(QStringLiteral("Export to CSV…")), &QAction::triggered, this,
             &TAlertWindow::ExportMenuItemClick);
+    m_historyMenuItem = menu->addAction(QStringLiteral("History…"));
+    connect(m_historyMenuItem, &QAction::triggered, this, [this] { emit historyRequested(Tag()); });
     menu->addSeparator();
     m_watchlistOnlyMenuItem = menu->addAction(QStringLiteral("Watchlist Only"));
     m_watchlistOnlyMenuItem->setCheckable(true);

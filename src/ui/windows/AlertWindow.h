@@ -111,6 +111,7 @@ public:
 
     QAction *WatchlistOnlyMenuItem() const { return m_watchlistOnlyMenuItem; }
     QAction *StayOnTopMenuItem() const { return m_stayOnTopMenuItem; }
+    QAction *HistoryMenuItem() const { return m_historyMenuItem; }
 
 signals:
     // The window took an alert for its list: the one point where an alert is complete, read and
@@ -118,6 +119,8 @@ signals:
     void alertAccepted(const TAlertEntry &Entry);
     // The user asked to edit the watchlist that every window shares.
     void editWatchlistRequested();
+    // The user asked for the journaled alerts of this window.
+    void historyRequested(int windowNumber);
     void symbolClicked(const QByteArray &symbol);
 
 protected:
@@ -164,6 +167,7 @@ private:
     QPoint m_menuPoint{-1, -1};
     QAction *m_watchlistOnlyMenuItem = nullptr;
     QAction *m_stayOnTopMenuItem = nullptr;
+    QAction *m_historyMenuItem = nullptr;
     QString m_caption;
     QString m_staleSince;
     TStaleRowsMark *m_staleMark = nullptr;

@@ -20,6 +20,7 @@
 #include "ui/windows/AnnouncementsPage.h"
 #include "ui/windows/DebugWindow.h"
 #include "ui/windows/ExternalLinkingWindow.h"
+#include "ui/windows/HistoryWindow.h"
 #include "ui/windows/WatchlistDialog.h"
 
 #include <QApplication>
@@ -101,6 +102,8 @@ TMainWindow::TMainWindow(const QString &settingsFile)
 
 TMainWindow::~TMainWindow()
 {
+    // Its searches end before the journal and the windows they read for.
+    delete m_historyWindow;
     // After the quit the windows are closed; saving now would record them as hidden.
     if (!m_savedForQuit)
         SaveSettings();
@@ -189,10 +192,19 @@ QWidget *TMainWindow::CreateWindowsPage()
         new QPushButton(QStringLiteral("Configure External Linking"));
     grid->addWidget(m_configureExternalLinkingButton, 4, 0, 1, 2, Qt::AlignHCenter);
     setTabOrder(previous, m_configureExternalLinkingButton);
+    // Side by side, so that the page needs no more height than the window's designed size.
+    m_historyButton = new QPushButton(QStringLiteral("History…"));
     m_debugWindowButton = new QPushButton(QStringLiteral("Debu&g Window"));
-    grid->addWidget(m_debugWindowButton, 5, 0, 1, 2, Qt::AlignHCenter);
-    setTabOrder(m_configureExternalLinkingButton, m_debugWindowButton);
+    auto *lastRow = new QHBoxLayout;
+    lastRow->addStretch(1);
+    lastRow->addWidget(m_historyButton);
+    lastRow->addWidget(m_debugWindowButton);
+    lastRow->addStretch(1);
+    grid->addLayout(lastRow, 5, 0, 1, 2);
+    setTabOrder(m_configureExternalLinkingButton, m_historyButton);
+    setTabOrder(m_historyButton, m_debugWindowButton);
     grid->setRowStretch(6, 1);
+    connect(m_historyButton, &QPushButton::clicked, this, [this] { ShowHistory(); });
     connect(m_configureExternalLinkingButton, &QPushButton::clicked, this,
             &TMainWindow::ConfigureExternalLinkingButtonClick);
     connect(m_debugWindowButton, &QPushButton::clicked, this, [] { ShowDebugWindow(); });
@@ -255,6 +267,7 @@ void TMainWindow::CreateAlertWindows()
         window->AddContextMenuActions(
             (new TAnnounceMenuActions(*m_announcer, index + 1, window))->Actions());
         connect(window, &TAlertWindow::editWatchlistRequested, this, &TMainWindow::EditWatchlist);
+        connect(window, &TAlertWindow::historyRequested, this, &TMainWindow::ShowHistory);
     }
 }
 
@@ -439,6 +452,46 @@ void TMainWindow::ShowAlertWindow(int tag)
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+THistoryWindow *TMainWindow::HistoryWindow() const
+{
+    return m_historyWindow;
+}
+
+void TMainWindow::ShowHistory(int windowNumber)
+{
+    THistoryWindow *history = m_historyWindow;
+    if (!history) {
+        // Closing it ends its searches and their threads; the next opening starts afresh.
+        history = new THistoryWindow(m_journal->Target());
+        m_historyWindow = history;
+        history->setAttribute(Qt::WA_DeleteOnClose);
+        history->SetWatchlist(m_watchlist);
+        history->SetWritesItself([this] { return m_journal->Writes(); });
+        // Said while the desk keeps nothing new, or cannot.
+        const auto showJournalState = [this, history] {
+            history->SetJournalNote(m_journal->Writer() && !m_journal->Trouble()
+                                        ? QString()
+                                        : QStringLiteral("(%1)").arg(m_journal->StatusText()));
+        };
+        showJournalState();
+        connect(m_journal, &TDeskJournal::statusChanged, history, showJournalState);
+        connect(m_journal, &TDeskJournal::written, history, &THistoryWindow::JournalWritten);
+        connect(this, &TMainWindow::watchlistChanged, history,
+                [this, history] { history->SetWatchlist(m_watchlist); });
+        connect(history, &THistoryWindow::symbolClicked, this, [](const QByteArray &symbol) {
+            if (ExternalLinkingWindow)
+                ExternalLinkingWindow->LinkSymbol(symbol.toStdString());
+        });
+    }
+    if (windowNumber > 0)
+        history->ChooseWindow(windowNumber);
+    if (history->isMinimized())
+        history->setWindowState(history->windowState() & ~Qt::WindowMinimized);
+    history->show();
+    history->raise();
+    history->activateWindow();
 }
 
 void TMainWindow::ConfigureExternalLinkingButtonClick()

@@ -3,6 +3,7 @@
 #include "ui/PlainTextLabel.h"
 #include "ui/windows/AlertWindow.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -16,6 +17,7 @@ class TAlertAnnouncer;
 class TDeskJournal;
 class TJournalPage;
 class TFeedHealthIndicator;
+class THistoryWindow;
 class TSettingsStore;
 struct TFeedHealthStatus;
 class TWatchlistDialog;
@@ -62,6 +64,7 @@ public:
     QPushButton *ConfigureExternalLinkingButton() const { return m_configureExternalLinkingButton; }
     // Opens the debug window, where the program's notes wait without ever opening it.
     QPushButton *DebugWindowButton() const { return m_debugWindowButton; }
+    QPushButton *HistoryButton() const { return m_historyButton; }
 
     // Which alerts make a sound or a desktop notification; the program connects it to the
     // speaker and the notification service.
@@ -72,6 +75,11 @@ public:
 
     // Shows alert window tag (1 … 8) in front, as its button on the Windows page does.
     void ShowAlertWindow(int tag);
+    // Shows the history of the journaled alerts in front; with a window number (1 … 8), of that
+    // window alone.
+    void ShowHistory(int windowNumber = 0);
+    // The history window while it is open.
+    THistoryWindow *HistoryWindow() const;
 signals:
     void watchlistChanged();
 
@@ -105,6 +113,8 @@ private:
     std::array<QPushButton *, 8> m_windowButtons{};
     QPushButton *m_configureExternalLinkingButton = nullptr;
     QPushButton *m_debugWindowButton = nullptr;
+    QPushButton *m_historyButton = nullptr;
+    QPointer<THistoryWindow> m_historyWindow;
 
     TAlertAnnouncer *m_announcer;
     TDeskJournal *m_journal;

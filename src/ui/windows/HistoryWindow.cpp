@@ -1,0 +1,363 @@
+#include "ui/windows/HistoryWindow.h"
+
+#include "pravel/alerts/AlertTable.h"
+#include "pravel/alerts/AlertWindowCatalog.h"
+#include "pravel/history/HistoryModel.h"
+#include "pravel/history/ReplayArguments.h"
+#include "ui/Accelerators.h"
+#include "ui/windows/AlertWindow.h"
+#include "ui/FileDialogFolder.h"
+#include "ui/grid/GridCellPainter.h"
+#include "ui/grid/HistoryGrid.h"
+#include "ui/PlainTextLabel.h"
+#include "ui/grid/ShownText.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDateTimeEdit>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace {
+
+// How long after the last key a typed symbol is searched for.
+constexpr int TypingPauseMs = 300;
+// How often a window whose journal another program writes looks for new alerts.
+constexpr int PollIntervalMs = 2000;
+
+const QString DateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+} // namespace
+
+THistoryWindow::THistoryWindow(const TJournalTarget &journal, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_journal(journal), m_model(new THistoryModel(journal, this)),
+      m_grid(new THistoryGrid(this)), m_countLabel(new QLabel(this)),
+      m_status(new TPlainTextLabel(this)),
+      m_exportButton(new QPushButton(QStringLiteral("Export to CSV…"), this)),
+      m_popupMenu(new QMenu(this)), m_nowUs(JournalNowUs),
+      m_launcher([](const QString &program, const QStringList &arguments) {
+          return QProcess::startDetached(program, arguments);
+      })
+{
+    setWindowTitle(QStringLiteral("History"));
+    resize(900, 520);
+    m_grid->setFont(AlertGridFont());
+    m_grid->SetModel(m_model);
+    m_status->setAccessibleName(QStringLiteral("History status"));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(CreateFilters());
+    layout->addWidget(m_grid, 1);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(m_countLabel);
+    bottom->addWidget(m_status, 1);
+    bottom->addWidget(m_exportButton);
+    layout->addLayout(bottom);
+
+    connect(m_grid, &TOwnerDrawGrid::symbolClicked, this, &THistoryWindow::symbolClicked);
+    connect(m_model, &THistoryModel::countChanged, this, &THistoryWindow::ShowCount);
+    connect(m_model, &THistoryModel::problemChanged, this, &THistoryWindow::ShowStatus);
+    connect(m_model, &THistoryModel::exported, this,
+            [this](bool ok, qint64 rows, const QString &error) {
+                m_exportNote = ok ? QStringLiteral("Exported %L1 alerts.").arg(rows)
+                                  : QStringLiteral("Export failed: %1").arg(error);
+                ShowStatus();
+                emit exportFinished(ok, rows, error);
+            });
+    connect(m_exportButton, &QPushButton::clicked, this, &THistoryWindow::ExportClicked);
+
+    // The shortcuts work anywhere in the window, so the menu only names them.
+    connect(m_popupMenu->addAction(QStringLiteral("Copy\tCtrl+C")), &QAction::triggered, this,
+            &THistoryWindow::CopySelection);
+    connect(m_popupMenu->addAction(QStringLiteral("Export to CSV…")), &QAction::triggered, this,
+            &THistoryWindow::ExportClicked);
+    m_popupMenu->addSeparator();
+    connect(m_popupMenu->addAction(QStringLiteral("Replay from here")), &QAction::triggered, this,
+            [this] { ReplayFrom(m_menuRow); });
+    Accelerators::MarkMenu(*m_popupMenu);
+    connect(new QShortcut(QKeySequence::Copy, this), &QShortcut::activated, this,
+            &THistoryWindow::CopySelection);
+
+    m_symbolTyped.setSingleShot(true);
+    m_symbolTyped.setInterval(TypingPauseMs);
+    connect(&m_symbolTyped, &QTimer::timeout, this, &THistoryWindow::ApplyFilter);
+    m_poll.setInterval(PollIntervalMs);
+    connect(&m_poll, &QTimer::timeout, this, [this] {
+        if (!m_writesItself || !m_writesItself())
+            m_model->LookForNewer();
+    });
+    m_poll.start();
+
+    MarkAccelerators();
+    UpdateTimeEdits();
+    ApplyFilter();
+}
+
+THistoryWindow::~THistoryWindow() = default;
+
+QWidget *THistoryWindow::CreateFilters()
+{
+    auto *filters = new QWidget(this);
+    auto *grid = new QGridLayout(filters);
+    grid->setContentsMargins(0, 0, 0, 0);
+
+    auto *windows = new QGridLayout;
+    for (int number = 1; number <= AlertWindowCount; ++number) {
+        auto *box = new QCheckBox(QString::fromLatin1(AlertWindowInfo(number)->Caption), filters);
+        box->setChecked(true);
+        windows->addWidget(box, (number - 1) / 4, (number - 1) % 4);
+        connect(box, &QCheckBox::toggled, this, &THistoryWindow::ApplyFilter);
+        m_windowBoxes[std::size_t(number - 1)] = box;
+    }
+    grid->addLayout(windows, 0, 0, 1, 8);
+
+    m_symbolEdit = new QLineEdit(filters);
+    m_symbolEdit->setPlaceholderText(QStringLiteral("any"));
+    m_symbolEdit->setMaxLength(64);
+    auto *symbolLabel = new QLabel(QStringLiteral("Symbol starts with"), filters);
+    symbolLabel->setBuddy(m_symbolEdit);
+    connect(m_symbolEdit, &QLineEdit::textEdited, this, [this] { m_symbolTyped.start(); });
+    connect(m_symbolEdit, &QLineEdit::returnPressed, this, [this] {
+        m_symbolTyped.stop();
+        ApplyFilter();
+    });
+
+    m_timeRange = new QComboBox(filters);
+    m_timeRange->addItem(QStringLiteral("Last hour"), LastHour);
+    m_timeRange->addItem(QStringLiteral("Today"), Today);
+    m_timeRange->addItem(QStringLiteral("From … to …"), Range);
+    m_timeRange->addItem(QStringLiteral("All kept"), AllKept);
+    m_timeRange->setCurrentIndex(Today);
+    auto *timeLabel = new QLabel(QStringLiteral("Received"), filters);
+    timeLabel->setBuddy(m_timeRange);
+    connect(m_timeRange, &QComboBox::currentIndexChanged, this, [this] {
+        UpdateTimeEdits();
+        ApplyFilter();
+    });
+
+    const QDate today = QDate::currentDate();
+    m_from = new QDateTimeEdit(QDateTime(today, QTime(0, 0)), filters);
+    m_to = new QDateTimeEdit(QDateTime(today, QTime(23, 59, 59)), filters);
+    auto *fromLabel = new QLabel(QStringLiteral("From"), filters);
+    auto *toLabel = new QLabel(QStringLiteral("To"), filters);
+    fromLabel->setBuddy(m_from);
+    toLabel->setBuddy(m_to);
+    for (QDateTimeEdit *edit : {m_from, m_to}) {
+        edit->setDisplayFormat(DateTimeFormat);
+        edit->setCalendarPopup(true);
+        connect(edit, &QDateTimeEdit::dateTimeChanged, this, [this] {
+            if (m_timeRange->currentData().toInt() == Range)
+                ApplyFilter();
+        });
+    }
+    m_to->setToolTip(QStringLiteral("Up to the end of this second"));
+
+    m_watchlistOnly = new QCheckBox(QStringLiteral("Watchlist only"), filters);
+    connect(m_watchlistOnly, &QCheckBox::toggled, this, &THistoryWindow::ApplyFilter);
+
+    grid->addWidget(symbolLabel, 1, 0);
+    grid->addWidget(m_symbolEdit, 1, 1);
+    grid->addWidget(timeLabel, 1, 2);
+    grid->addWidget(m_timeRange, 1, 3);
+    grid->addWidget(fromLabel, 1, 4);
+    grid->addWidget(m_from, 1, 5);
+    grid->addWidget(toLabel, 1, 6);
+    grid->addWidget(m_to, 1, 7);
+    grid->addWidget(m_watchlistOnly, 2, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    return filters;
+}
+
+void THistoryWindow::MarkAccelerators()
+{
+    QString taken;
+    for (const bool chosen : {true, false})
+        for (QWidget *widget : findChildren<QWidget *>()) {
+            if (auto *button = qobject_cast<QAbstractButton *>(widget);
+                button && Accelerators::HasMark(button->text()) == chosen)
+                button->setText(Accelerators::Marked(button->text(), taken));
+            else if (auto *label = qobject_cast<QLabel *>(widget);
+                     label && label->buddy() && Accelerators::HasMark(label->text()) == chosen)
+                label->setText(Accelerators::Marked(label->text(), taken));
+        }
+}
+
+void THistoryWindow::UpdateTimeEdits()
+{
+    const bool range = m_timeRange->currentData().toInt() == Range;
+    m_from->setEnabled(range);
+    m_to->setEnabled(range);
+}
+
+TJournalFilter THistoryWindow::CurrentFilter() const
+{
+    TJournalFilter filter;
+    bool all = true;
+    for (int number = 1; number <= AlertWindowCount; ++number) {
+        if (WindowBox(number)->isChecked())
+            filter.Windows.push_back(number);
+        else
+            all = false;
+    }
+    if (all)
+        filter.Windows.clear();
+    else if (filter.Windows.empty())
+        filter.Windows = {0}; // no window at all: nothing passes
+    // The bytes as typed, compared as bytes: "%" and "_" are characters like any other.
+    filter.SymbolPrefix = m_symbolEdit->text().trimmed().toStdString();
+    if (m_watchlistOnly->isChecked()) {
+        filter.OnlySymbols = true;
+        filter.Symbols = m_watchlist.Symbols();
+    }
+    const qint64 now = m_nowUs();
+    switch (m_timeRange->currentData().toInt()) {
+    case LastHour:
+        filter.FromUs = now - qint64(3'600'000'000);
+        break;
+    case Today:
+        filter.FromUs = QDateTime(QDateTime::fromMSecsSinceEpoch(now / 1000).date(), QTime(0, 0))
+                            .toMSecsSinceEpoch() *
+                        1000;
+        break;
+    case Range:
+        filter.FromUs = m_from->dateTime().toMSecsSinceEpoch() * 1000;
+        filter.ToUs = (m_to->dateTime().toMSecsSinceEpoch() + 1000) * 1000;
+        break;
+    }
+    return filter;
+}
+
+void THistoryWindow::ApplyFilter()
+{
+    m_exportNote.clear();
+    m_model->SetFilter(CurrentFilter());
+    ShowStatus();
+}
+
+void THistoryWindow::ChooseWindow(int windowNumber)
+{
+    if (windowNumber < 1 || windowNumber > AlertWindowCount)
+        return;
+    for (int number = 1; number <= AlertWindowCount; ++number) {
+        const QSignalBlocker blocker(WindowBox(number));
+        WindowBox(number)->setChecked(number == windowNumber);
+    }
+    ApplyFilter();
+}
+
+void THistoryWindow::SetWatchlist(const TWatchlist &watchlist)
+{
+    const bool changed = !(watchlist == m_watchlist);
+    m_watchlist = watchlist;
+    // Marked as the alert windows mark them.
+    m_grid->SetMarked(m_watchlist.empty() ? TOwnerDrawGrid::TMarkedQuery()
+                                          : [this](const std::string &symbol) {
+                                                return m_watchlist.Contains(symbol);
+                                            });
+    if (changed && m_watchlistOnly->isChecked())
+        ApplyFilter();
+}
+
+void THistoryWindow::SetJournalNote(const QString &note)
+{
+    m_journalNote = note;
+    ShowStatus();
+}
+
+void THistoryWindow::JournalWritten()
+{
+    m_model->LookForNewer();
+}
+
+void THistoryWindow::ShowCount()
+{
+    const qint64 count = m_model->Count();
+    if (count < 0)
+        m_countLabel->setText(m_model->Problem().isEmpty() ? QStringLiteral("Counting…")
+                                                           : QString());
+    else
+        m_countLabel->setText(count == 1 ? QStringLiteral("1 alert")
+                                         : QStringLiteral("%L1 alerts").arg(count));
+}
+
+void THistoryWindow::ShowStatus()
+{
+    QStringList parts;
+    if (!m_model->Problem().isEmpty())
+        parts << QStringLiteral("No journal to show: %1").arg(m_model->Problem());
+    if (!m_journalNote.isEmpty())
+        parts << m_journalNote;
+    if (!m_exportNote.isEmpty())
+        parts << m_exportNote;
+    m_status->SetFullText(parts.join(QStringLiteral(" ")));
+    ShowCount();
+}
+
+bool THistoryWindow::CopySelection() const
+{
+    const std::vector<int> rows = m_grid->SelectedRows();
+    if (rows.empty())
+        return false;
+    TTableRows table{HistoryTitles()};
+    for (const int row : rows)
+        table.push_back(HistoryRow(m_model->Record(row)));
+    QApplication::clipboard()->setText(QString::fromStdString(TabSeparatedText(table)));
+    return true;
+}
+
+void THistoryWindow::Export(const QString &fileName)
+{
+    m_exportNote = QStringLiteral("Exporting…");
+    ShowStatus();
+    m_model->Export(fileName);
+}
+
+void THistoryWindow::ExportClicked()
+{
+    QString filter = TAlertWindow::CsvFilter;
+    QString fileName = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Export to CSV"),
+        FileDialogFolder::Start(QStringLiteral("History.csv")),
+        TAlertWindow::CsvFilter + QStringLiteral(";;All files (*)"), &filter);
+    if (fileName.isEmpty())
+        return;
+    FileDialogFolder::Remember(fileName);
+    Export(TAlertWindow::CsvFileName(fileName, filter));
+}
+
+bool THistoryWindow::ReplayFrom(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return false;
+    const QStringList arguments = ReplayArguments(m_model->Record(row).ReceivedUs, m_journal);
+    if (m_launcher(QCoreApplication::applicationFilePath(), arguments))
+        return true;
+    ShowPlainMessage(
+        this, QMessageBox::Warning, QStringLiteral("Replay from here"),
+        QStringLiteral("Cannot start %1.").arg(QCoreApplication::applicationFilePath()));
+    return false;
+}
+
+void THistoryWindow::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!m_grid->geometry().contains(event->pos())) {
+        event->ignore();
+        return;
+    }
+    m_menuRow = m_grid->RowAt(m_grid->viewport()->mapFromGlobal(event->globalPos()));
+    if (m_menuRow < 0)
+        m_menuRow = m_grid->CurrentRow();
+    m_popupMenu->popup(event->globalPos());
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "journal/JournalFilter.h"
+#include "journal/JournalTarget.h"
+#include "pravel/watchlist/Watchlist.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class THistoryGrid;
+class THistoryModel;
+class TPlainTextLabel;
+
+// The alerts the journal kept, newest first, searched by window, symbol, time and the watchlist,
+// in the alert windows' own colours. Alerts journaled while it is open come in at the top when
+// the search reaches the present. From a row the user copies, exports the whole result as CSV,
+// or starts a replay desk there. A journal that is off, absent or busy is said so, no more.
+class THistoryWindow : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(THistoryWindow)
+
+public:
+    enum TTimeRange
+    {
+        LastHour,
+        Today,
+        Range,
+        AllKept
+    };
+
+    // Starts a program on its own, as QProcess::startDetached does; false when it cannot.
+    using TLauncher = std::function<bool(const QString &program, const QStringList &arguments)>;
+
+    explicit THistoryWindow(const TJournalTarget &journal, QWidget *parent = nullptr);
+    ~THistoryWindow() override;
+
+    // Shows only this window's alerts (1 … 8).
+    void ChooseWindow(int windowNumber);
+    void SetWatchlist(const TWatchlist &watchlist);
+    // One line on the desk's journal (off, paused), shown beside the search's own state.
+    void SetJournalNote(const QString &note);
+    // Tells whether this desk writes the journal; while it does not, the window looks for new
+    // alerts now and then itself, since another program may write it.
+    void SetWritesItself(std::function<bool()> writes) { m_writesItself = std::move(writes); }
+    // The desk wrote alerts to the journal.
+    void JournalWritten();
+
+    // The search the controls describe, with "now" as the clock gives it.
+    TJournalFilter CurrentFilter() const;
+    // Starts the search the controls describe.
+    void ApplyFilter();
+    // Now in the journal's time; tests fix it.
+    void SetClock(std::function<qint64()> nowUs) { m_nowUs = std::move(nowUs); }
+
+    // Copies the selected rows, with the titles, tab-separated; false when none is selected.
+    bool CopySelection() const;
+    // Writes every alert of the search as CSV; exportFinished tells how it went.
+    void Export(const QString &fileName);
+    // Starts a replay desk from the alert in this row; false when it could not be started.
+    bool ReplayFrom(int row);
+    void SetLauncher(TLauncher launcher) { m_launcher = std::move(launcher); }
+
+    QCheckBox *WindowBox(int windowNumber) const { return m_windowBoxes.at(windowNumber - 1); }
+    QLineEdit *SymbolEdit() const { return m_symbolEdit; }
+    QComboBox *TimeRangeBox() const { return m_timeRange; }
+    QDateTimeEdit *FromEdit() const { return m_from; }
+    QDateTimeEdit *ToEdit() const { return m_to; }
+    QCheckBox *WatchlistOnlyBox() const { return m_watchlistOnly; }
+    QLabel *CountLabel() const { return m_countLabel; }
+    TPlainTextLabel *StatusLabel() const { return m_status; }
+    THistoryGrid *Grid() const { return m_grid; }
+    THistoryModel *Model() const { return m_model; }
+    QMenu *PopupMenu() const { return m_popupMenu; }
+    QPushButton *ExportButton() const { return m_exportButton; }
+
+signals:
+    void symbolClicked(const QByteArray &symbol);
+    void exportFinished(bool ok, qint64 rows, const QString &error);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    QWidget *CreateFilters();
+    void MarkAccelerators();
+    void ShowCount();
+    void ShowStatus();
+    void ExportClicked();
+    void UpdateTimeEdits();
+
+    TJournalTarget m_journal;
+    THistoryModel *m_model;
+    THistoryGrid *m_grid;
+    std::array<QCheckBox *, 8> m_windowBoxes{};
+    QLineEdit *m_symbolEdit = nullptr;
+    QComboBox *m_timeRange = nullptr;
+    QDateTimeEdit *m_from = nullptr;
+    QDateTimeEdit *m_to = nullptr;
+    QCheckBox *m_watchlistOnly = nullptr;
+    QLabel *m_countLabel;
+    TPlainTextLabel *m_status;
+    QPushButton *m_exportButton;
+    QMenu *m_popupMenu;
+    QTimer m_symbolTyped;
+    QTimer m_poll;
+    TWatchlist m_watchlist;
+    QString m_journalNote;
+    QString m_exportNote;
+    int m_menuRow = -1;
+    std::function<bool()> m_writesItself;
+    std::function<qint64()> m_nowUs;
+    TLauncher m_launcher;
+};
