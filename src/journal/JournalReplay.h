@@ -29,8 +29,13 @@ public:
     // is due, or nothing after the last one.
     std::optional<std::chrono::microseconds> Advance(const TDeliver &deliver);
 
-    // The time the last delivered alert was received, for a replayed clock; 0 before the first.
+    // The time the last delivered alert was received; 0 before the first.
     qint64 ReplayedUs() const { return m_replayedUs; }
+    // The replayed time now: between two alerts it runs on at the speed (never past the next
+    // alert, which is not out yet); at speed 0 and once all are out it stands at the last one.
+    qint64 ClockUs() const;
+    // The last record was delivered.
+    bool Finished() const { return m_finished; }
 
 private:
     bool Fill();
@@ -44,6 +49,7 @@ private:
     qint64 m_lastId = 0;
     bool m_exhausted = false;
     bool m_started = false;
+    bool m_finished = false;
     std::chrono::steady_clock::time_point m_start;
     qint64 m_originUs = 0;
     qint64 m_replayedUs = 0;

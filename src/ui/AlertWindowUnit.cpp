@@ -175,7 +175,17 @@ void TAlertForm::UpdateTitle()
         title += QStringLiteral(" (Watchlist Only)");
     if (!m_staleSince.isEmpty())
         title += QStringLiteral(" (stale since %1)").arg(m_staleSince);
+    if (!m_titleMark.isEmpty())
+        title += QStringLiteral(" — ") + m_titleMark;
     setWindowTitle(title);
+}
+
+void TAlertForm::SetTitleMark(const QString &mark)
+{
+    if (mark == m_titleMark)
+        return;
+    m_titleMark = mark;
+    UpdateTitle();
 }
 
 bool TAlertForm::RowsMarkedStale() const

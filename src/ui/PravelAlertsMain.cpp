@@ -53,14 +53,17 @@ void NoteThatTheCompositorPlaces()
                        "X11 or XWayland (QT_QPA_PLATFORM=xcb).");
 }
 
+const QString MainCaption = QStringLiteral("Pravel TEST 1.1.1");
+
 } // namespace
 
-TMainForm::TMainForm(const QString &settingsFile)
-    : m_pages(new QTabWidget(this)), m_announcer(new TAlertAnnouncer()),
+TMainForm::TMainForm(const QString &settingsFile, std::optional<TReplayMode> replay)
+    : m_pages(new QTabWidget(this)), m_replay(replay.has_value()),
+      m_announcer(new TAlertAnnouncer()),
       m_journal(new TDeskJournal(TJournalTarget::DefaultFile(), this))
 {
     m_announcer->setParent(this);
-    setWindowTitle(QStringLiteral("Pravel TEST 1.1.1"));
+    setWindowTitle(MainCaption);
     move(70, 123);
     resize(353, 235);
     auto *layout = new QVBoxLayout(this);
@@ -69,34 +72,47 @@ TMainForm::TMainForm(const QString &settingsFile)
     m_pages->addTab(CreateConnectionPage(), QStringLiteral("Connection"));
     m_pages->addTab(CreateWindowsPage(), QStringLiteral("Windows"));
     m_pages->addTab(CreateAlertsPage(), QStringLiteral("Alerts"));
-    AddJournalPage();
+    // A replay keeps no journal of its own.
+    if (!m_replay)
+        AddJournalPage();
     m_pages->setCurrentIndex(0);
     // Never smaller than its contents, so that no caption is ever clipped.
     resize(size().expandedTo(minimumSizeHint()));
 
-    TMainConnection &connection = TMainConnection::GetInstance();
-    connection.OnStatusChange = [this] { UpdateStatus(); };
-    UpdateStatus();
-
-    CreateAlertWindows();
+    if (m_replay) {
+        // Nothing here reaches the server: the connection is never even made.
+        for (QWidget *login :
+             {static_cast<QWidget *>(m_usernameEdit), static_cast<QWidget *>(m_passwordEdit),
+              static_cast<QWidget *>(m_loginButton),
+              static_cast<QWidget *>(m_resetConnectionButton)})
+            login->setEnabled(false);
+        CreateAlertWindows(replay->WindowClock);
+    } else {
+        TMainConnection &connection = TMainConnection::GetInstance();
+        connection.OnStatusChange = [this] { UpdateStatus(); };
+        UpdateStatus();
+        CreateAlertWindows(MonotonicNow);
+        // The connection outlives every main form; a form that is gone stops listening.
+        connection.AddHealthObserver(
+            [form = QPointer<TMainForm>(this)](const TFeedHealthStatus &status) {
+                if (form)
+                    form->ShowFeedHealth(status);
+            });
+        ShowFeedHealth(connection.Health());
+    }
     MarkAccelerators();
-    // The connection outlives every main form; a form that is gone stops listening.
-    connection.AddHealthObserver(
-        [form = QPointer<TMainForm>(this)](const TFeedHealthStatus &status) {
-            if (form)
-                form->ShowFeedHealth(status);
-        });
-    ShowFeedHealth(connection.Health());
 
     m_settings = settingsFile.isEmpty() ? std::make_unique<TSettingsStore>()
                                         : std::make_unique<TSettingsStore>(settingsFile);
     ReadSettings();
     // Typing starts where it is wanted: the user name, or the password once a name is known.
-    (m_usernameEdit->text().isEmpty() ? m_usernameEdit : m_passwordEdit)->setFocus();
+    if (!m_replay)
+        (m_usernameEdit->text().isEmpty() ? m_usernameEdit : m_passwordEdit)->setFocus();
 
     // The end of the desktop session: the layout is saved while it still stands.
-    connect(qApp, &QGuiApplication::commitDataRequest, this,
-            [this](QSessionManager &) { SaveSettings(); });
+    if (!m_replay)
+        connect(qApp, &QGuiApplication::commitDataRequest, this,
+                [this](QSessionManager &) { SaveSettings(); });
 }
 
 TMainForm::~TMainForm()
@@ -105,7 +121,8 @@ TMainForm::~TMainForm()
     if (!m_savedForQuit)
         SaveSettings();
     m_settings.reset();
-    TMainConnection::GetInstance().OnStatusChange = nullptr;
+    if (!m_replay)
+        TMainConnection::GetInstance().OnStatusChange = nullptr;
     // The alert windows outlive everything else the program made; they go last.
     for (TAlertForm *window : m_alertWindows)
         delete window;
@@ -232,13 +249,13 @@ void TMainForm::MarkAccelerators()
     }
 }
 
-void TMainForm::CreateAlertWindows()
+void TMainForm::CreateAlertWindows(const TMonotonicClock &clock)
 {
-    TMainConnection &connection = TMainConnection::GetInstance();
     m_alertWindows.resize(8);
     for (TAlertForm *&window : m_alertWindows) {
-        window = new TAlertForm();
-        window->SetAcceptedObserver(m_journal->Observer());
+        window = new TAlertForm(clock);
+        if (!m_replay)
+            window->SetAcceptedObserver(m_journal->Observer());
         connect(window, &TAlertForm::symbolClicked, this, [](const QByteArray &symbol) {
             // The linking window is made after this one, before any click can come.
             if (ExternalLinkingWindow)
@@ -248,7 +265,8 @@ void TMainForm::CreateAlertWindows()
     for (int index = 0; index < 8; ++index) {
         TAlertForm *window = m_alertWindows[index];
         window->SetupWindow(index + 1);
-        window->ListenTo(connection);
+        if (!m_replay)
+            window->ListenTo(TMainConnection::GetInstance());
         connect(window, &TAlertForm::alertAccepted, m_announcer, &TAlertAnnouncer::ReceiveAlert);
         m_placements.push_back(new TWindowPlacement(window));
         m_windowButtons[index]->setText(window->windowTitle());
@@ -277,7 +295,8 @@ void TMainForm::AddJournalPage()
 void TMainForm::ReadSettings()
 {
     TSettingsStore &settings = *m_settings;
-    m_journal->ReadSettings(settings);
+    if (!m_replay)
+        m_journal->ReadSettings(settings);
     m_usernameEdit->setText(QString::fromStdString(Settings::User.Read(settings)));
     // On native Wayland nothing of a place can be set; the windows get only their sizes.
     const bool placesKnown = WindowPlacesAreKnown();
@@ -325,7 +344,8 @@ void TMainForm::ReadSettings()
 
 void TMainForm::SaveSettings() noexcept
 {
-    if (!m_settings)
+    // A replay leaves the live desk's layout as it found it.
+    if (!m_settings || m_replay)
         return;
     try {
         TSettingsStore &settings = *m_settings;
@@ -380,6 +400,10 @@ void TMainForm::SetWatchlist(const TWatchlist &watchlist)
         window->SetWatchlist(m_watchlist);
     if (!changed)
         return;
+    if (m_replay) {
+        emit watchlistChanged();
+        return;
+    }
     try {
         m_watchlist.Write(*m_settings);
         m_settings->Flush();
@@ -458,6 +482,15 @@ void TMainForm::ShowFeedHealth(const TFeedHealthStatus &Status)
             : QStringLiteral("(the last answer; the feed now: %1)").arg(FeedHealthWords(Status)));
     for (TAlertForm *window : m_alertWindows)
         window->SetFeedHealth(Status);
+}
+
+void TMainForm::ShowReplay(const QString &titleMark, const QString &status)
+{
+    setWindowTitle(titleMark.isEmpty() ? MainCaption
+                                       : MainCaption + QStringLiteral(" — ") + titleMark);
+    for (TAlertForm *window : m_alertWindows)
+        window->SetTitleMark(titleMark);
+    m_statusLabel->SetFullText(status);
 }
 
 void TMainForm::UpdateStatus()

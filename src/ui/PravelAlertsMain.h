@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -30,8 +31,18 @@ class TMainForm : public QWidget
     Q_DISABLE_COPY_MOVE(TMainForm)
 
 public:
+    // A desk fed from the journal instead of the server (pravel-alerts --replay): it never logs
+    // in nor connects, journals nothing and saves no setting (it reads the layout), and its
+    // alert windows keep time on WindowClock, the replayed clock, so that their lists expire as
+    // they did when the alerts came.
+    struct TReplayMode
+    {
+        TMonotonicClock WindowClock = MonotonicNow;
+    };
+
     // Reads the settings from the user's own file, or from settingsFile when one is given.
-    explicit TMainForm(const QString &settingsFile = QString());
+    explicit TMainForm(const QString &settingsFile = QString(),
+                       std::optional<TReplayMode> replay = std::nullopt);
     // Saves the settings, unless QuitOrderly already has.
     ~TMainForm() override;
 
@@ -72,6 +83,10 @@ public:
 
     // Shows alert window tag (1 … 8) in front, as its button on the Windows page does.
     void ShowAlertWindow(int tag);
+
+    bool IsReplay() const { return m_replay; }
+    // A replay desk's mark after every window's caption ("replay 09:31:05") and its status line.
+    void ShowReplay(const QString &titleMark, const QString &status);
 signals:
     void watchlistChanged();
 
@@ -85,7 +100,7 @@ private:
     QWidget *CreateAlertsPage();
     // Gives the tabs, and the buttons and labelled fields of each page, Alt+letter accelerators.
     void MarkAccelerators();
-    void CreateAlertWindows();
+    void CreateAlertWindows(const TMonotonicClock &clock);
     void AddJournalPage();
     void ReadSettings();
 
@@ -106,6 +121,7 @@ private:
     QPushButton *m_configureExternalLinkingButton = nullptr;
     QPushButton *m_debugWindowButton = nullptr;
 
+    const bool m_replay;
     TAlertAnnouncer *m_announcer;
     TDeskJournal *m_journal;
     TJournalPage *m_journalPage = nullptr;
