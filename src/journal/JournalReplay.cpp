@@ -7,12 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-constexpr int PageSize = 1000;
-
-} // namespace
-
 TJournalReplay::TJournalReplay(TJournalStore &store, TJournalFilter filter, double speed,
                                TClock clock)
     : m_store(store), m_filter(std::move(filter)), m_speed(speed), m_clock(std::move(clock))

@@ -21,6 +21,9 @@ public:
     using TClock = std::function<std::chrono::steady_clock::time_point()>;
     using TDeliver = std::function<void(const TJournalRecord &)>;
 
+    // Records read at a time: a page costs a statement's run and, from a server, a round trip.
+    static constexpr int PageSize = 4000;
+
     TJournalReplay(
         TJournalStore &store, TJournalFilter filter, double speed,
         TClock clock = [] { return std::chrono::steady_clock::now(); });

@@ -86,6 +86,8 @@ void TJournalWriter::Run()
         const bool urgent = stopping || flushWanted != m_flushDone;
         std::vector<TJournalRecord> work;
         work.swap(m_queue);
+        // The windows' thread appends into room made here, not by growing the queue as it goes.
+        m_queue.reserve(std::min({work.size(), m_options.BatchSize, m_options.MaxQueued}));
         lock.unlock();
 
         const TState state = m_state.load();
