@@ -1,4 +1,5 @@
-// The journal's costs, each against a baseline of the same run:
+// The journal's costs, each against a baseline of the same run (timings are the best of a few
+// rounds, as the machine is shared):
 // - CPU per accepted alert on the receiving (GUI) thread, and for the whole process (the writer
 //   thread included), with the journal against without it, at a paced 2,000 alerts/s. Goal: the
 //   receiving thread's ratio <= 1.10.
@@ -39,6 +40,7 @@ using namespace std::chrono;
 
 constexpr int Rate = 2000;
 constexpr int PacedAlerts = 10000; // five seconds at the rate
+constexpr int PacedRounds = 3;
 constexpr int PipelineAlerts = 200000;
 constexpr int PageSize = 200;
 
@@ -170,12 +172,18 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const TJournalTarget target = TJournalTarget::File(dir.filePath(QStringLiteral("j.sqlite")));
 
+    // Rounds taken in turns, each variant's cheapest counting: what other work on the machine
+    // adds only ever makes a round dearer.
     const std::vector<std::string> paced = AlertTexts(PacedAlerts);
-    const TCost without = Paced(paced, nullptr);
-    TCost with{};
-    {
+    TCost without{1e9, 1e9};
+    TCost with{1e9, 1e9};
+    for (int round = 0; round < PacedRounds; ++round) {
+        const TCost plain = Paced(paced, nullptr);
+        without = {std::min(without.Thread, plain.Thread),
+                   std::min(without.Process, plain.Process)};
         TJournalWriter writer(target);
-        with = Paced(paced, &writer);
+        const TCost journaled = Paced(paced, &writer);
+        with = {std::min(with.Thread, journaled.Thread), std::min(with.Process, journaled.Process)};
     }
     std::printf("journal_gui_cpu_us_per_alert_without: %.3f\n", without.Thread / PacedAlerts * 1e6);
     std::printf("journal_gui_cpu_us_per_alert_with: %.3f\n", with.Thread / PacedAlerts * 1e6);
@@ -199,10 +207,12 @@ int main(int argc, char **argv)
     for (const std::string &text : texts)
         window.ReceiveAlert(TAlertEntry(1, text));
     window.OnAccepted = nullptr;
-    const double pipelineMs = Millis([&] {
-        for (const std::string &text : texts)
-            window.ReceiveAlert(TAlertEntry(1, text));
-    });
+    double pipelineMs = 1e9;
+    for (int round = 0; round < 3; ++round)
+        pipelineMs = std::min(pipelineMs, Millis([&] {
+                                  for (const std::string &text : texts)
+                                      window.ReceiveAlert(TAlertEntry(1, text));
+                              }));
     const TJournalTarget replayTarget =
         TJournalTarget::File(dir.filePath(QStringLiteral("replay.sqlite")));
     {
@@ -212,18 +222,22 @@ int main(int argc, char **argv)
     std::size_t replayed = 0;
     std::size_t bytes = 0;
     TJournalStore replayStore(replayTarget, TJournalStore::Read);
-    const double replayMs = Millis([&] {
-        TJournalReplay replay(replayStore, {}, 0);
-        std::string lines;
-        while (replay.Advance([&](const TJournalRecord &record) {
-            AppendReplayLine(lines, record);
-            ++replayed;
-        })) {
-            bytes += lines.size();
-            lines.clear();
-        }
-        bytes += lines.size();
-    });
+    double replayMs = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        replayed = bytes = 0;
+        replayMs = std::min(replayMs, Millis([&] {
+                                TJournalReplay replay(replayStore, {}, 0);
+                                std::string lines;
+                                while (replay.Advance([&](const TJournalRecord &record) {
+                                    AppendReplayLine(lines, record);
+                                    ++replayed;
+                                })) {
+                                    bytes += lines.size();
+                                    lines.clear();
+                                }
+                                bytes += lines.size();
+                            }));
+    }
     const double pipelineRate = PipelineAlerts / pipelineMs * 1000;
     const double replayRate = double(replayed) / replayMs * 1000;
     std::printf("pipeline_alerts_per_s: %.0f\n", pipelineRate);

@@ -402,26 +402,38 @@ void TJournalStore::Insert(std::span<const TJournalRecord> records)
 {
     if (records.empty())
         return;
+    // Rows go InsertRows to a statement: a statement's run costs more than a row's values.
+    constexpr std::size_t InsertRows = 64;
+    const auto statement = [this](std::size_t rows) -> QSqlQuery & {
+        QStringList values;
+        for (std::size_t row = 0; row < rows; ++row)
+            values << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        return Cached(QStringLiteral("INSERT INTO alerts (%1) VALUES %2")
+                          .arg(Columns, values.join(QLatin1Char(','))));
+    };
     if (!m_db.transaction())
         Fail(m_db.lastError(), "write to");
     try {
-        QSqlQuery &query = Cached(
-            QStringLiteral("INSERT INTO alerts (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                .arg(Columns));
-        for (const TJournalRecord &record : records) {
-            // The texts are bound where they lie: the record outlives the statement's run.
-            query.bindValue(0, record.ReceivedUs);
-            query.bindValue(1, record.WindowId);
-            query.bindValue(2, record.Kind);
-            query.bindValue(3, BytesInPlace(record.Symbol));
-            query.bindValue(4, Number(record.Last));
-            query.bindValue(5, Number(record.PrevClose));
-            query.bindValue(6, Number(record.SmaDivergence));
-            query.bindValue(7, Number(record.DistFromBB));
-            query.bindValue(8, BytesInPlace(record.Time));
-            query.bindValue(9, BytesInPlace(record.Action));
-            query.bindValue(10, BytesInPlace(record.Raw));
+        for (std::size_t first = 0; first < records.size();) {
+            const std::size_t rows = records.size() - first >= InsertRows ? InsertRows : 1;
+            QSqlQuery &query = statement(rows);
+            int column = 0;
+            for (const TJournalRecord &record : records.subspan(first, rows)) {
+                // The texts are bound where they lie: the records outlive the statement's run.
+                query.bindValue(column++, record.ReceivedUs);
+                query.bindValue(column++, record.WindowId);
+                query.bindValue(column++, record.Kind);
+                query.bindValue(column++, BytesInPlace(record.Symbol));
+                query.bindValue(column++, Number(record.Last));
+                query.bindValue(column++, Number(record.PrevClose));
+                query.bindValue(column++, Number(record.SmaDivergence));
+                query.bindValue(column++, Number(record.DistFromBB));
+                query.bindValue(column++, BytesInPlace(record.Time));
+                query.bindValue(column++, BytesInPlace(record.Action));
+                query.bindValue(column++, BytesInPlace(record.Raw));
+            }
             Exec(query, "write to");
+            first += rows;
         }
     } catch (...) {
         m_db.rollback();
