@@ -18,7 +18,7 @@ bool TJournalReplay::Fill()
         return true;
     if (m_exhausted)
         return false;
-    m_page = m_store.Oldest(m_filter, m_lastId, PageSize);
+    m_page = m_store.OldestToReplay(m_filter, m_lastId, PageSize);
     m_next = 0;
     m_exhausted = m_page.size() < std::size_t(PageSize);
     if (!m_page.empty())

@@ -12,9 +12,10 @@
 
 class TJournalStore;
 
-// Hands journaled alerts back in the order they were written, spaced as they arrived divided by
-// the speed, or as fast as they are taken at speed 0. The caller's loop calls Advance and waits
-// as long as it says; the clock is the caller's, so that a test can drive it.
+// Hands journaled alerts back (their Id, ReceivedUs, WindowId and Raw text) in the order they
+// were written, spaced as they arrived divided by the speed, or as fast as they are taken at
+// speed 0. The caller's loop calls Advance and waits as long as it says; the clock is the
+// caller's, so that a test can drive it.
 class TJournalReplay
 {
 public:

@@ -159,6 +159,9 @@ const QString Columns = QStringLiteral(
     "received_us, window_id, kind, symbol, last, prev_close, sma_divergence, dist_from_bb, "
     "server_time, action, raw");
 
+// What a replay reads, a third of the columns: it reads the alert anew from its text.
+const QString ReplayColumns = QStringLiteral("received_us, window_id, raw");
+
 } // namespace
 
 TJournalStore::TJournalStore(const TJournalTarget &target, TAccess access, int upToVersion)
@@ -501,8 +504,9 @@ bool TJournalStore::FewSymbolRows(const TJournalFilter &filter)
 }
 
 std::vector<TJournalRecord> TJournalStore::Select(const TJournalFilter &filter, qint64 id,
-                                                  bool newest, int limit)
+                                                  bool newest, int limit, bool replayOnly)
 {
+    const QString columns = replayOnly ? ReplayColumns : Columns;
     TWhere where = FilterCondition(filter);
     where.Add(newest ? QStringLiteral("id < ?") : QStringLiteral("id > ?"), {id});
     const QString order = newest ? QStringLiteral("DESC") : QStringLiteral("ASC");
@@ -513,9 +517,9 @@ std::vector<TJournalRecord> TJournalStore::Select(const TJournalFilter &filter, 
         FewSymbolRows(filter)
             ? QStringLiteral("SELECT id, %1 FROM alerts WHERE id IN (SELECT id FROM alerts%2 "
                              "ORDER BY +id %3 LIMIT ?) ORDER BY id %3")
-                  .arg(Columns, where.Sql, order)
+                  .arg(columns, where.Sql, order)
             : QStringLiteral("SELECT id, %1 FROM alerts%2 ORDER BY id %3 LIMIT ?")
-                  .arg(Columns, where.Sql, order);
+                  .arg(columns, where.Sql, order);
     QSqlQuery &query = Cached(sql);
     for (const QVariant &value : where.Values)
         query.addBindValue(value);
@@ -526,6 +530,12 @@ std::vector<TJournalRecord> TJournalStore::Select(const TJournalFilter &filter, 
     while (query.next()) {
         TJournalRecord &record = records.emplace_back();
         record.Id = query.value(0).toLongLong();
+        if (replayOnly) {
+            record.ReceivedUs = query.value(1).toLongLong();
+            record.WindowId = query.value(2).toInt();
+            record.Raw = Text(query.value(3));
+            continue;
+        }
         record.ReceivedUs = query.value(1).toLongLong();
         record.WindowId = query.value(2).toInt();
         record.Kind = query.value(3).toInt();
@@ -553,6 +563,12 @@ std::vector<TJournalRecord> TJournalStore::Oldest(const TJournalFilter &filter, 
                                                   int limit)
 {
     return Select(filter, afterId, false, limit);
+}
+
+std::vector<TJournalRecord> TJournalStore::OldestToReplay(const TJournalFilter &filter,
+                                                          qint64 afterId, int limit)
+{
+    return Select(filter, afterId, false, limit, true);
 }
 
 qint64 TJournalStore::Count(const TJournalFilter &filter)

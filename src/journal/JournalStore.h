@@ -49,6 +49,10 @@ public:
     std::vector<TJournalRecord> Newest(const TJournalFilter &filter, qint64 beforeId, int limit);
     // Up to Limit records that pass Filter, oldest first, all with an Id above AfterId.
     std::vector<TJournalRecord> Oldest(const TJournalFilter &filter, qint64 afterId, int limit);
+    // As Oldest, with only what a replay uses: the Id, ReceivedUs, WindowId and Raw (a replay
+    // reads the alert anew from its text); the other fields keep their defaults.
+    std::vector<TJournalRecord> OldestToReplay(const TJournalFilter &filter, qint64 afterId,
+                                               int limit);
     qint64 Count(const TJournalFilter &filter);
     // The highest Id, 0 for an empty journal.
     qint64 LastId();
@@ -70,7 +74,7 @@ private:
     void Exec(const QString &sql, const char *what);
     [[noreturn]] void Fail(const class QSqlError &error, const char *what);
     std::vector<TJournalRecord> Select(const TJournalFilter &filter, qint64 id, bool newest,
-                                       int limit);
+                                       int limit, bool replayOnly = false);
 
     TJournalTarget m_target;
     TAccess m_access;
