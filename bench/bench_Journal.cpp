@@ -14,8 +14,8 @@
 #include "journal/JournalReplay.h"
 #include "journal/JournalStore.h"
 #include "journal/JournalWriter.h"
-#include "pravel/AlertWindowState.h"
-#include "pravel/HeadlessReplay.h"
+#include "pravel/alerts/AlertWindowState.h"
+#include "pravel/headless/HeadlessReplay.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

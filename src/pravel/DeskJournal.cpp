@@ -1,7 +1,7 @@
 #include "pravel/DeskJournal.h"
 
-#include "pravel/DeclaredSettings.h"
-#include "shared/MiscDebugWindows.h"
+#include "pravel/settings/DeclaredSettings.h"
+#include "shared/ErrorReports.h"
 
 #include <algorithm>
 

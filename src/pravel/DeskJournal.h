@@ -3,7 +3,7 @@
 #include "journal/JournalRecord.h"
 #include "journal/JournalTarget.h"
 #include "journal/JournalWriter.h"
-#include "pravel/DeclaredSettings.h"
+#include "pravel/settings/DeclaredSettings.h"
 
 #include <QObject>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "journal/JournalError.h"
 #include "journal/JournalStore.h"
-#include "ui/PravelAlertsMain.h"
+#include "ui/windows/MainWindow.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -45,7 +45,7 @@ TMonotonicClock TReplayDesk::WindowClock() const
     };
 }
 
-void TReplayDesk::Start(TMainForm &form)
+void TReplayDesk::Start(TMainWindow &form)
 {
     m_form = &form;
     ShowClock();

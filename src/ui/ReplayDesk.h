@@ -3,7 +3,7 @@
 #include "journal/JournalFilter.h"
 #include "journal/JournalReplay.h"
 #include "journal/JournalTarget.h"
-#include "pravel/AlertEntries.h"
+#include "pravel/alerts/AlertEntries.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,7 +13,7 @@
 #include <memory>
 
 class TJournalStore;
-class TMainForm;
+class TMainWindow;
 struct TJournalRecord;
 
 // Feeds a replay desk's alert windows from the journal, paced by TJournalReplay: each record goes
@@ -39,7 +39,7 @@ public:
     TMonotonicClock WindowClock() const;
 
     // Starts feeding the form's windows on the next turn of the event loop.
-    void Start(TMainForm &form);
+    void Start(TMainWindow &form);
 
     qint64 Delivered() const { return m_delivered; }
     bool Finished() const { return m_finished; }
@@ -57,7 +57,7 @@ private:
     std::unique_ptr<TJournalStore> m_store;
     TJournalReplay m_replay;
     const double m_speed;
-    QPointer<TMainForm> m_form;
+    QPointer<TMainWindow> m_form;
     QTimer m_step;
     QTimer m_clockTimer;
     qint64 m_delivered = 0;

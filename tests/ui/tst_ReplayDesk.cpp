@@ -2,9 +2,9 @@
 #include "journal/JournalError.h"
 #include "journal/JournalStore.h"
 #include "pravel/DeskJournal.h"
-#include "pravel/MainConnectionUnit.h"
+#include "pravel/connection/MainConnection.h"
 #include "ui/PlainTextLabel.h"
-#include "ui/PravelAlertsMain.h"
+#include "ui/windows/MainWindow.h"
 #include "ui/ReplayDesk.h"
 
 #include <QDateTime>
@@ -68,7 +68,7 @@ std::vector<TJournalRecord> Session()
 }
 
 // The symbols a window shows, in its order.
-QStringList Symbols(const TAlertForm *window)
+QStringList Symbols(const TAlertWindow *window)
 {
     QStringList symbols;
     const TTableRows table = window->Table();
@@ -105,7 +105,7 @@ class tst_ReplayDesk : public QObject
     QString m_settings;
     qint64 m_rows = 0;
 
-    TAlertForm *Window(const TMainForm &form, int n) const { return form.AlertWindows().at(n - 1); }
+    TAlertWindow *Window(const TMainWindow &form, int n) const { return form.AlertWindows().at(n - 1); }
 
 private slots:
     void initTestCase()
@@ -156,7 +156,7 @@ private slots:
             TJournalFilter filter;
             filter.FromUs = StartUs();
             TReplayDesk desk(TJournalTarget::File(m_journal), filter, 0);
-            TMainForm form(m_settings, TMainForm::TReplayMode{desk.WindowClock()});
+            TMainWindow form(m_settings, TMainWindow::TReplayMode{desk.WindowClock()});
             QVERIFY(form.IsReplay());
             form.show();
             desk.Start(form);
@@ -209,7 +209,7 @@ private slots:
         TJournalFilter filter;
         filter.FromUs = StartUs();
         TReplayDesk desk(TJournalTarget::File(m_journal), filter, 10, clock.Clock());
-        TMainForm form(m_settings, TMainForm::TReplayMode{desk.WindowClock()});
+        TMainWindow form(m_settings, TMainWindow::TReplayMode{desk.WindowClock()});
         desk.Start(form);
         QTRY_COMPARE(Symbols(Window(form, 1)), QStringList({"AAPL"}));
         QCOMPARE(form.windowTitle(), QString("Pravel TEST 1.1.1 — replay 09:31:00"));
@@ -237,7 +237,7 @@ private slots:
     void strangeContentIsReplayedWithoutHarm()
     {
         TReplayDesk desk(TJournalTarget::File(m_journal), {}, 0);
-        TMainForm form(m_settings, TMainForm::TReplayMode{desk.WindowClock()});
+        TMainWindow form(m_settings, TMainWindow::TReplayMode{desk.WindowClock()});
         desk.Start(form);
         QTRY_VERIFY(desk.Finished());
         QCOMPARE(desk.Delivered(), m_rows);
