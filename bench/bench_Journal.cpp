@@ -1,12 +1,16 @@
-// The journal's costs, each against a baseline of the same run:
+// The journal's costs, each against a baseline of the same run (timings are the best of a few
+// rounds, as the machine is shared):
 // - CPU per accepted alert on the receiving (GUI) thread, and for the whole process (the writer
 //   thread included), with the journal against without it, at a paced 2,000 alerts/s. Goal: the
 //   receiving thread's ratio <= 1.10.
 // - bytes per journaled alert;
-// - replay as fast as it goes, against the live core pipeline (the windows' rules on the same
-//   alert texts). Goal: >= 200,000 alerts/s.
-// - on PRAVEL_BENCH_JOURNAL_ROWS journaled alerts (default 10,000,000; generated first): the
-//   first page of a symbol search (goal <= 50 ms) and of one window for a whole day (<= 200 ms).
+// - the replay of --headless --replay --speed max (the journal read back and written as JSON
+//   lines), against the live core pipeline (the windows' rules on the same alert texts). Goal:
+//   >= 200,000 alerts/s.
+// - on PRAVEL_BENCH_JOURNAL_ROWS journaled alerts (default 10,000,000, a day of eight windows,
+//   made once and kept beside this program between runs): the first page of a symbol search
+//   (goal <= 50 ms) and of one window for a whole day (<= 200 ms), against the first page of the
+//   whole journal.
 // - the history window's model on the same journal: its first page (from a new filter to the rows,
 //   its own connection opened on its thread, while its count runs beside it) for the same two
 //   searches and for two windows since the start of the day, each against the store's page of
@@ -15,15 +19,23 @@
 #include "journal/JournalStore.h"
 #include "journal/JournalWriter.h"
 #include "pravel/alerts/AlertWindowState.h"
+#include "pravel/headless/HeadlessReplay.h"
 #include "pravel/history/HistoryModel.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEventLoop>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QVariant>
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +46,7 @@ using namespace std::chrono;
 
 constexpr int Rate = 2000;
 constexpr int PacedAlerts = 10000; // five seconds at the rate
+constexpr int PacedRounds = 3;
 constexpr int PipelineAlerts = 200000;
 constexpr int PageSize = 200;
 
@@ -129,7 +142,71 @@ THistoryTimes HistoryModelTimes(THistoryModel &model, const TJournalFilter &filt
     if (model.rowCount() == 0 || !model.Problem().isEmpty())
         std::printf("history model found nothing: %s\n", qPrintable(model.Problem()));
     return times;
-}
+    // The median of Runs timings of Work, and the first of them.
+    std::pair<double, double> MedianMillis(const std::function<void()> &work, int runs = 5)
+    {
+        std::vector<double> times;
+        for (int i = 0; i < runs; ++i)
+            times.push_back(Millis(work));
+        const double first = times.front();
+        std::sort(times.begin(), times.end());
+        return {times[times.size() / 2], first};
+    }
+
+    // The day of the big journal, UTC.
+    const qint64 BigDayStartUs =
+        QDateTime(QDate(2026, 1, 5), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch() * 1000;
+    constexpr qint64 DayUs = 86'400'000'000;
+
+    // A journal of Rows alerts over one day, eight windows in turn, 8,000 symbols spread. It is
+    // made once and kept in the folder of this program: the table is filled by SQLite itself in one
+    // statement, without the indexes of the searches, which the schema's migration then builds in
+    // one sorted pass each (as it would for a journal of an older version).
+    TJournalTarget BigJournal(qint64 rows)
+    {
+        const QString fileName =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/journal-%1.sqlite").arg(rows);
+        const TJournalTarget target = TJournalTarget::File(fileName);
+        try {
+            if (TJournalStore(target, TJournalStore::Read).Count({}) == rows) {
+                // A journal of an older schema is brought forward once.
+                TJournalStore(target, TJournalStore::Write);
+                return target;
+            }
+        } catch (const std::exception &) {
+        }
+        for (const char *suffix : {"", "-wal", "-shm", ".lock"})
+            QFile::remove(fileName + QLatin1String(suffix));
+        TJournalStore(target, TJournalStore::Write, 1);
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+            db.setDatabaseName(fileName);
+            db.open();
+            QSqlQuery query(db);
+            query.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+            query.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+            query.prepare(QStringLiteral(
+                "INSERT INTO alerts (received_us, window_id, kind, symbol, last, prev_close, "
+                "sma_divergence, dist_from_bb, server_time, action, raw) "
+                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+                "SELECT ? + i * ? / ?, 1 + i % 8, 0, CAST('S' || ((i * 7919) % 8000) AS BLOB), "
+                "100 + i % 900 + 0.25, 99.5, 1.5, NULL, "
+                "CAST(printf('09:31:%02d', 10 + i % 50) AS BLOB), CAST('' AS BLOB), "
+                "CAST('Alert' || char(13, 10) || printf('w_id=%d&symbol=S%d&last=%d.25&prev_close="
+                "99.5&sma_divergence=1.5&time=09%%3A31%%3A%d', 1 + i % 8, (i * 7919) % 8000, "
+                "100 + i % 900, 10 + i % 50) || char(13, 10) AS BLOB) FROM n"));
+            for (const qint64 value : {rows, BigDayStartUs, DayUs, rows})
+                query.addBindValue(value);
+            if (!query.exec())
+                std::fprintf(stderr, "bench_Journal: %s\n", qPrintable(query.lastError().text()));
+            query.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+        TJournalStore(target, TJournalStore::Write);
+        return target;
+    }
 
 } // namespace
 
@@ -139,16 +216,22 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const TJournalTarget target = TJournalTarget::File(dir.filePath(QStringLiteral("j.sqlite")));
 
+    // Rounds taken in turns, each variant's cheapest counting: what other work on the machine
+    // adds only ever makes a round dearer.
     const std::vector<std::string> paced = AlertTexts(PacedAlerts);
-    const TCost without = Paced(paced, nullptr);
-    TCost with{};
-    {
+    TCost without{1e9, 1e9};
+    TCost with{1e9, 1e9};
+    for (int round = 0; round < PacedRounds; ++round) {
+        const TCost plain = Paced(paced, nullptr);
+        without = {std::min(without.Thread, plain.Thread),
+                   std::min(without.Process, plain.Process)};
         TJournalWriter writer(target);
-        with = Paced(paced, &writer);
+        const TCost journaled = Paced(paced, &writer);
+        with = {std::min(with.Thread, journaled.Thread), std::min(with.Process, journaled.Process)};
     }
     std::printf("journal_gui_cpu_us_per_alert_without: %.3f\n", without.Thread / PacedAlerts * 1e6);
     std::printf("journal_gui_cpu_us_per_alert_with: %.3f\n", with.Thread / PacedAlerts * 1e6);
-    std::printf("journal_gui_cpu_ratio: %.3f\n", with.Thread / without.Thread);
+    std::printf("journal_gui_cpu_ratio: %.3f (goal <= 1.10)\n", with.Thread / without.Thread);
     std::printf("journal_process_cpu_ratio: %.3f\n", with.Process / without.Process);
     {
         TJournalStore store(target, TJournalStore::Read);
@@ -156,7 +239,8 @@ int main(int argc, char **argv)
                     double(store.SizeBytes()) / double(store.Count({})));
     }
 
-    // The live core pipeline on the same texts, then the replay of as many journaled alerts.
+    // The live core pipeline on the same texts, then the replay of as many journaled alerts as
+    // --headless --replay --speed max makes it: read back, and written as JSON lines.
     const std::vector<std::string> texts = AlertTexts(PipelineAlerts);
     TAlertWindowState window;
     window.Setup(1, wkQuickStrike);
@@ -167,68 +251,81 @@ int main(int argc, char **argv)
     for (const std::string &text : texts)
         window.ReceiveAlert(TAlertEntry(1, text));
     window.OnAccepted = nullptr;
-    const double pipelineMs = Millis([&] {
-        for (const std::string &text : texts)
-            window.ReceiveAlert(TAlertEntry(1, text));
-    });
+    double pipelineMs = 1e9;
+    for (int round = 0; round < 3; ++round)
+        pipelineMs = std::min(pipelineMs, Millis([&] {
+                                  for (const std::string &text : texts)
+                                      window.ReceiveAlert(TAlertEntry(1, text));
+                              }));
     const TJournalTarget replayTarget =
         TJournalTarget::File(dir.filePath(QStringLiteral("replay.sqlite")));
-    TJournalStore replayStore(replayTarget, TJournalStore::Write);
-    replayStore.Insert(records);
+    {
+        TJournalStore replayStore(replayTarget, TJournalStore::Write);
+        replayStore.Insert(records);
+    }
     std::size_t replayed = 0;
-    const double replayMs = Millis([&] {
-        TJournalReplay replay(replayStore, {}, 0);
-        while (replay.Advance([&](const TJournalRecord &) { ++replayed; }))
-            ;
-    });
+    std::size_t bytes = 0;
+    TJournalStore replayStore(replayTarget, TJournalStore::Read);
+    double replayMs = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        replayed = bytes = 0;
+        replayMs = std::min(replayMs, Millis([&] {
+                                TJournalReplay replay(replayStore, {}, 0);
+                                std::string lines;
+                                while (replay.Advance([&](const TJournalRecord &record) {
+                                    AppendReplayLine(lines, record);
+                                    ++replayed;
+                                })) {
+                                    bytes += lines.size();
+                                    lines.clear();
+                                }
+                                bytes += lines.size();
+                            }));
+    }
     const double pipelineRate = PipelineAlerts / pipelineMs * 1000;
     const double replayRate = double(replayed) / replayMs * 1000;
     std::printf("pipeline_alerts_per_s: %.0f\n", pipelineRate);
-    std::printf("replay_alerts_per_s: %.0f\n", replayRate);
+    std::printf("replay_alerts_per_s: %.0f (goal >= 200000; %zu bytes of JSON lines)\n", replayRate,
+                bytes);
     std::printf("replay_to_pipeline_ratio: %.3f\n", replayRate / pipelineRate);
 
-    // A big journal: a day of several windows, symbols spread, written in large batches.
     const qint64 rows = qEnvironmentVariableIsSet("PRAVEL_BENCH_JOURNAL_ROWS")
                             ? qEnvironmentVariable("PRAVEL_BENCH_JOURNAL_ROWS").toLongLong()
                             : 10'000'000;
-    const TJournalTarget bigTarget =
-        TJournalTarget::File(dir.filePath(QStringLiteral("big.sqlite")));
-    TJournalStore big(bigTarget, TJournalStore::Write);
-    const qint64 dayStart = JournalNowUs() - 86'400'000'000;
-    std::vector<TJournalRecord> batch;
-    for (qint64 i = 0; i < rows; ++i) {
-        TJournalRecord record = records[std::size_t(i) % records.size()];
-        record.WindowId = 1 + int(i % 8);
-        record.Symbol = "S" + std::to_string((i * 7919) % 8000);
-        record.ReceivedUs = dayStart + i * 86'400'000'000 / rows;
-        batch.push_back(std::move(record));
-        if (batch.size() == 100000 || i + 1 == rows) {
-            big.Insert(batch);
-            batch.clear();
-        }
-    }
+    const auto madeStart = steady_clock::now();
+    const TJournalTarget bigTarget = BigJournal(rows);
+    std::printf("journal_big_ready_s: %.1f\n",
+                duration<double>(steady_clock::now() - madeStart).count());
     TJournalFilter symbol;
     symbol.SymbolPrefix = "S123";
     TJournalFilter day;
     day.Windows = {3};
-    day.FromUs = dayStart;
-    day.ToUs = dayStart + 86'400'000'000;
+    day.FromUs = BigDayStartUs;
+    day.ToUs = BigDayStartUs + DayUs;
     TJournalStore reader(bigTarget, TJournalStore::Read);
+    const qint64 newest = std::numeric_limits<qint64>::max();
     std::printf("journal_rows: %lld\n", rows);
     std::printf("journal_bytes_per_alert_big: %.1f\n", double(reader.SizeBytes()) / double(rows));
-    std::printf("symbol_search_first_page_ms: %.2f\n", Millis([&] {
-                    reader.Newest(symbol, std::numeric_limits<qint64>::max(), PageSize);
-                }));
-    const double storeDayMs =
-        Millis([&] { reader.Newest(day, std::numeric_limits<qint64>::max(), PageSize); });
-    std::printf("window_day_first_page_ms: %.2f\n", storeDayMs);
+    const auto [baselineMs, baselineFirstMs] =
+        MedianMillis([&] { reader.Newest({}, newest, PageSize); });
+    const auto [symbolMs, symbolFirstMs] =
+        MedianMillis([&] { reader.Newest(symbol, newest, PageSize); });
+    const auto [dayMs, dayFirstMs] = MedianMillis([&] { reader.Newest(day, newest, PageSize); });
+    std::printf("first_page_ms_baseline_whole_journal: %.2f (first run %.2f)\n", baselineMs,
+                baselineFirstMs);
+    std::printf("symbol_search_first_page_ms: %.2f (first run %.2f; goal <= 50)\n", symbolMs,
+                symbolFirstMs);
+    std::printf("symbol_search_to_baseline_ratio: %.2f\n", symbolMs / baselineMs);
+    std::printf("window_day_first_page_ms: %.2f (first run %.2f; goal <= 200)\n", dayMs,
+                dayFirstMs);
+    std::printf("window_day_to_baseline_ratio: %.2f\n", dayMs / baselineMs);
 
     // Two windows since the start of the day, as the window's "Today" asks.
     TJournalFilter twoWindows = day;
     twoWindows.Windows = {3, 4};
     twoWindows.ToUs = std::numeric_limits<qint64>::max();
-    const double storeSymbolMs =
-        Millis([&] { reader.Newest(symbol, std::numeric_limits<qint64>::max(), PageSize); });
+    const double storeSymbolMs = symbolMs;
+    const double storeDayMs = dayMs;
     const double storeTwoMs =
         Millis([&] { reader.Newest(twoWindows, std::numeric_limits<qint64>::max(), PageSize); });
     // The first search of a new window opens the model's connections; the others reuse them,

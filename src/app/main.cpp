@@ -15,13 +15,18 @@
 #include "shared/transport/ServerAddress.h"
 #include "ui/PravelApplication.h"
 #include "ui/PreferredPlatform.h"
+#include "ui/ReplayDesk.h"
 #include "ui/windows/AlertInjectorWindow.h"
 #include "ui/windows/DebugWindow.h"
 #include "ui/windows/ExternalLinkingWindow.h"
 #include "ui/windows/MainWindow.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -65,8 +70,15 @@ struct TJournalOptions
         QStringLiteral("FILE")};
     QCommandLineOption Replay{
         QStringLiteral("replay"),
-        QStringLiteral("With --headless: print the journaled alerts as the same JSON lines, "
-                       "instead of connecting.")};
+        QStringLiteral("Replay the journal instead of connecting: the desk's eight windows take "
+                       "the journaled alerts as they took them live, titled \"replay\" with the "
+                       "replayed clock, log in nowhere, keep no journal and save no setting; "
+                       "silent unless --replay-announce. With --headless: print them as the same "
+                       "JSON lines.")};
+    QCommandLineOption Announce{
+        QStringLiteral("replay-announce"),
+        QStringLiteral("With --replay on the desk: sound and desktop notifications as the "
+                       "windows' settings say (default: none).")};
     QCommandLineOption From{QStringLiteral("from"),
                             QStringLiteral("With --replay: from this time (local), "
                                            "\"YYYY-MM-DD HH:MM[:SS]\" or \"HH:MM[:SS]\" of the "
@@ -84,8 +96,8 @@ struct TJournalOptions
 TJournalOptions AddJournalOptions(QCommandLineParser &parser)
 {
     TJournalOptions options;
-    parser.addOptions({options.Off, options.Url, options.PasswordFile, options.Replay, options.From,
-                       options.To, options.Speed});
+    parser.addOptions({options.Off, options.Url, options.PasswordFile, options.Replay,
+                       options.Announce, options.From, options.To, options.Speed});
     return options;
 }
 
@@ -94,8 +106,9 @@ TJournalOptions AddJournalOptions(QCommandLineParser &parser)
 int ReadJournalOptions(const QCommandLineParser &parser, const TJournalOptions &options,
                        bool headless, std::optional<TJournalTarget> &target)
 {
-    if (parser.isSet(options.Replay) && !headless) {
-        Print(stderr, QStringLiteral("pravel-alerts: --replay goes with --headless\n"));
+    if (parser.isSet(options.Announce) && (headless || !parser.isSet(options.Replay))) {
+        Print(stderr, QStringLiteral("pravel-alerts: --replay-announce goes with --replay "
+                                     "without --headless\n"));
         return 2;
     }
     for (const QCommandLineOption *option : {&options.From, &options.To, &options.Speed}) {
@@ -179,6 +192,26 @@ int ReadReplayOptions(const QCommandLineParser &parser, const TJournalOptions &o
         *bound = *parsed;
     }
     return 0;
+}
+
+// A replay desk reads the live desk's layout and settings from a copy of its file that goes with
+// the run, so that nothing the replay changes (a window moved, the linking window's choices)
+// ever reaches the live desk's file. Nothing, and the live file read as it is, when no copy can
+// be made; the replay's main window saves nothing in any case.
+std::unique_ptr<QTemporaryDir> UseCopyOfSettings()
+{
+    const QString organisation = QStringLiteral("Zantiq");
+    const QString application = QStringLiteral("Pravel Alerts");
+    const QString live =
+        QSettings(QSettings::IniFormat, QSettings::UserScope, organisation, application).fileName();
+    auto folder = std::make_unique<QTemporaryDir>();
+    if (!folder->isValid() || !QDir().mkpath(folder->filePath(organisation)))
+        return nullptr;
+    if (QFile::exists(live) &&
+        !QFile::copy(live, folder->filePath(organisation + '/' + application + ".ini")))
+        return nullptr;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder->path());
+    return folder;
 }
 
 } // namespace
@@ -278,13 +311,15 @@ int main(int argc, char **argv)
     std::optional<TJournalTarget> journalTarget;
     if (const int status = ReadJournalOptions(parser, journalOptions, headless, journalTarget))
         return status;
-    if (parser.isSet(journalOptions.Replay)) {
-        TJournalFilter filter;
-        double speed = 1;
-        if (const int status =
-                ReadReplayOptions(parser, journalOptions, *journalTarget, filter, speed))
+    const bool replay = parser.isSet(journalOptions.Replay);
+    TJournalFilter replayFilter;
+    double replaySpeed = 1;
+    if (replay) {
+        if (const int status = ReadReplayOptions(parser, journalOptions, *journalTarget,
+                                                 replayFilter, replaySpeed))
             return status;
-        return RunHeadlessReplay(argc, argv, *journalTarget, filter, speed);
+        if (headless)
+            return RunHeadlessReplay(argc, argv, *journalTarget, replayFilter, replaySpeed);
     }
     if (headless) {
         THeadlessOptions options{serverAddress, parser.value(userOption).toStdString(), {}, {}};
@@ -336,10 +371,25 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("pravel-alerts"));
 
     InstallDebugWindow();
-    TDeskJournal::AllowForThisProgram(!parser.isSet(journalOptions.Off));
-    TMainConnection::GetInstance().SetServerAddress(serverAddress);
-
-    MainWindow = new TMainWindow();
+    TDeskJournal::AllowForThisProgram(!parser.isSet(journalOptions.Off) && !replay);
+    std::unique_ptr<QTemporaryDir> replaySettings;
+    std::unique_ptr<TReplayDesk> replayDesk;
+    if (replay) {
+        replaySettings = UseCopyOfSettings();
+        try {
+            replayDesk = std::make_unique<TReplayDesk>(*journalTarget, replayFilter, replaySpeed);
+        } catch (const std::exception &error) {
+            Print(stderr,
+                  QStringLiteral("pravel-alerts: cannot replay %1: %2\n")
+                      .arg(journalTarget->Describe(), QString::fromLocal8Bit(error.what())));
+            return 1;
+        }
+        MainWindow =
+            new TMainWindow(QString(), TMainWindow::TReplayMode{replayDesk->WindowClock()});
+    } else {
+        TMainConnection::GetInstance().SetServerAddress(serverAddress);
+        MainWindow = new TMainWindow();
+    }
     TAlertSound sound;
     TDesktopNotifier notifier;
     sound.OnDebugText = notifier.OnDebugText = NoteInDebugLog;
@@ -347,18 +397,26 @@ int main(int argc, char **argv)
         if (MainWindow)
             MainWindow->ShowAlertWindow(WindowId);
     };
-    MainWindow->Announcer().OnSound = [&sound](int, const TAlertBatch &) { sound.Play(); };
-    MainWindow->Announcer().OnNotify = [&notifier](int WindowId, const TAlertBatch &batch) {
-        notifier.Notify(WindowId, AnnouncementSummary(WindowId, batch), AnnouncementBody(batch));
-        // The taskbar's urgency hint, for a trader who is in another program.
-        if (!QApplication::activeWindow()) {
-            QWidget *window = MainWindow->AlertWindows().at(std::size_t(WindowId - 1));
-            QApplication::alert(window->isVisible() ? window : MainWindow);
-        }
-    };
-    AlertInjectorWindow = new TAlertInjectorWindow();
+    // A replay is silent unless asked: yesterday's alerts must not pass for today's.
+    if (!replay || parser.isSet(journalOptions.Announce)) {
+        MainWindow->Announcer().OnSound = [&sound](int, const TAlertBatch &) { sound.Play(); };
+        MainWindow->Announcer().OnNotify = [&notifier](int WindowId, const TAlertBatch &batch) {
+            notifier.Notify(WindowId, AnnouncementSummary(WindowId, batch),
+                            AnnouncementBody(batch));
+            // The taskbar's urgency hint, for a trader who is in another program.
+            if (!QApplication::activeWindow()) {
+                QWidget *window = MainWindow->AlertWindows().at(std::size_t(WindowId - 1));
+                QApplication::alert(window->isVisible() ? window : MainWindow);
+            }
+        };
+    }
+    // The test window feeds typed alerts as the server's; a replay shows the journal alone.
+    if (!replay)
+        AlertInjectorWindow = new TAlertInjectorWindow();
     new TExternalLinkingWindow();
     MainWindow->show();
+    if (replayDesk)
+        replayDesk->Start(*MainWindow);
     // A log-out, a kill or Ctrl+C ends the program the way closing the main window does.
     TTerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TTerminationSignals::Received, MainWindow,

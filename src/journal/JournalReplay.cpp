@@ -4,13 +4,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cmath>
-
-namespace {
-
-constexpr int PageSize = 1000;
-
-} // namespace
 
 TJournalReplay::TJournalReplay(TJournalStore &store, TJournalFilter filter, double speed,
                                TClock clock)
@@ -23,7 +18,7 @@ bool TJournalReplay::Fill()
         return true;
     if (m_exhausted)
         return false;
-    m_page = m_store.Oldest(m_filter, m_lastId, PageSize);
+    m_page = m_store.OldestToReplay(m_filter, m_lastId, PageSize);
     m_next = 0;
     m_exhausted = m_page.size() < std::size_t(PageSize);
     if (!m_page.empty())
@@ -34,8 +29,10 @@ bool TJournalReplay::Fill()
 std::optional<std::chrono::microseconds> TJournalReplay::Advance(const TDeliver &deliver)
 {
     using namespace std::chrono;
-    if (!Fill())
+    if (!Fill()) {
+        m_finished = true;
         return std::nullopt;
+    }
     if (!m_started) {
         m_started = true;
         m_start = m_clock();
@@ -46,7 +43,10 @@ std::optional<std::chrono::microseconds> TJournalReplay::Advance(const TDeliver 
             m_replayedUs = m_page[m_next].ReceivedUs;
             deliver(m_page[m_next]);
         }
-        return Fill() ? std::optional(microseconds(0)) : std::nullopt;
+        if (Fill())
+            return microseconds(0);
+        m_finished = true;
+        return std::nullopt;
     }
     const double elapsedUs = double(duration_cast<microseconds>(m_clock() - m_start).count());
     while (Fill()) {
@@ -60,7 +60,20 @@ std::optional<std::chrono::microseconds> TJournalReplay::Advance(const TDeliver 
         ++m_next;
         deliver(record);
     }
+    m_finished = true;
     return std::nullopt;
+}
+
+qint64 TJournalReplay::ClockUs() const
+{
+    using namespace std::chrono;
+    if (!m_started || m_finished || m_speed <= 0)
+        return m_replayedUs;
+    const double elapsedUs = double(duration_cast<microseconds>(m_clock() - m_start).count());
+    qint64 clockUs = m_originUs + qint64(elapsedUs * m_speed);
+    if (m_next < m_page.size())
+        clockUs = std::min(clockUs, m_page[m_next].ReceivedUs);
+    return std::max(clockUs, m_replayedUs);
 }
 
 std::optional<qint64> ParseReplayTime(const QString &text, qint64 latestUs)

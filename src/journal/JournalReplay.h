@@ -12,14 +12,18 @@
 
 class TJournalStore;
 
-// Hands journaled alerts back in the order they were written, spaced as they arrived divided by
-// the speed, or as fast as they are taken at speed 0. The caller's loop calls Advance and waits
-// as long as it says; the clock is the caller's, so that a test can drive it.
+// Hands journaled alerts back (their Id, ReceivedUs, WindowId and Raw text) in the order they
+// were written, spaced as they arrived divided by the speed, or as fast as they are taken at
+// speed 0. The caller's loop calls Advance and waits as long as it says; the clock is the
+// caller's, so that a test can drive it.
 class TJournalReplay
 {
 public:
     using TClock = std::function<std::chrono::steady_clock::time_point()>;
     using TDeliver = std::function<void(const TJournalRecord &)>;
+
+    // Records read at a time: a page costs a statement's run and, from a server, a round trip.
+    static constexpr int PageSize = 4000;
 
     TJournalReplay(
         TJournalStore &store, TJournalFilter filter, double speed,
@@ -29,8 +33,13 @@ public:
     // is due, or nothing after the last one.
     std::optional<std::chrono::microseconds> Advance(const TDeliver &deliver);
 
-    // The time the last delivered alert was received, for a replayed clock; 0 before the first.
+    // The time the last delivered alert was received; 0 before the first.
     qint64 ReplayedUs() const { return m_replayedUs; }
+    // The replayed time now: between two alerts it runs on at the speed (never past the next
+    // alert, which is not out yet); at speed 0 and once all are out it stands at the last one.
+    qint64 ClockUs() const;
+    // The last record was delivered.
+    bool Finished() const { return m_finished; }
 
 private:
     bool Fill();
@@ -44,6 +53,7 @@ private:
     qint64 m_lastId = 0;
     bool m_exhausted = false;
     bool m_started = false;
+    bool m_finished = false;
     std::chrono::steady_clock::time_point m_start;
     qint64 m_originUs = 0;
     qint64 m_replayedUs = 0;

@@ -1,6 +1,7 @@
 #include "journal/JournalStore.h"
 
 #include "journal/JournalError.h"
+#include "journal/JournalReplay.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -51,6 +53,13 @@ QByteArray Bytes(const std::string &text)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
+// The same without a copy, for a text that outlives the statement's run.
+QByteArray BytesInPlace(const std::string &text)
+{
+    return text.empty() ? QByteArray("", 0)
+                        : QByteArray::fromRawData(text.data(), qsizetype(text.size()));
+}
+
 std::string Text(const QVariant &value)
 {
     const QByteArray bytes = value.toByteArray();
@@ -90,22 +99,21 @@ struct TWhere
     }
 };
 
-TWhere FilterCondition(const TJournalFilter &filter)
+QString Placeholders(std::size_t count)
 {
-    TWhere where;
-    const auto placeholders = [](std::size_t count) {
-        QStringList marks;
-        for (std::size_t i = 0; i < count; ++i)
-            marks << QStringLiteral("?");
-        return marks.join(QLatin1Char(','));
-    };
-    if (!filter.Windows.empty()) {
-        QVariantList windows;
-        for (const int window : filter.Windows)
-            windows << window;
-        where.Add(QStringLiteral("window_id IN (%1)").arg(placeholders(filter.Windows.size())),
-                  windows);
-    }
+    QStringList marks;
+    for (std::size_t i = 0; i < count; ++i)
+        marks << QStringLiteral("?");
+    return marks.join(QLatin1Char(','));
+}
+
+bool HasSymbolCondition(const TJournalFilter &filter)
+{
+    return !filter.SymbolPrefix.empty() || filter.OnlySymbols;
+}
+
+void AddSymbolCondition(TWhere &where, const TJournalFilter &filter)
+{
     if (!filter.SymbolPrefix.empty()) {
         where.Add(QStringLiteral("symbol >= ?"), {Bytes(filter.SymbolPrefix)});
         const std::string end = PrefixEnd(filter.SymbolPrefix);
@@ -119,10 +127,23 @@ TWhere FilterCondition(const TJournalFilter &filter)
             QVariantList symbols;
             for (const std::string &symbol : filter.Symbols)
                 symbols << Bytes(symbol);
-            where.Add(QStringLiteral("symbol IN (%1)").arg(placeholders(filter.Symbols.size())),
+            where.Add(QStringLiteral("symbol IN (%1)").arg(Placeholders(filter.Symbols.size())),
                       symbols);
         }
     }
+}
+
+TWhere FilterCondition(const TJournalFilter &filter)
+{
+    TWhere where;
+    if (!filter.Windows.empty()) {
+        QVariantList windows;
+        for (const int window : filter.Windows)
+            windows << window;
+        where.Add(QStringLiteral("window_id IN (%1)").arg(Placeholders(filter.Windows.size())),
+                  windows);
+    }
+    AddSymbolCondition(where, filter);
     if (filter.FromUs != std::numeric_limits<qint64>::min())
         where.Add(QStringLiteral("received_us >= ?"), {filter.FromUs});
     if (filter.ToUs != std::numeric_limits<qint64>::max())
@@ -130,9 +151,16 @@ TWhere FilterCondition(const TJournalFilter &filter)
     return where;
 }
 
+// Symbols with fewer journaled alerts than this are searched in the symbol index and their
+// rows sorted by id; more are found sooner walking the table newest first.
+constexpr int FewRowsBelow = 50000;
+
 const QString Columns = QStringLiteral(
     "received_us, window_id, kind, symbol, last, prev_close, sma_divergence, dist_from_bb, "
     "server_time, action, raw");
+
+// What a replay reads, a third of the columns: it reads the alert anew from its text.
+const QString ReplayColumns = QStringLiteral("received_us, window_id, raw");
 
 } // namespace
 
@@ -161,6 +189,7 @@ TJournalStore::~TJournalStore()
 
 void TJournalStore::Close()
 {
+    m_queries.clear();
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
@@ -292,6 +321,12 @@ void TJournalStore::Migrate(int upToVersion)
         // 2: the history's searches by window and by symbol, newest first.
         {QStringLiteral("CREATE INDEX alerts_window ON alerts (window_id, id)"),
          QStringLiteral("CREATE INDEX alerts_symbol ON alerts (symbol, id)")},
+        // 3: the same searches with the times (and for a symbol, the windows) in the indexes, so
+        // that a search reads the rows of its page alone.
+        {QStringLiteral("CREATE INDEX alerts_window_time ON alerts (window_id, id, received_us)"),
+         QStringLiteral("CREATE INDEX alerts_symbol_time ON alerts "
+                        "(symbol, id, window_id, received_us)"),
+         QStringLiteral("DROP INDEX alerts_window"), QStringLiteral("DROP INDEX alerts_symbol")},
     };
     const int version = Version();
     if (version > CurrentVersion)
@@ -315,6 +350,21 @@ void TJournalStore::Migrate(int upToVersion)
         if (!m_db.commit())
             Fail(m_db.lastError(), "migrate");
     }
+    // The planner's figures for the new indexes of a journal that has alerts, from a sample of
+    // each so that a big journal is not read whole.
+    if (version > 0 && version < upToVersion) {
+        if (sqlite)
+            Exec(QStringLiteral("PRAGMA analysis_limit=1000"), "migrate");
+        Exec(QStringLiteral("ANALYZE alerts"), "migrate");
+    }
+}
+
+QSqlQuery &TJournalStore::Cached(const QString &sql)
+{
+    auto found = m_queries.find(sql);
+    if (found == m_queries.end())
+        found = m_queries.emplace(sql, Prepare(sql)).first;
+    return found->second;
 }
 
 QSqlQuery TJournalStore::Prepare(const QString &sql)
@@ -355,25 +405,38 @@ void TJournalStore::Insert(std::span<const TJournalRecord> records)
 {
     if (records.empty())
         return;
+    // Rows go InsertRows to a statement: a statement's run costs more than a row's values.
+    constexpr std::size_t InsertRows = 64;
+    const auto statement = [this](std::size_t rows) -> QSqlQuery & {
+        QStringList values;
+        for (std::size_t row = 0; row < rows; ++row)
+            values << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        return Cached(QStringLiteral("INSERT INTO alerts (%1) VALUES %2")
+                          .arg(Columns, values.join(QLatin1Char(','))));
+    };
     if (!m_db.transaction())
         Fail(m_db.lastError(), "write to");
     try {
-        QSqlQuery query = Prepare(QStringLiteral("INSERT INTO alerts (%1) VALUES "
-                                                 "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                                      .arg(Columns));
-        for (const TJournalRecord &record : records) {
-            query.bindValue(0, record.ReceivedUs);
-            query.bindValue(1, record.WindowId);
-            query.bindValue(2, record.Kind);
-            query.bindValue(3, Bytes(record.Symbol));
-            query.bindValue(4, Number(record.Last));
-            query.bindValue(5, Number(record.PrevClose));
-            query.bindValue(6, Number(record.SmaDivergence));
-            query.bindValue(7, Number(record.DistFromBB));
-            query.bindValue(8, Bytes(record.Time));
-            query.bindValue(9, Bytes(record.Action));
-            query.bindValue(10, Bytes(record.Raw));
+        for (std::size_t first = 0; first < records.size();) {
+            const std::size_t rows = records.size() - first >= InsertRows ? InsertRows : 1;
+            QSqlQuery &query = statement(rows);
+            int column = 0;
+            for (const TJournalRecord &record : records.subspan(first, rows)) {
+                // The texts are bound where they lie: the records outlive the statement's run.
+                query.bindValue(column++, record.ReceivedUs);
+                query.bindValue(column++, record.WindowId);
+                query.bindValue(column++, record.Kind);
+                query.bindValue(column++, BytesInPlace(record.Symbol));
+                query.bindValue(column++, Number(record.Last));
+                query.bindValue(column++, Number(record.PrevClose));
+                query.bindValue(column++, Number(record.SmaDivergence));
+                query.bindValue(column++, Number(record.DistFromBB));
+                query.bindValue(column++, BytesInPlace(record.Time));
+                query.bindValue(column++, BytesInPlace(record.Action));
+                query.bindValue(column++, BytesInPlace(record.Raw));
+            }
             Exec(query, "write to");
+            first += rows;
         }
     } catch (...) {
         m_db.rollback();
@@ -421,22 +484,58 @@ qint64 TJournalStore::SizeBytes()
     return number(QStringLiteral("SELECT pg_total_relation_size('alerts')"));
 }
 
-std::vector<TJournalRecord> TJournalStore::Select(const TJournalFilter &filter, qint64 id,
-                                                  bool newest, int limit)
+bool TJournalStore::FewSymbolRows(const TJournalFilter &filter)
 {
+    if (!HasSymbolCondition(filter))
+        return false;
+    TWhere where;
+    AddSymbolCondition(where, filter);
+    // Counted in the symbol index alone, and no further than the answer needs.
+    QSqlQuery &query =
+        Cached(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM alerts%1 LIMIT ?) AS probe")
+                   .arg(where.Sql));
+    for (const QVariant &value : where.Values)
+        query.addBindValue(value);
+    query.addBindValue(FewRowsBelow);
+    Exec(query, "search");
+    const bool few = query.next() && query.value(0).toLongLong() < FewRowsBelow;
+    query.finish();
+    return few;
+}
+
+std::vector<TJournalRecord> TJournalStore::Select(const TJournalFilter &filter, qint64 id,
+                                                  bool newest, int limit, bool replayOnly)
+{
+    const QString columns = replayOnly ? ReplayColumns : Columns;
     TWhere where = FilterCondition(filter);
     where.Add(newest ? QStringLiteral("id < ?") : QStringLiteral("id > ?"), {id});
-    QSqlQuery query = Prepare(
-        QStringLiteral("SELECT id, %1 FROM alerts%2 ORDER BY id %3 LIMIT ?")
-            .arg(Columns, where.Sql, newest ? QStringLiteral("DESC") : QStringLiteral("ASC")));
+    const QString order = newest ? QStringLiteral("DESC") : QStringLiteral("ASC");
+    // The page's ids come from the symbol index, whose entries hold the time and window too,
+    // and only the page's rows are read; "+id" keeps the planner from walking the whole table
+    // in the order of ids instead.
+    const QString sql =
+        FewSymbolRows(filter)
+            ? QStringLiteral("SELECT id, %1 FROM alerts WHERE id IN (SELECT id FROM alerts%2 "
+                             "ORDER BY +id %3 LIMIT ?) ORDER BY id %3")
+                  .arg(columns, where.Sql, order)
+            : QStringLiteral("SELECT id, %1 FROM alerts%2 ORDER BY id %3 LIMIT ?")
+                  .arg(columns, where.Sql, order);
+    QSqlQuery &query = Cached(sql);
     for (const QVariant &value : where.Values)
         query.addBindValue(value);
     query.addBindValue(limit);
     Exec(query, "search");
     std::vector<TJournalRecord> records;
+    records.reserve(std::size_t(std::clamp(limit, 0, TJournalReplay::PageSize)));
     while (query.next()) {
-        TJournalRecord record;
+        TJournalRecord &record = records.emplace_back();
         record.Id = query.value(0).toLongLong();
+        if (replayOnly) {
+            record.ReceivedUs = query.value(1).toLongLong();
+            record.WindowId = query.value(2).toInt();
+            record.Raw = Text(query.value(3));
+            continue;
+        }
         record.ReceivedUs = query.value(1).toLongLong();
         record.WindowId = query.value(2).toInt();
         record.Kind = query.value(3).toInt();
@@ -448,8 +547,9 @@ std::vector<TJournalRecord> TJournalStore::Select(const TJournalFilter &filter, 
         record.Time = Text(query.value(9));
         record.Action = Text(query.value(10));
         record.Raw = Text(query.value(11));
-        records.push_back(std::move(record));
     }
+    // A statement left open would hold the reader's snapshot, and so the log, until its next run.
+    query.finish();
     return records;
 }
 
@@ -463,6 +563,12 @@ std::vector<TJournalRecord> TJournalStore::Oldest(const TJournalFilter &filter, 
                                                   int limit)
 {
     return Select(filter, afterId, false, limit);
+}
+
+std::vector<TJournalRecord> TJournalStore::OldestToReplay(const TJournalFilter &filter,
+                                                          qint64 afterId, int limit)
+{
+    return Select(filter, afterId, false, limit, true);
 }
 
 qint64 TJournalStore::Count(const TJournalFilter &filter)

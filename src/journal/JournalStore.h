@@ -5,12 +5,12 @@
 #include "journal/JournalTarget.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 
+#include <map>
 #include <span>
 #include <vector>
-
-class QSqlQuery;
 
 // One connection to a journal, for the thread that made it: the schema, writing in batches,
 // pruning and searching. Every failure raises EJournalError. A writing store of a SQLite file
@@ -25,7 +25,7 @@ public:
     };
 
     // The schema this program writes; older journals are brought up to it on opening for writing.
-    static constexpr int CurrentVersion = 2;
+    static constexpr int CurrentVersion = 3;
 
     // Opens the journal (creating and migrating it for Write, up to UpToVersion; tests make
     // older journals with a lower one).
@@ -49,6 +49,10 @@ public:
     std::vector<TJournalRecord> Newest(const TJournalFilter &filter, qint64 beforeId, int limit);
     // Up to Limit records that pass Filter, oldest first, all with an Id above AfterId.
     std::vector<TJournalRecord> Oldest(const TJournalFilter &filter, qint64 afterId, int limit);
+    // As Oldest, with only what a replay uses: the Id, ReceivedUs, WindowId and Raw (a replay
+    // reads the alert anew from its text); the other fields keep their defaults.
+    std::vector<TJournalRecord> OldestToReplay(const TJournalFilter &filter, qint64 afterId,
+                                               int limit);
     qint64 Count(const TJournalFilter &filter);
     // The highest Id, 0 for an empty journal.
     qint64 LastId();
@@ -62,15 +66,20 @@ private:
     void Migrate(int upToVersion);
     void SetVersion(int version);
     QSqlQuery Prepare(const QString &sql);
+    // The statement prepared once for the life of the connection.
+    QSqlQuery &Cached(const QString &sql);
+    // Whether the symbols of Filter have few journaled alerts (none: no symbol in it).
+    bool FewSymbolRows(const TJournalFilter &filter);
     void Exec(QSqlQuery &query, const char *what);
     void Exec(const QString &sql, const char *what);
     [[noreturn]] void Fail(const class QSqlError &error, const char *what);
     std::vector<TJournalRecord> Select(const TJournalFilter &filter, qint64 id, bool newest,
-                                       int limit);
+                                       int limit, bool replayOnly = false);
 
     TJournalTarget m_target;
     TAccess m_access;
     QString m_connectionName;
     QSqlDatabase m_db;
     int m_lockFd = -1;
+    std::map<QString, QSqlQuery> m_queries;
 };

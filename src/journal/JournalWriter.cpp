@@ -36,6 +36,14 @@ void TJournalWriter::Append(TJournalRecord record)
     if (state == ReadOnly || state == Off)
         return;
     std::lock_guard lock(m_mutex);
+    if (m_queue.empty() && !m_written.empty()) {
+        // The records written last are let go by the thread that made them, which is the one
+        // that makes the next: their memory goes back where it is taken again, and the queue
+        // gets their room. (Freed on the writer's thread it costs this thread more, in
+        // allocator contention and cold memory, than the freeing itself.)
+        m_written.clear();
+        m_queue.swap(m_written);
+    }
     m_queue.push_back(std::move(record));
     Cap();
     if (m_queue.size() == m_options.BatchSize)
@@ -89,19 +97,25 @@ void TJournalWriter::Run()
         lock.unlock();
 
         const TState state = m_state.load();
+        bool written = false;
         if (state == ReadOnly || state == Off) {
             work.clear();
         } else {
             if (!m_store && (urgent || TClock::now() >= m_nextOpen))
                 OpenStore();
             if (m_store)
-                WriteQueued(work);
+                written = WriteQueued(work);
             if (m_store)
                 Prune();
         }
 
         lock.lock();
-        if (!work.empty()) {
+        if (written) {
+            // The windows' thread lets them go (see Append), unless it has not yet taken the
+            // last ones.
+            if (m_written.empty())
+                m_written.swap(work);
+        } else if (!work.empty()) {
             // Not written: ahead of whatever came meanwhile, in the order they arrived.
             work.insert(work.end(), std::make_move_iterator(m_queue.begin()),
                         std::make_move_iterator(m_queue.end()));
@@ -148,7 +162,7 @@ bool TJournalWriter::OpenStore()
     return false;
 }
 
-void TJournalWriter::WriteQueued(std::vector<TJournalRecord> &work)
+bool TJournalWriter::WriteQueued(std::vector<TJournalRecord> &work)
 {
     std::size_t done = 0;
     while (done < work.size()) {
@@ -162,15 +176,15 @@ void TJournalWriter::WriteQueued(std::vector<TJournalRecord> &work)
                 OpenStore();
             else
                 Handle(error);
-            return;
+            return false;
         }
         done += count;
         QMetaObject::invokeMethod(
             this, [this, count] { emit Written(int(count)); }, Qt::QueuedConnection);
     }
-    work.clear();
     if (m_state.load() == Paused)
         Resume();
+    return true;
 }
 
 void TJournalWriter::Resume()

@@ -83,7 +83,9 @@ private:
 
     void Run();
     bool OpenStore();
-    void WriteQueued(std::vector<TJournalRecord> &work);
+    // True once all of Work is written (it is left as it was); otherwise Work keeps the records
+    // not written.
+    bool WriteQueued(std::vector<TJournalRecord> &work);
     void Prune();
     void Handle(const EJournalError &error);
     void ChangeState(TState state, const QString &note);
@@ -99,6 +101,8 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_flushed;
     std::vector<TJournalRecord> m_queue;
+    // Written, to be let go by the thread that appends.
+    std::vector<TJournalRecord> m_written;
     std::uint64_t m_flushWanted = 0;
     std::uint64_t m_flushDone = 0;
     std::size_t m_dropped = 0;

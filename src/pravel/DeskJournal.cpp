@@ -1,5 +1,6 @@
 #include "pravel/DeskJournal.h"
 
+#include "pravel/settings/DeclaredSettings.h"
 #include "pravel/settings/SettingsStore.h"
 #include "shared/ErrorReports.h"
 
@@ -7,7 +8,6 @@
 
 namespace {
 
-const QString Section = QStringLiteral("Journal");
 bool AllowedInThisProgram = false;
 
 } // namespace
@@ -27,18 +27,17 @@ TDeskJournal::~TDeskJournal() = default;
 
 void TDeskJournal::ReadSettings(const TSettingsStore &settings)
 {
-    m_enabled = settings.ReadBool(Section, QStringLiteral("Enabled"), true);
-    m_keepDays =
-        std::max(1, settings.ReadInteger(Section, QStringLiteral("KeepDays"), DefaultKeepDays));
-    m_maxGiB = std::max(1, settings.ReadInteger(Section, QStringLiteral("MaxGiB"), DefaultMaxGiB));
+    m_enabled = Settings::JournalEnabled.Read(settings);
+    m_keepDays = std::max(1, Settings::JournalKeepDays.Read(settings));
+    m_maxGiB = std::max(1, Settings::JournalMaxGiB.Read(settings));
     Restart();
 }
 
 void TDeskJournal::WriteSettings(TSettingsStore &settings) const
 {
-    settings.WriteBool(Section, QStringLiteral("Enabled"), m_enabled);
-    settings.WriteInteger(Section, QStringLiteral("KeepDays"), m_keepDays);
-    settings.WriteInteger(Section, QStringLiteral("MaxGiB"), m_maxGiB);
+    Settings::JournalEnabled.Write(settings, m_enabled);
+    Settings::JournalKeepDays.Write(settings, m_keepDays);
+    Settings::JournalMaxGiB.Write(settings, m_maxGiB);
 }
 
 void TDeskJournal::SetEnabled(bool enabled)

@@ -3,14 +3,13 @@
 #include "journal/JournalRecord.h"
 #include "journal/JournalTarget.h"
 #include "journal/JournalWriter.h"
+#include "pravel/settings/DeclaredSettings.h"
 
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
 #include <memory>
-
-class TSettingsStore;
 
 // The desk's journal: on or off and how long it keeps alerts, as the user set it (settings
 // section "Journal"), and the writer while it is on. The alert windows hand it what they
@@ -23,9 +22,6 @@ class TDeskJournal : public QObject
     Q_DISABLE_COPY_MOVE(TDeskJournal)
 
 public:
-    static constexpr int DefaultKeepDays = 30;
-    static constexpr int DefaultMaxGiB = 2;
-
     static void AllowForThisProgram(bool allowed);
 
     explicit TDeskJournal(TJournalTarget target, QObject *parent = nullptr);
@@ -66,8 +62,8 @@ private:
     const TJournalTarget m_target;
     const bool m_allowed;
     bool m_enabled = true;
-    int m_keepDays = DefaultKeepDays;
-    int m_maxGiB = DefaultMaxGiB;
+    int m_keepDays = Settings::DefaultJournalKeepDays;
+    int m_maxGiB = Settings::DefaultJournalMaxGiB;
     std::unique_ptr<TJournalWriter> m_writer;
     QString m_status;
     bool m_trouble = false;

@@ -78,7 +78,11 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
-        QTest::newRow("replay on the desk") << QStringList{"--replay"} << "goes with --headless";
+        QTest::newRow("announcing a headless replay")
+            << QStringList{"--headless", "--replay", "--replay-announce"}
+            << "--replay-announce goes with --replay without --headless";
+        QTest::newRow("announcing without a replay")
+            << QStringList{"--replay-announce"} << "--replay-announce goes with --replay";
         QTest::newRow("speed without replay")
             << QStringList{"--headless", "--speed", "2"} << "--speed goes with --replay";
         QTest::newRow("speed of zero")

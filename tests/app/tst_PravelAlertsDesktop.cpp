@@ -1,4 +1,5 @@
 #include "AlertServerProcess.h"
+#include "journal/JournalStore.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -155,10 +156,10 @@ class tst_PravelAlertsDesktop : public QObject
     }
 
     // Ends the program the given way and waits for its orderly end.
-    bool EndProgram(QProcess &program, const QString &ending)
+    bool EndProgram(QProcess &program, const QString &ending, const QString &mainTitle = MainTitle)
     {
         if (ending == "Alt+F4") {
-            Activate(WaitForWindow(MainTitle));
+            Activate(WaitForWindow(mainTitle));
             Keys({"alt+F4"});
         } else {
             const int signalNumber = ending == "SIGTERM"  ? SIGTERM
@@ -588,6 +589,62 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Windows(TitlePattern("Watchlist"), true).isEmpty(), 20000);
         QVERIFY(EndProgram(program, "SIGTERM"));
         QCOMPARE(ReadSettingsFile(SettingsFile()).at("Watchlist/Symbols"), "AAPL MSFT");
+    }
+
+    // The replay desk as a user opens it: the saved layout comes up with the journaled alerts
+    // in it and the end of the replay in the titles; a window the user moves and the window
+    // manager's close leave the live desk's file as it was, and the journal too.
+    void theReplayDeskLeavesTheLiveDeskAsItWas()
+    {
+        QString said;
+        QVERIFY2(UseWindowManager("openbox", "Openbox", &said),
+                 qPrintable(m_display + ": " + said));
+        const QString data = m_directory->path() + "/replay-data";
+        const TJournalTarget journal =
+            TJournalTarget::File(data + "/Zantiq/Pravel Alerts/journal.sqlite");
+        {
+            std::vector<TJournalRecord> records;
+            for (int i = 0; i < 50; ++i) {
+                TJournalRecord record;
+                record.ReceivedUs = 1'765'000'000'000'000 + i * 1'000'000LL;
+                record.WindowId = 1 + i % 2;
+                record.Symbol = "S" + std::to_string(i);
+                record.Raw = "PRAVEL-main\r\nw_id=" + std::to_string(record.WindowId) +
+                             "&symbol=" + record.Symbol + "&last=10&prev_close=9";
+                records.push_back(record);
+            }
+            TJournalStore(journal, TJournalStore::Write).Insert(records);
+        }
+        QDir().mkpath(QFileInfo(SettingsFile()).path());
+        QFile settings(SettingsFile());
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[Main]\nUser=trader\nLeft=20\nTop=30\n[Window1]\nVisible=1\nLeft=600\n"
+                       "Top=100\nWidth=401\nHeight=300\nState=0\n");
+        settings.close();
+        const QByteArray before = [&] {
+            QFile file(SettingsFile());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+
+        QProcess program;
+        QProcessEnvironment environment = m_environment;
+        environment.insert("XDG_DATA_HOME", data);
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(m_program, {"--replay", "--speed", "max"});
+        QVERIFY(program.waitForStarted(10000));
+        const QString ended = QStringLiteral(" .+ replay ended [0-9]{2}:[0-9]{2}:[0-9]{2}$");
+        const QString main = WaitForWindow("^Pravel TEST 1\\.1\\.1" + ended);
+        QVERIFY(!main.isEmpty());
+        const QString window = WaitForWindow("^Quickstrike Down" + ended);
+        QVERIFY(!window.isEmpty());
+        QCOMPARE(Windows("^Quickstrike Up", true), QStringList());
+        X("xdotool", {"windowmove", "--sync", window, "300", "200"});
+        QVERIFY(EndProgram(program, "Alt+F4", "^Pravel TEST 1\\.1\\.1" + ended));
+        QFile after(SettingsFile());
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), before);
+        QCOMPARE(TJournalStore(journal, TJournalStore::Read).Count({}), qint64(50));
     }
 };
 

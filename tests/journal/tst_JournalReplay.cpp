@@ -88,8 +88,10 @@ private slots:
 
     void asFastAsTakenAcrossPages()
     {
+        // Two pages and a half.
+        const int total = TJournalReplay::PageSize * 5 / 2;
         std::vector<TJournalRecord> more;
-        for (int n = 6; n < 2600; ++n) {
+        for (int n = 6; n < total; ++n) {
             TJournalRecord record = SampleRecord(2, 0, "S", std::to_string(n));
             record.ReceivedUs = 1'700'000'010'000'000 + n;
             more.push_back(record);
@@ -108,7 +110,7 @@ private slots:
             ++turns;
             QVERIFY(!wait || *wait == 0us);
         } while (wait);
-        QCOMPARE(delivered, 2600);
+        QCOMPARE(delivered, total);
         // A page a turn, so that an event loop gets its turns.
         QVERIFY(turns >= 3);
     }

@@ -261,37 +261,50 @@ private slots:
     void migratesFromAnOlderVersion_data()
     {
         QTest::addColumn<int>("database");
-        ForBothDatabases([](int database, const char *name) { QTest::newRow(name) << database; });
+        QTest::addColumn<int>("from");
+        ForBothDatabases([](int database, const char *name) {
+            for (int from = 1; from < TJournalStore::CurrentVersion; ++from)
+                QTest::addRow("%s, from version %d", name, from) << database << from;
+        });
     }
     void migratesFromAnOlderVersion()
     {
+        QFETCH(int, from);
         UseDatabase();
         {
-            TJournalStore old(Target(), TJournalStore::Write, 1);
-            QCOMPARE(old.Version(), 1);
+            TJournalStore old(Target(), TJournalStore::Write, from);
+            QCOMPARE(old.Version(), from);
             old.Insert(
                 std::vector<TJournalRecord>{Numbered(1, 1, "OLD", 5), Numbered(2, 2, "OLD", 6)});
         }
+        // The search indexes each version has, by name.
         const auto searchIndexes = [this] {
             TRawConnection raw(Target());
+            const QString names = QStringLiteral(
+                "('alerts_symbol', 'alerts_window', 'alerts_symbol_time', 'alerts_window_time')");
             return raw
                 .Value(m_kind == TJournalTarget::SQLite
-                           ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
-                                            "'index' AND name IN ('alerts_symbol', "
-                                            "'alerts_window')")
-                           : QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname IN "
-                                            "('alerts_symbol', 'alerts_window')"))
-                .toInt();
+                           ? QStringLiteral("SELECT group_concat(name, ' ') FROM (SELECT name FROM "
+                                            "sqlite_master WHERE type = 'index' AND name IN %1 "
+                                            "ORDER BY name)")
+                                 .arg(names)
+                           : QStringLiteral("SELECT string_agg(indexname, ' ' ORDER BY indexname) "
+                                            "FROM pg_indexes WHERE indexname IN %1")
+                                 .arg(names))
+                .toString();
         };
-        QCOMPARE(searchIndexes(), 0);
+        QCOMPARE(searchIndexes(),
+                 from == 1 ? QString() : QStringLiteral("alerts_symbol alerts_window"));
         TJournalStore store(Target(), TJournalStore::Write);
         QCOMPARE(store.Version(), TJournalStore::CurrentVersion);
         store.Insert(std::vector<TJournalRecord>{Numbered(3, 1, "NEW", 7)});
         TJournalFilter filter;
         filter.SymbolPrefix = "OLD";
         QCOMPARE(store.Count(filter), 2);
+        QCOMPARE(store.Newest(filter, std::numeric_limits<qint64>::max(), 10).size(),
+                 std::size_t(2));
         QCOMPARE(store.Count({}), 3);
-        QCOMPARE(searchIndexes(), 2);
+        QCOMPARE(searchIndexes(), QStringLiteral("alerts_symbol_time alerts_window_time"));
         if (m_kind == TJournalTarget::SQLite) {
             TRawConnection raw(Target());
             QCOMPARE(raw.Value(QStringLiteral("PRAGMA journal_mode")).toString(),

@@ -331,6 +331,9 @@ private slots:
                      "/usr/local/bin/send-to-chart", ""),
             true);
         row(Declared(ProgramArguments, string("--window 2"), "--window 2", ""), true);
+        row(Declared(JournalEnabled, false, "0", "1"), true);
+        row(Declared(JournalKeepDays, 7, "7", "30"), true);
+        row(Declared(JournalMaxGiB, 5, "5", "2"), true);
     }
 
     void everyDeclaredKeyRoundTrips()
@@ -385,7 +388,7 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QString, read);
         QVERIFY(WriteFile("[SymbolConnector]\nCopyToClipboard=" + text +
-                          "\n[Window3]\nSound=" + text + "\n"));
+                          "\n[Window3]\nSound=" + text + "\n[Journal]\nEnabled=" + text + "\n"));
         const TSettingsStore store(m_file);
         const auto shown = [](std::optional<bool> flag) {
             return !flag   ? QStringLiteral("missing")
@@ -394,6 +397,7 @@ private slots:
         };
         QCOMPARE(shown(Settings::CopyToClipboard.Stored(store)), read);
         QCOMPARE(shown(Settings::WindowSound(3).Stored(store)), read);
+        QCOMPARE(shown(Settings::JournalEnabled.Stored(store)), read);
     }
 };
 

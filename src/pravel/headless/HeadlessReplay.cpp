@@ -13,6 +13,13 @@
 #include <cstdio>
 #include <memory>
 
+void AppendReplayLine(std::string &lines, const TJournalRecord &record)
+{
+    lines += AlertJsonLine(TAlertEntry(record.WindowId, record.Raw),
+                           UtcTimestamp(std::chrono::system_clock::time_point(
+                               std::chrono::microseconds(record.ReceivedUs))));
+}
+
 int RunHeadlessReplay(int &argc, char **argv, const TJournalTarget &target,
                       const TJournalFilter &filter, double speed)
 {
@@ -31,11 +38,7 @@ int RunHeadlessReplay(int &argc, char **argv, const TJournalTarget &target,
                      &QCoreApplication::quit);
     TJournalReplay replay(*store, filter, speed);
     std::string lines;
-    const auto print = [&lines](const TJournalRecord &record) {
-        lines += AlertJsonLine(TAlertEntry(record.WindowId, record.Raw),
-                               UtcTimestamp(std::chrono::system_clock::time_point(
-                                   std::chrono::microseconds(record.ReceivedUs))));
-    };
+    const auto print = [&lines](const TJournalRecord &record) { AppendReplayLine(lines, record); };
     int status = 0;
     QTimer step;
     step.setSingleShot(true);

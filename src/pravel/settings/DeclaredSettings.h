@@ -111,4 +111,14 @@ inline const TSettingValue<std::string> Program{
 inline const TSettingValue<std::string> ProgramArguments{
     QStringLiteral("SymbolConnector"), QStringLiteral("Arguments"), {}};
 
+// The journal: on or off, and how long and how much of it is kept.
+inline constexpr int DefaultJournalKeepDays = 30;
+inline constexpr int DefaultJournalMaxGiB = 2;
+inline const TSettingValue<bool> JournalEnabled{QStringLiteral("Journal"),
+                                                QStringLiteral("Enabled"), true};
+inline const TSettingValue<int> JournalKeepDays{QStringLiteral("Journal"),
+                                                QStringLiteral("KeepDays"), DefaultJournalKeepDays};
+inline const TSettingValue<int> JournalMaxGiB{QStringLiteral("Journal"), QStringLiteral("MaxGiB"),
+                                              DefaultJournalMaxGiB};
+
 } // namespace Settings

@@ -165,7 +165,17 @@ void TAlertWindow::UpdateTitle()
         title += QStringLiteral(" (Watchlist Only)");
     if (!m_staleSince.isEmpty())
         title += QStringLiteral(" (stale since %1)").arg(m_staleSince);
+    if (!m_titleMark.isEmpty())
+        title += QStringLiteral(" — ") + m_titleMark;
     setWindowTitle(title);
+}
+
+void TAlertWindow::SetTitleMark(const QString &mark)
+{
+    if (mark == m_titleMark)
+        return;
+    m_titleMark = mark;
+    UpdateTitle();
 }
 
 bool TAlertWindow::RowsMarkedStale() const

@@ -54,6 +54,8 @@ public:
     // both go when it is again.
     void SetFeedHealth(const TFeedHealthStatus &Status);
     bool RowsMarkedStale() const;
+    // A note after the caption in the title, such as a replay's clock; empty: none.
+    void SetTitleMark(const QString &mark);
 
     // Empties a quickstrike or symbol-only window; a Bollinger window stays as it is.
     void ClearWindow();
@@ -170,6 +172,7 @@ private:
     QAction *m_historyMenuItem = nullptr;
     QString m_caption;
     QString m_staleSince;
+    QString m_titleMark;
     TStaleRowsMark *m_staleMark = nullptr;
     // Hand-overs kept back while the grid's rows were held.
     int m_heldHandOvers = 0;

@@ -54,14 +54,17 @@ void NoteThatTheCompositorPlaces()
                        "X11 or XWayland (QT_QPA_PLATFORM=xcb).");
 }
 
+const QString MainCaption = QStringLiteral("Pravel TEST 1.1.1");
+
 } // namespace
 
-TMainWindow::TMainWindow(const QString &settingsFile)
-    : m_pages(new QTabWidget(this)), m_announcer(new TAlertAnnouncer()),
+TMainWindow::TMainWindow(const QString &settingsFile, std::optional<TReplayMode> replay)
+    : m_pages(new QTabWidget(this)), m_replay(replay.has_value()),
+      m_announcer(new TAlertAnnouncer()),
       m_journal(new TDeskJournal(TJournalTarget::DefaultFile(), this))
 {
     m_announcer->setParent(this);
-    setWindowTitle(QStringLiteral("Pravel TEST 1.1.1"));
+    setWindowTitle(MainCaption);
     move(70, 123);
     resize(353, 235);
     auto *layout = new QVBoxLayout(this);
@@ -70,34 +73,47 @@ TMainWindow::TMainWindow(const QString &settingsFile)
     m_pages->addTab(CreateConnectionPage(), QStringLiteral("Connection"));
     m_pages->addTab(CreateWindowsPage(), QStringLiteral("Windows"));
     m_pages->addTab(CreateAlertsPage(), QStringLiteral("Alerts"));
-    AddJournalPage();
+    // A replay keeps no journal of its own.
+    if (!m_replay)
+        AddJournalPage();
     m_pages->setCurrentIndex(0);
     // Never smaller than its contents, so that no caption is ever clipped.
     resize(size().expandedTo(minimumSizeHint()));
 
-    TMainConnection &connection = TMainConnection::GetInstance();
-    connection.OnStatusChange = [this] { UpdateStatus(); };
-    UpdateStatus();
-
-    CreateAlertWindows();
+    if (m_replay) {
+        // Nothing here reaches the server: the connection is never even made.
+        for (QWidget *login :
+             {static_cast<QWidget *>(m_usernameEdit), static_cast<QWidget *>(m_passwordEdit),
+              static_cast<QWidget *>(m_loginButton),
+              static_cast<QWidget *>(m_resetConnectionButton)})
+            login->setEnabled(false);
+        CreateAlertWindows(replay->WindowClock);
+    } else {
+        TMainConnection &connection = TMainConnection::GetInstance();
+        connection.OnStatusChange = [this] { UpdateStatus(); };
+        UpdateStatus();
+        CreateAlertWindows(MonotonicNow);
+        // The connection outlives every main form; a form that is gone stops listening.
+        connection.AddHealthObserver(
+            [form = QPointer<TMainWindow>(this)](const TFeedHealthStatus &status) {
+                if (form)
+                    form->ShowFeedHealth(status);
+            });
+        ShowFeedHealth(connection.Health());
+    }
     MarkAccelerators();
-    // The connection outlives every main form; a form that is gone stops listening.
-    connection.AddHealthObserver(
-        [form = QPointer<TMainWindow>(this)](const TFeedHealthStatus &status) {
-            if (form)
-                form->ShowFeedHealth(status);
-        });
-    ShowFeedHealth(connection.Health());
 
     m_settings = settingsFile.isEmpty() ? std::make_unique<TSettingsStore>()
                                         : std::make_unique<TSettingsStore>(settingsFile);
     ReadSettings();
     // Typing starts where it is wanted: the user name, or the password once a name is known.
-    (m_usernameEdit->text().isEmpty() ? m_usernameEdit : m_passwordEdit)->setFocus();
+    if (!m_replay)
+        (m_usernameEdit->text().isEmpty() ? m_usernameEdit : m_passwordEdit)->setFocus();
 
     // The end of the desktop session: the layout is saved while it still stands.
-    connect(qApp, &QGuiApplication::commitDataRequest, this,
-            [this](QSessionManager &) { SaveSettings(); });
+    if (!m_replay)
+        connect(qApp, &QGuiApplication::commitDataRequest, this,
+                [this](QSessionManager &) { SaveSettings(); });
 }
 
 TMainWindow::~TMainWindow()
@@ -108,7 +124,8 @@ TMainWindow::~TMainWindow()
     if (!m_savedForQuit)
         SaveSettings();
     m_settings.reset();
-    TMainConnection::GetInstance().OnStatusChange = nullptr;
+    if (!m_replay)
+        TMainConnection::GetInstance().OnStatusChange = nullptr;
     // The alert windows outlive everything else the program made; they go last.
     for (TAlertWindow *window : m_alertWindows)
         delete window;
@@ -244,13 +261,13 @@ void TMainWindow::MarkAccelerators()
     }
 }
 
-void TMainWindow::CreateAlertWindows()
+void TMainWindow::CreateAlertWindows(const TMonotonicClock &clock)
 {
-    TMainConnection &connection = TMainConnection::GetInstance();
     m_alertWindows.resize(8);
     for (TAlertWindow *&window : m_alertWindows) {
-        window = new TAlertWindow();
-        window->SetAcceptedObserver(m_journal->Observer());
+        window = new TAlertWindow(clock);
+        if (!m_replay)
+            window->SetAcceptedObserver(m_journal->Observer());
         connect(window, &TAlertWindow::symbolClicked, this, [](const QByteArray &symbol) {
             // The linking window is made after this one, before any click can come.
             if (ExternalLinkingWindow)
@@ -260,7 +277,8 @@ void TMainWindow::CreateAlertWindows()
     for (int index = 0; index < 8; ++index) {
         TAlertWindow *window = m_alertWindows[index];
         window->SetupWindow(index + 1);
-        window->ListenTo(connection);
+        if (!m_replay)
+            window->ListenTo(TMainConnection::GetInstance());
         connect(window, &TAlertWindow::alertAccepted, m_announcer, &TAlertAnnouncer::ReceiveAlert);
         m_placements.push_back(new TWindowPlacement(window));
         m_windowButtons[index]->setText(window->windowTitle());
@@ -290,7 +308,8 @@ void TMainWindow::AddJournalPage()
 void TMainWindow::ReadSettings()
 {
     TSettingsStore &settings = *m_settings;
-    m_journal->ReadSettings(settings);
+    if (!m_replay)
+        m_journal->ReadSettings(settings);
     m_usernameEdit->setText(QString::fromStdString(Settings::User.Read(settings)));
     // On native Wayland nothing of a place can be set; the windows get only their sizes.
     const bool placesKnown = WindowPlacesAreKnown();
@@ -338,7 +357,8 @@ void TMainWindow::ReadSettings()
 
 void TMainWindow::SaveSettings() noexcept
 {
-    if (!m_settings)
+    // A replay leaves the live desk's layout as it found it.
+    if (!m_settings || m_replay)
         return;
     try {
         TSettingsStore &settings = *m_settings;
@@ -393,6 +413,10 @@ void TMainWindow::SetWatchlist(const TWatchlist &watchlist)
         window->SetWatchlist(m_watchlist);
     if (!changed)
         return;
+    if (m_replay) {
+        emit watchlistChanged();
+        return;
+    }
     try {
         m_watchlist.Write(*m_settings);
         m_settings->Flush();
@@ -511,6 +535,15 @@ void TMainWindow::ShowFeedHealth(const TFeedHealthStatus &Status)
             : QStringLiteral("(the last answer; the feed now: %1)").arg(FeedHealthWords(Status)));
     for (TAlertWindow *window : m_alertWindows)
         window->SetFeedHealth(Status);
+}
+
+void TMainWindow::ShowReplay(const QString &titleMark, const QString &status)
+{
+    setWindowTitle(titleMark.isEmpty() ? MainCaption
+                                       : MainCaption + QStringLiteral(" — ") + titleMark);
+    for (TAlertWindow *window : m_alertWindows)
+        window->SetTitleMark(titleMark);
+    m_statusLabel->SetFullText(status);
 }
 
 void TMainWindow::UpdateStatus()

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -32,8 +33,18 @@ class TMainWindow : public QWidget
     Q_DISABLE_COPY_MOVE(TMainWindow)
 
 public:
+    // A desk fed from the journal instead of the server (pravel-alerts --replay): it never logs
+    // in nor connects, journals nothing and saves no setting (it reads the layout), and its
+    // alert windows keep time on WindowClock, the replayed clock, so that their lists expire as
+    // they did when the alerts came.
+    struct TReplayMode
+    {
+        TMonotonicClock WindowClock = MonotonicNow;
+    };
+
     // Reads the settings from the user's own file, or from settingsFile when one is given.
-    explicit TMainWindow(const QString &settingsFile = QString());
+    explicit TMainWindow(const QString &settingsFile = QString(),
+                         std::optional<TReplayMode> replay = std::nullopt);
     // Saves the settings, unless QuitOrderly already has.
     ~TMainWindow() override;
 
@@ -80,6 +91,10 @@ public:
     void ShowHistory(int windowNumber = 0);
     // The history window while it is open.
     THistoryWindow *HistoryWindow() const;
+
+    bool IsReplay() const { return m_replay; }
+    // A replay desk's mark after every window's caption ("replay 09:31:05") and its status line.
+    void ShowReplay(const QString &titleMark, const QString &status);
 signals:
     void watchlistChanged();
 
@@ -93,7 +108,7 @@ private:
     QWidget *CreateAlertsPage();
     // Gives the tabs, and the buttons and labelled fields of each page, Alt+letter accelerators.
     void MarkAccelerators();
-    void CreateAlertWindows();
+    void CreateAlertWindows(const TMonotonicClock &clock);
     void AddJournalPage();
     void ReadSettings();
 
@@ -116,6 +131,7 @@ private:
     QPushButton *m_historyButton = nullptr;
     QPointer<THistoryWindow> m_historyWindow;
 
+    const bool m_replay;
     TAlertAnnouncer *m_announcer;
     TDeskJournal *m_journal;
     TJournalPage *m_journalPage = nullptr;
