@@ -160,6 +160,10 @@ public:
             m_conversation->Transport->FailNextReceive = i == failAt;
             m_conversation->Transport->Arrive(pieces[i]);
         }
+        // A turn that used up its time goes on at the next turn of the event loop; on a loaded
+        // machine (and under the sanitizers) any turn may, so those turns run before the checks.
+        for (int turn = 0; turn < 64 && m_conversation && !m_closed; ++turn)
+            QCoreApplication::sendPostedEvents();
         if (m_conversation && !m_closed) {
             // Whatever was complete has been delivered, and a stream that went bad has ended.
             CheckEverythingDelivered();
