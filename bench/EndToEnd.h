@@ -3,8 +3,8 @@
 // grids), and the clocks and gauges they read.
 #pragma once
 
-#include "pravel/MainConnectionUnit.h"
-#include "ui/AlertWindowUnit.h"
+#include "pravel/connection/MainConnection.h"
+#include "ui/windows/AlertWindow.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -132,7 +132,7 @@ public:
         : Connection(TMainConnection::TOptions{std::move(serverAddress)})
     {
         for (int i = 0; i < 8; ++i) {
-            Windows.push_back(std::make_unique<TAlertForm>());
+            Windows.push_back(std::make_unique<TAlertWindow>());
             Windows.back()->SetupWindow(i + 1);
             Windows.back()->ListenTo(Connection);
         }
@@ -169,7 +169,7 @@ public:
     }
 
     TMainConnection Connection;
-    std::vector<std::unique_ptr<TAlertForm>> Windows;
+    std::vector<std::unique_ptr<TAlertWindow>> Windows;
 };
 
 // Runs the event loop until done() holds, or at most timeoutMs; false on the timeout.

@@ -1,7 +1,7 @@
 // CPU of 60,000 "add"s to a Bollinger list that holds one entry without a usable distance (NaN),
 // against the same adds with that entry carrying a number. A NaN that compared equal to every
 // value once turned every insert into a scan from the top. Goal: ratio <= 1.5.
-#include "pravel/BollingerList.h"
+#include "pravel/alerts/BollingerList.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,17 +1,17 @@
 // The downward pipeline of an alert, from compressed bytes to the alert windows' decoding:
 // TTalkWithServer (bounded decompression, frame cutting, slot lookup) hands each frame to
 // TMainConnection::AlertsArrived, which calls eight listeners that each split the alert text and
-// decode its field line into a fresh tHashTable, as the alert windows do. The baseline is plain
+// decode its field line into a fresh THashTable, as the alert windows do. The baseline is plain
 // zlib inflate into one buffer, cut into frames in place, over the same reads in the same run.
 // Ratios are our speed over the baseline's: 1.0 means as fast. The headless mode's pipeline is
 // the engine with the headless client as its one listener, writing every alert as a JSON line
 // to /dev/null; its ratio is over the eight-listener pipeline, the core as the desk runs it.
 #include "InflateBaseline.h"
-#include "pravel/HeadlessClient.h"
-#include "pravel/MainConnectionUnit.h"
+#include "pravel/headless/HeadlessClient.h"
+#include "pravel/connection/MainConnection.h"
 #include "shared/StringStringHashtables.h"
-#include "shared/TalkWithServer.h"
-#include "shared/UrlEncode.h"
+#include "shared/wire/TalkWithServer.h"
+#include "shared/wire/UrlEncode.h"
 
 #include <QCoreApplication>
 
@@ -153,7 +153,7 @@ struct Listener
         std::string category, rest, fields, ignored;
         SplitAt("\r\n", data, category, rest);
         SplitAt("\r\n", rest, fields, ignored);
-        tHashTable table(0);
+        THashTable table(0);
         ParseQueryString(fields, table);
         Matches += table.Get("w_id") == std::to_string(Window);
     }

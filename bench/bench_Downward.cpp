@@ -4,9 +4,9 @@
 // realistic stream (alert frames of about 130 bytes, sync-flushed in server-sized batches) in
 // network-sized reads. The ratio is baseline time over our time: 1.0 means as fast.
 #include "InflateBaseline.h"
-#include "shared/ResponseFrameCutter.h"
-#include "shared/TalkWithServer.h"
-#include "shared/ZLibEx.h"
+#include "shared/wire/ResponseFrameCutter.h"
+#include "shared/wire/TalkWithServer.h"
+#include "shared/wire/ZLibEx.h"
 
 #include <zlib.h>
 

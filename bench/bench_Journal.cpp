@@ -10,7 +10,7 @@
 #include "journal/JournalReplay.h"
 #include "journal/JournalStore.h"
 #include "journal/JournalWriter.h"
-#include "pravel/AlertWindowState.h"
+#include "pravel/alerts/AlertWindowState.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 // P64 encoding of the HTTP tunnel's largest chunk against a plain base-64 encoder.
-#include "shared/P64.h"
+#include "shared/transport/P64.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 // Decoding one alert field line into a fresh table, as each of the eight alert windows does for
 // every alert, against the same decoding into a std::unordered_map. Goal: ratio <= 2.
 #include "shared/StringStringHashtables.h"
-#include "shared/UrlEncode.h"
+#include "shared/wire/UrlEncode.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,7 +32,7 @@ void ParseIntoUnorderedMap(std::string_view line,
 
 std::size_t DecodeIntoHashtable(const std::string &line)
 {
-    tHashTable fields(0);
+    THashTable fields(0);
     ParseQueryString(line, fields);
     return fields.Get("w_id").size() + fields.Get("symbol").size();
 }

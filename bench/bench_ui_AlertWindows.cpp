@@ -2,9 +2,9 @@
 // grid that shows 1000 entries, against one that shows 10. Prints `name: value` lines; the
 // ratios compare figures measured in this same run.
 
-#include "ui/AlertWindowUnit.h"
-#include "ui/GridCellPainter.h"
-#include "ui/QuickStrikeGrid.h"
+#include "ui/windows/AlertWindow.h"
+#include "ui/grid/GridCellPainter.h"
+#include "ui/grid/QuickStrikeGrid.h"
 
 #include <QApplication>
 #include <QImage>
@@ -91,10 +91,10 @@ void QuickStrikeAlerts()
     for (int i = 0; i < Rounds * Calls; ++i)
         alerts.push_back(QuickStrikeAlert(i));
 
-    TAlertForm empty;
+    TAlertWindow empty;
     empty.SetupWindow(1);
     empty.show();
-    TAlertForm full;
+    TAlertWindow full;
     full.SetupWindow(1);
     full.show();
     for (int i = 0; i < 1000; ++i)
@@ -119,7 +119,7 @@ void BollingerAlerts()
     const auto dist = [&] { return double(int(random() % 2001) - 1000) / 100.0; };
 
     // Baseline: an "add" into an empty list, which an untimed "delete" empties again.
-    TAlertForm empty;
+    TAlertWindow empty;
     empty.SetupWindow(3);
     std::vector<std::string> adds, deletes;
     for (int i = 0; i < Rounds * Calls; ++i) {
@@ -128,7 +128,7 @@ void BollingerAlerts()
         deletes.push_back(Alert("w_id=3&symbol=" + symbol + "&action=delete"));
     }
     // At 1000 symbols: each "add" moves a listed symbol to a new place.
-    TAlertForm full;
+    TAlertWindow full;
     full.SetupWindow(3);
     for (int i = 0; i < 1000; ++i)
         full.ReceiveAlert(BollingerAlert(symbols[i], dist()));
@@ -139,7 +139,7 @@ void BollingerAlerts()
     // Each alert handed over to the grid on its own, as when alerts come one per turn of the
     // event loop: the dearest case, since a burst in one turn is handed over once. The windows
     // stay hidden, so that the posted work run here is the hand-over and not painting.
-    const auto alone = [](TAlertForm &form, const std::string &alert) {
+    const auto alone = [](TAlertWindow &form, const std::string &alert) {
         form.ReceiveAlert(alert);
         QCoreApplication::sendPostedEvents();
     };

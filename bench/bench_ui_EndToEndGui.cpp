@@ -5,7 +5,7 @@
 // (PRAVEL_STALL_PROBE), the longest the event loop was kept from a 60 Hz frame, and how long
 // after the burst's last alert left the server a grid last painted. Each is measured twice in
 // the same run: as the program paints, and with PRAVEL_FULL_REPAINT=1, which paints as it did
-// before it painted only what changed (see src/ui/PaintingBaseline.h). The idle program,
+// before it painted only what changed (see src/ui/grid/PaintingBaseline.h). The idle program,
 // shown but not logged in, is the baseline of the stall and CPU figures.
 #include "AlertServerProcess.h"
 #include "EndToEnd.h"

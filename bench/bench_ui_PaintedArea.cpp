@@ -4,11 +4,11 @@
 // they had before painting only what changed). Prints `name: value` lines.
 
 #include "EndToEnd.h"
-#include "ui/AlertWindowUnit.h"
-#include "ui/BollingerGrid.h"
-#include "ui/PaintingBaseline.h"
-#include "ui/QuickStrikeGrid.h"
-#include "ui/SymbolOnlyGrid.h"
+#include "ui/windows/AlertWindow.h"
+#include "ui/grid/BollingerGrid.h"
+#include "ui/grid/PaintingBaseline.h"
+#include "ui/grid/QuickStrikeGrid.h"
+#include "ui/grid/SymbolOnlyGrid.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -44,7 +44,7 @@ protected:
     }
 };
 
-TOwnerDrawGrid *GridOf(const TAlertForm &form)
+TOwnerDrawGrid *GridOf(const TAlertWindow &form)
 {
     if (form.QuickStrikeGrid())
         return form.QuickStrikeGrid();
@@ -54,7 +54,7 @@ TOwnerDrawGrid *GridOf(const TAlertForm &form)
 }
 
 // The painted area per alert handed to the window, as a share of its grid's viewport.
-double AreaPerAlert(TAlertForm &form, TAlertLines &lines, bool fullRepaints)
+double AreaPerAlert(TAlertWindow &form, TAlertLines &lines, bool fullRepaints)
 {
     PaintingBaseline::SetOn(fullRepaints);
     TOwnerDrawGrid *grid = GridOf(form);
@@ -88,9 +88,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    std::vector<std::unique_ptr<TAlertForm>> windows;
+    std::vector<std::unique_ptr<TAlertWindow>> windows;
     for (int n = 1; n <= 8; ++n) {
-        windows.push_back(std::make_unique<TAlertForm>());
+        windows.push_back(std::make_unique<TAlertWindow>());
         windows.back()->SetupWindow(n);
         windows.back()->resize(401, 480);
         windows.back()->show();
@@ -112,7 +112,7 @@ int main(int argc, char **argv)
     };
     for (const TReport &report : {TReport{"quickstrike", 1, "<= 0.2"},
                                   TReport{"symbol_only", 7, "-"}, TReport{"bollinger", 3, "-"}}) {
-        TAlertForm &form = *windows[std::size_t(report.Window - 1)];
+        TAlertWindow &form = *windows[std::size_t(report.Window - 1)];
         const double now = AreaPerAlert(form, lines, false);
         const double full = AreaPerAlert(form, lines, true);
         std::printf("painted_area_per_alert_%s_share_of_window: %.3f\n", report.Name, now);

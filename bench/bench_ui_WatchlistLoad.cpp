@@ -3,7 +3,7 @@
 // text shown included. The baseline, in the same run: reading the same file and splitting it
 // into lines. Prints `name: value` lines.
 
-#include "ui/WatchlistDialog.h"
+#include "ui/windows/WatchlistDialog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -17,7 +17,7 @@ function(pravel_library name)
     cmake_parse_arguments(ARG "" "" "LINK;PRIVATE_LINK" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     add_library(${name} STATIC ${sources})
-    # One include root for every layer, so that an include names its layer: "shared/P64.h".
+    # One include root for every layer, so that an include names its layer: "shared/transport/P64.h".
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE pravel_compile_options ${ARG_PRIVATE_LINK})
 endfunction()

@@ -5,7 +5,7 @@
 // input cut into the parts the peer sends. Nothing leaves the machine: the transports are pointed
 // at the peer, never at an address from the input.
 #include "FuzzCheck.h"
-#include "shared/GenericServerConnection.h"
+#include "shared/transport/GenericServerConnection.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -2,8 +2,8 @@
 
 // The downward stream decoded the simplest way, as the reference that fuzz targets compare the
 // real reader against: the whole input decompressed at once, then frames cut one after another.
-#include "shared/ResponseFrameCutter.h"
-#include "shared/ZLibEx.h"
+#include "shared/wire/ResponseFrameCutter.h"
+#include "shared/wire/ZLibEx.h"
 
 #include <cstdint>
 #include <string>

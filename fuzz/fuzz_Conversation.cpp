@@ -12,9 +12,9 @@
 // carries exactly the requests sent.
 #include "FuzzCheck.h"
 #include "ReferenceFrames.h"
-#include "shared/MessageToServer.h"
-#include "shared/MiscDebugWindows.h"
-#include "shared/TalkWithServer.h"
+#include "shared/wire/MessageToServer.h"
+#include "shared/ErrorReports.h"
+#include "shared/wire/TalkWithServer.h"
 
 #include <QCoreApplication>
 

@@ -4,8 +4,8 @@
 // once and cuts frames the simplest way: both must deliver the same frames and agree on
 // whether the stream failed.
 #include "ReferenceFrames.h"
-#include "shared/ResponseFrameCutter.h"
-#include "shared/ZLibEx.h"
+#include "shared/wire/ResponseFrameCutter.h"
+#include "shared/wire/ZLibEx.h"
 
 #include <cstdint>
 #include <cstdlib>

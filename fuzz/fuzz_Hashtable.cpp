@@ -52,7 +52,7 @@ private:
 
 using TModel = std::unordered_map<std::string, std::string>;
 
-void CheckSame(tHashTable &table, const TModel &model)
+void CheckSame(THashTable &table, const TModel &model)
 {
     Check(table.Count() == int(model.size()));
     for (const auto &[key, value] : model)
@@ -61,7 +61,7 @@ void CheckSame(tHashTable &table, const TModel &model)
 
 // Walks the whole table, removing or changing entries as the input says; a second iterator
 // opened before the walk must end up invalid exactly when the walk removed something.
-void Walk(TInput &input, tHashTable &table, TModel &model)
+void Walk(TInput &input, THashTable &table, TModel &model)
 {
     auto bystander = table.GetIterator();
     auto it = table.GetIterator();
@@ -111,7 +111,7 @@ void Walk(TInput &input, tHashTable &table, TModel &model)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     TInput input(data, size);
-    tHashTable table(input.Byte() % 20);
+    THashTable table(input.Byte() % 20);
     TModel model;
     while (!input.Empty()) {
         switch (input.Byte() % 10) {

@@ -6,7 +6,7 @@
 //
 // Input: the header block, without the blank line that ends it.
 #include "FuzzCheck.h"
-#include "shared/Http10Exchange.h"
+#include "shared/transport/Http10Exchange.h"
 
 #include <set>
 #include <string>

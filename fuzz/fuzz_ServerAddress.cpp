@@ -1,7 +1,7 @@
 // The server-address rule on arbitrary bytes, against what the connection needs of a usable
 // address and against a plain restatement of the split.
 #include "FuzzCheck.h"
-#include "shared/ServerAddress.h"
+#include "shared/transport/ServerAddress.h"
 
 #include <QHostAddress>
 #include <QString>

@@ -4,7 +4,7 @@
 // them back. Reading never fails and never yields anything but the stored value or the default;
 // whatever the file held before, what was saved is what the next start reads.
 #include "FuzzCheck.h"
-#include "pravel/SettingsStore.h"
+#include "pravel/settings/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -9,7 +9,7 @@
 // the parts the proxy sends, each a length byte and the bytes; the first answers the request,
 // the others follow one per turn of the event loop.
 #include "LoopbackPeer.h"
-#include "shared/SocketServerConnections.h"
+#include "shared/transport/SocketServerConnection.h"
 
 namespace {
 

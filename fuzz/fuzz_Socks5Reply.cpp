@@ -10,7 +10,7 @@
 // transport), then the parts the proxy sends, each a length byte and the bytes, the first after
 // the transport's greeting and each further one a few turns of the event loop later.
 #include "LoopbackPeer.h"
-#include "shared/SocketServerConnections.h"
+#include "shared/transport/SocketServerConnection.h"
 
 #include <optional>
 

@@ -12,8 +12,8 @@
 // where the owner frees the tunnel), then the parts of the GET's body, each a length byte and the
 // bytes, a few turns of the event loop apart.
 #include "LoopbackPeer.h"
-#include "shared/HttpTunnels.h"
-#include "shared/P64.h"
+#include "shared/transport/HttpTunnel.h"
+#include "shared/transport/P64.h"
 
 #include <map>
 

@@ -2,7 +2,7 @@
 // plain reference decoders.
 #include "FuzzCheck.h"
 #include "shared/StringStringHashtables.h"
-#include "shared/UrlEncode.h"
+#include "shared/wire/UrlEncode.h"
 
 #include <cstdint>
 #include <map>
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Check(decoded.size() <= input.size());
     Check(decoded == ReferenceDecode(input));
 
-    tHashTable table(0);
+    THashTable table(0);
     ParseQueryString(input, table);
     const auto expected = ReferenceParse(input);
     Check(table.Count() == int(expected.size()));

@@ -3,9 +3,9 @@
 // shown is never markup, never longer than its place, and what is cleaned is valid UTF-8 without
 // a character that draws nothing, with every printable ASCII byte of the input kept.
 #include "FuzzCheck.h"
-#include "pravel/FieldLimits.h"
+#include "pravel/alerts/FieldLimits.h"
 #include "ui/PlainTextLabel.h"
-#include "ui/ShownText.h"
+#include "ui/grid/ShownText.h"
 
 #include <QApplication>
 #include <QTextDocument>

@@ -2,21 +2,21 @@
 #include "desktop/DesktopNotifier.h"
 #include "journal/JournalReplay.h"
 #include "journal/JournalStore.h"
-#include "pravel/AlertAnnouncer.h"
-#include "pravel/DeclaredSettings.h"
+#include "pravel/announce/AlertAnnouncer.h"
+#include "pravel/settings/DeclaredSettings.h"
 #include "pravel/DeskJournal.h"
-#include "pravel/HeadlessClient.h"
-#include "pravel/HeadlessReplay.h"
-#include "pravel/MainConnectionUnit.h"
-#include "pravel/PasswordLine.h"
-#include "shared/MiscDebugWindows.h"
-#include "shared/ServerAddress.h"
+#include "pravel/headless/HeadlessClient.h"
+#include "pravel/headless/HeadlessReplay.h"
+#include "pravel/connection/MainConnection.h"
+#include "pravel/headless/PasswordLine.h"
+#include "shared/ErrorReports.h"
+#include "shared/transport/ServerAddress.h"
 #include "shared/TerminationSignals.h"
-#include "ui/AlertWindowTestUnit.h"
-#include "ui/ExternalLinkingUnit.h"
-#include "ui/MiscDebugWindow.h"
-#include "ui/OwnerDrawGrid.h"
-#include "ui/PravelAlertsMain.h"
+#include "ui/windows/AlertInjectorWindow.h"
+#include "ui/windows/ExternalLinkingWindow.h"
+#include "ui/windows/DebugWindow.h"
+#include "ui/grid/OwnerDrawGrid.h"
+#include "ui/windows/MainWindow.h"
 #include "ui/PravelApplication.h"
 #include "ui/PreferredPlatform.h"
 
@@ -405,32 +405,32 @@ int main(int argc, char **argv)
     TDeskJournal::AllowForThisProgram(!parser.isSet(journalOptions.Off));
     TMainConnection::GetInstance().SetServerAddress(serverAddress);
 
-    MainForm = new TMainForm();
+    MainWindow = new TMainWindow();
     TAlertSound sound;
     TDesktopNotifier notifier;
     sound.OnDebugText = notifier.OnDebugText = NoteInDebugLog;
     notifier.OnActivated = [](int WindowId) {
-        if (MainForm)
-            MainForm->ShowAlertWindow(WindowId);
+        if (MainWindow)
+            MainWindow->ShowAlertWindow(WindowId);
     };
-    MainForm->Announcer().OnSound = [&sound](int, const TAlertBatch &) { sound.Play(); };
-    MainForm->Announcer().OnNotify = [&notifier](int WindowId, const TAlertBatch &batch) {
+    MainWindow->Announcer().OnSound = [&sound](int, const TAlertBatch &) { sound.Play(); };
+    MainWindow->Announcer().OnNotify = [&notifier](int WindowId, const TAlertBatch &batch) {
         notifier.Notify(WindowId, AnnouncementSummary(WindowId, batch), AnnouncementBody(batch));
         // The taskbar's urgency hint, for a trader who is in another program.
         if (!QApplication::activeWindow()) {
-            QWidget *window = MainForm->AlertWindows().at(std::size_t(WindowId - 1));
-            QApplication::alert(window->isVisible() ? window : MainForm);
+            QWidget *window = MainWindow->AlertWindows().at(std::size_t(WindowId - 1));
+            QApplication::alert(window->isVisible() ? window : MainWindow);
         }
     };
-    AlertTestForm = new TAlertTestForm();
+    AlertInjectorWindow = new TAlertInjectorWindow();
     new TExternalLinkingWindow();
-    MainForm->show();
+    MainWindow->show();
     // A log-out, a kill or Ctrl+C ends the program the way closing the main window does.
     TTerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TTerminationSignals::Received, MainForm,
-                     &TMainForm::QuitOrderly);
+    QObject::connect(&terminationSignals, &TTerminationSignals::Received, MainWindow,
+                     &TMainWindow::QuitOrderly);
     StartStallProbe(&application);
     const int result = application.exec();
-    delete MainForm; // saves the settings
+    delete MainWindow; // saves the settings
     return result;
 }

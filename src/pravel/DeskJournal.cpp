@@ -1,7 +1,7 @@
 #include "pravel/DeskJournal.h"
 
-#include "pravel/SettingsStore.h"
-#include "shared/MiscDebugWindows.h"
+#include "pravel/settings/SettingsStore.h"
+#include "shared/ErrorReports.h"
 
 #include <algorithm>
 

@@ -65,7 +65,7 @@ std::int32_t HashKey(std::string_view key)
     return static_cast<std::int32_t>(h);
 }
 
-tHashTable::tHashTable(int initialBucketCount) : Buckets(InlineBuckets)
+THashTable::THashTable(int initialBucketCount) : Buckets(InlineBuckets)
 {
     PRAVEL_ASSERT(initialBucketCount >= 0);
     if (initialBucketCount > InlineBucketCount) {
@@ -77,12 +77,12 @@ tHashTable::tHashTable(int initialBucketCount) : Buckets(InlineBuckets)
     BucketsLength = initialBucketCount;
 }
 
-tHashTable::~tHashTable()
+THashTable::~THashTable()
 {
     FreeAllEntries();
 }
 
-int tHashTable::BucketOf(std::int32_t hash) const
+int THashTable::BucketOf(std::int32_t hash) const
 {
     // Through unsigned arithmetic the most negative hash has an absolute value too (2^31).
     const std::uint32_t magnitude =
@@ -90,7 +90,7 @@ int tHashTable::BucketOf(std::int32_t hash) const
     return static_cast<int>(magnitude % static_cast<std::uint32_t>(BucketsLength));
 }
 
-THashEntry *tHashTable::Find(std::string_view key, std::int32_t hash) const
+THashEntry *THashTable::Find(std::string_view key, std::int32_t hash) const
 {
     for (THashEntry *entry = Buckets[BucketOf(hash)]; entry; entry = entry->Next)
         if (entry->Hash == hash && KeysEqual(EntryKey(*entry), key))
@@ -98,7 +98,7 @@ THashEntry *tHashTable::Find(std::string_view key, std::int32_t hash) const
     return nullptr;
 }
 
-THashEntry *tHashTable::NewEntry(std::string &&key, std::string &&value, std::int32_t hash)
+THashEntry *THashTable::NewEntry(std::string &&key, std::string &&value, std::int32_t hash)
 {
     TEntrySlot *slot = nullptr;
     if (FreeInlineSlots) {
@@ -112,7 +112,7 @@ THashEntry *tHashTable::NewEntry(std::string &&key, std::string &&value, std::in
     return new THashEntry(std::move(key), std::move(value), hash);
 }
 
-void tHashTable::FreeEntry(THashEntry *entry)
+void THashTable::FreeEntry(THashEntry *entry)
 {
     const std::less<const void *> before;
     const bool isInline =
@@ -127,7 +127,7 @@ void tHashTable::FreeEntry(THashEntry *entry)
     FreeInlineSlots = slot;
 }
 
-void tHashTable::FreeAllEntries()
+void THashTable::FreeAllEntries()
 {
     for (int i = 0; i < BucketsLength; ++i) {
         for (THashEntry *entry = Buckets[i]; entry;) {
@@ -142,7 +142,7 @@ void tHashTable::FreeAllEntries()
     FreeInlineSlots = nullptr;
 }
 
-void tHashTable::Rehash(int newBucketCount)
+void THashTable::Rehash(int newBucketCount)
 {
     PRAVEL_ASSERT(newBucketCount >= 0);
     PRAVEL_ASSERT(newBucketCount >= 1 || EntryCount == 0);
@@ -182,31 +182,31 @@ void tHashTable::Rehash(int newBucketCount)
     }
 }
 
-void tHashTable::Grow()
+void THashTable::Grow()
 {
     const std::int64_t grown = std::int64_t(BucketsLength) * 3 / 2 + 3;
     PRAVEL_ASSERT(grown <= INT32_MAX);
     Rehash(static_cast<int>(grown));
 }
 
-void tHashTable::Put(std::string key, std::string value)
+void THashTable::Put(std::string key, std::string value)
 {
     Add(std::move(key), std::move(value));
 }
 
-std::unique_ptr<tMapIterator> tHashTable::GetIterator()
+std::unique_ptr<TMapIterator> THashTable::GetIterator()
 {
-    return std::make_unique<tHashTableIterator>(*this);
+    return std::make_unique<THashTableIterator>(*this);
 }
 
-bool tHashTable::ContainsKey(std::string_view key)
+bool THashTable::ContainsKey(std::string_view key)
 {
     if (BucketsLength == 0)
         return false;
     return Find(key, HashKey(key)) != nullptr;
 }
 
-bool tHashTable::ContainsValue(std::string_view value)
+bool THashTable::ContainsValue(std::string_view value)
 {
     for (int i = 0; i < BucketsLength; ++i)
         for (THashEntry *entry = Buckets[i]; entry; entry = entry->Next)
@@ -215,7 +215,7 @@ bool tHashTable::ContainsValue(std::string_view value)
     return false;
 }
 
-std::string tHashTable::Get(std::string_view key)
+std::string THashTable::Get(std::string_view key)
 {
     if (BucketsLength == 0)
         return EmptyValue();
@@ -223,7 +223,7 @@ std::string tHashTable::Get(std::string_view key)
     return entry ? EntryValue(*entry) : EmptyValue();
 }
 
-bool tHashTable::Add(std::string key, std::string value)
+bool THashTable::Add(std::string key, std::string value)
 {
     const std::int32_t hash = HashKey(key);
     if (BucketsLength > 0) {
@@ -245,7 +245,7 @@ bool tHashTable::Add(std::string key, std::string value)
     return true;
 }
 
-std::string tHashTable::Remove(std::string_view key)
+std::string THashTable::Remove(std::string_view key)
 {
     std::string result = EmptyValue();
     if (BucketsLength == 0)
@@ -265,19 +265,19 @@ std::string tHashTable::Remove(std::string_view key)
     return result;
 }
 
-int tHashTable::Count()
+int THashTable::Count()
 {
     return EntryCount;
 }
 
-void tHashTable::Clear()
+void THashTable::Clear()
 {
     FreeAllEntries();
     EntryCount = 0;
     ++ChangeCount;
 }
 
-tHashTableIterator::tHashTableIterator(tHashTable &table)
+THashTableIterator::THashTableIterator(THashTable &table)
     : ExpectedChangeCount(table.ChangeCount), Table(table)
 {
     if (Table.Count() <= 0)
@@ -291,18 +291,18 @@ tHashTableIterator::tHashTableIterator(tHashTable &table)
     }
 }
 
-bool tHashTableIterator::IsValid()
+bool THashTableIterator::IsValid()
 {
     return Table.ChangeCount == ExpectedChangeCount;
 }
 
-void tHashTableIterator::CheckValid()
+void THashTableIterator::CheckValid()
 {
     if (!IsValid())
         throw Exception("Iterator no longer valid");
 }
 
-void tHashTableIterator::Step()
+void THashTableIterator::Step()
 {
     Current = Current->Next;
     if (Current)
@@ -316,13 +316,13 @@ void tHashTableIterator::Step()
     }
 }
 
-bool tHashTableIterator::EntryIsValid()
+bool THashTableIterator::EntryIsValid()
 {
     CheckValid();
     return Current && Position < Table.Count() && !CurrentRemoved;
 }
 
-std::string tHashTableIterator::GetKey()
+std::string THashTableIterator::GetKey()
 {
     CheckValid();
     if (!Current || CurrentRemoved)
@@ -330,7 +330,7 @@ std::string tHashTableIterator::GetKey()
     return EntryKey(*Current);
 }
 
-std::string tHashTableIterator::GetValue()
+std::string THashTableIterator::GetValue()
 {
     CheckValid();
     if (!Current || CurrentRemoved)
@@ -338,7 +338,7 @@ std::string tHashTableIterator::GetValue()
     return EntryValue(*Current);
 }
 
-void tHashTableIterator::SetValue(std::string value)
+void THashTableIterator::SetValue(std::string value)
 {
     if (!IsValid())
         throw Exception("Iterator no longer valid");
@@ -347,14 +347,14 @@ void tHashTableIterator::SetValue(std::string value)
     SetEntryValue(*Current, std::move(value));
 }
 
-bool tHashTableIterator::HasNext()
+bool THashTableIterator::HasNext()
 {
     CheckValid();
     const int count = Table.Count();
     return Position < count - 1 || (CurrentRemoved && Position < count);
 }
 
-void tHashTableIterator::Next()
+void THashTableIterator::Next()
 {
     CheckValid();
     if (CurrentRemoved) {
@@ -368,7 +368,7 @@ void tHashTableIterator::Next()
         ++Position;
 }
 
-void tHashTableIterator::RemoveCurrent()
+void THashTableIterator::RemoveCurrent()
 {
     CheckValid();
     if (CurrentRemoved || !Current)

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-class tHashTable;
+class THashTable;
 
 // The hash that selects a key's bucket; fixed, because bucket placement and so the iteration
 // order depend on it.
@@ -30,10 +30,10 @@ public:
 
 // Walks a map and stands on its first entry from the start. Every operation except IsValid
 // raises "Iterator no longer valid" once the map was changed structurally behind its back.
-class tMapIterator
+class TMapIterator
 {
 public:
-    virtual ~tMapIterator() = default;
+    virtual ~TMapIterator() = default;
 
     virtual void Next() = 0;
     virtual void RemoveCurrent() = 0;
@@ -48,18 +48,18 @@ public:
 // A chained String-to-String hash table. Keys and values are byte strings compared exactly.
 // Small tables, such as the fields of one alert, live entirely inside the object: no allocation
 // happens until a table outgrows its inline buckets or entries.
-class tHashTable
+class THashTable
 {
 public:
-    explicit tHashTable(int initialBucketCount);
-    virtual ~tHashTable();
-    tHashTable(const tHashTable &) = delete;
-    tHashTable &operator=(const tHashTable &) = delete;
+    explicit THashTable(int initialBucketCount);
+    virtual ~THashTable();
+    THashTable(const THashTable &) = delete;
+    THashTable &operator=(const THashTable &) = delete;
 
     virtual void Rehash(int newBucketCount);
     virtual void Grow();
     virtual void Put(std::string key, std::string value);
-    virtual std::unique_ptr<tMapIterator> GetIterator();
+    virtual std::unique_ptr<TMapIterator> GetIterator();
     virtual bool ContainsKey(std::string_view key);
     virtual bool ContainsValue(std::string_view value);
     virtual std::string Get(std::string_view key);
@@ -74,7 +74,7 @@ public:
     int BucketCount() const { return BucketsLength; }
 
 private:
-    friend class tHashTableIterator;
+    friend class THashTableIterator;
 
     // Enough for a full alert line: 13 buckets carry up to 9 entries before the next growth.
     static constexpr int InlineBucketCount = 16;
@@ -107,11 +107,11 @@ private:
     TEntrySlot *FreeInlineSlots = nullptr;
 };
 
-class tHashTableIterator : public tMapIterator
+class THashTableIterator : public TMapIterator
 {
 public:
     // The table must outlive the iterator.
-    explicit tHashTableIterator(tHashTable &table);
+    explicit THashTableIterator(THashTable &table);
 
     void Next() override;
     void RemoveCurrent() override;
@@ -132,5 +132,5 @@ private:
     std::uint32_t ExpectedChangeCount;
     bool CurrentRemoved = false;
     std::int32_t Position = 0;
-    tHashTable &Table;
+    THashTable &Table;
 };

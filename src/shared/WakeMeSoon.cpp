@@ -1,7 +1,7 @@
 #include "shared/WakeMeSoon.h"
 
 #include "shared/Exception.h"
-#include "shared/MiscDebugWindows.h"
+#include "shared/ErrorReports.h"
 
 #include <QCoreApplication>
 #include <QEvent>

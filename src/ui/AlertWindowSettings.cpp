@@ -1,9 +1,9 @@
 #include "ui/AlertWindowSettings.h"
 
-#include "pravel/DeclaredSettings.h"
-#include "ui/AlertWindowUnit.h"
-#include "ui/GridZoom.h"
-#include "ui/OwnerDrawGrid.h"
+#include "pravel/settings/DeclaredSettings.h"
+#include "ui/windows/AlertWindow.h"
+#include "ui/grid/GridZoom.h"
+#include "ui/grid/OwnerDrawGrid.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ namespace AlertWindowSettings {
 
 static_assert(GridZoom::Actual == Settings::DesignedZoom);
 
-void Read(const TSettingsStore &settings, TAlertForm &window)
+void Read(const TSettingsStore &settings, TAlertWindow &window)
 {
     const int id = window.Tag();
     window.SetWatchlistOnly(
@@ -36,7 +36,7 @@ void Read(const TSettingsStore &settings, TAlertForm &window)
     window.SetDraggedColWidths(widths);
 }
 
-void Write(TSettingsStore &settings, const TAlertForm &window)
+void Write(TSettingsStore &settings, const TAlertWindow &window)
 {
     const int id = window.Tag();
     Settings::WindowWatchlistOnly(id).Write(settings, window.WatchlistOnly());

@@ -1,6 +1,6 @@
 #pragma once
 
-class TAlertForm;
+class TAlertWindow;
 class TSettingsStore;
 
 // How an alert window shows its list, kept in the window's own section next to its placement.
@@ -10,8 +10,8 @@ namespace AlertWindowSettings {
 constexpr int MaxColWidth = 10000;
 
 // Values that are missing or unreadable leave the window as it is.
-void Read(const TSettingsStore &settings, TAlertForm &window);
+void Read(const TSettingsStore &settings, TAlertWindow &window);
 // Raises ESettingsWriteError when the store cannot take a value.
-void Write(TSettingsStore &settings, const TAlertForm &window);
+void Write(TSettingsStore &settings, const TAlertWindow &window);
 
 } // namespace AlertWindowSettings

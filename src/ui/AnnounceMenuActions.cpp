@@ -1,6 +1,6 @@
 #include "ui/AnnounceMenuActions.h"
 
-#include "pravel/AlertAnnouncer.h"
+#include "pravel/announce/AlertAnnouncer.h"
 
 #include <QAction>
 

@@ -1,7 +1,7 @@
 #include "ui/FeedHealthView.h"
 
-#include "ui/OwnerDrawGrid.h"
-#include "ui/ShownText.h"
+#include "ui/grid/OwnerDrawGrid.h"
+#include "ui/grid/ShownText.h"
 
 #include <QDateTime>
 #include <QEvent>

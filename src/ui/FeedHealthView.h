@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pravel/FeedHealth.h"
+#include "pravel/connection/FeedHealth.h"
 
 #include <QColor>
 #include <QLabel>

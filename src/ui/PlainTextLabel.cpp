@@ -1,6 +1,6 @@
 #include "ui/PlainTextLabel.h"
 
-#include "ui/ShownText.h"
+#include "ui/grid/ShownText.h"
 
 #include <QMouseEvent>
 #include <QResizeEvent>

@@ -1,7 +1,7 @@
 #include "ui/PravelApplication.h"
 
 #include "shared/Exception.h"
-#include "ui/ShownText.h"
+#include "ui/grid/ShownText.h"
 
 TPravelApplication::TPravelApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 

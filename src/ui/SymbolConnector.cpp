@@ -1,7 +1,7 @@
 #include "ui/SymbolConnector.h"
 
-#include "pravel/DeclaredSettings.h"
-#include "shared/MiscDebugWindows.h"
+#include "pravel/settings/DeclaredSettings.h"
+#include "shared/ErrorReports.h"
 #include "ui/PlainTextLabel.h"
 
 #include <QCheckBox>
@@ -20,7 +20,7 @@
 
 #include <algorithm>
 
-SymbolConnector::SymbolConnector(QWidget *owner)
+TSymbolConnector::TSymbolConnector(QWidget *owner)
     : QWidget(owner), m_clipboardBox(new QCheckBox(tr("Copy the symbol to the clipboard"), this)),
       m_programBox(new QCheckBox(tr("Start a program with the symbol"), this)),
       m_programEdit(new QLineEdit(this)), m_argumentsEdit(new QLineEdit(this)),
@@ -50,14 +50,14 @@ SymbolConnector::SymbolConnector(QWidget *owner)
     layout->addStretch(1);
 
     Load();
-    connect(m_clipboardBox, &QCheckBox::toggled, this, &SymbolConnector::Save);
-    connect(m_programBox, &QCheckBox::toggled, this, &SymbolConnector::Save);
-    connect(m_programEdit, &QLineEdit::textChanged, this, &SymbolConnector::Save);
-    connect(m_argumentsEdit, &QLineEdit::textChanged, this, &SymbolConnector::Save);
-    connect(browse, &QPushButton::clicked, this, &SymbolConnector::ChooseProgram);
+    connect(m_clipboardBox, &QCheckBox::toggled, this, &TSymbolConnector::Save);
+    connect(m_programBox, &QCheckBox::toggled, this, &TSymbolConnector::Save);
+    connect(m_programEdit, &QLineEdit::textChanged, this, &TSymbolConnector::Save);
+    connect(m_argumentsEdit, &QLineEdit::textChanged, this, &TSymbolConnector::Save);
+    connect(browse, &QPushButton::clicked, this, &TSymbolConnector::ChooseProgram);
 }
 
-void SymbolConnector::Link()
+void TSymbolConnector::Link()
 {
     int result = NothingSetUp;
     QStringList sentTo;
@@ -91,7 +91,7 @@ void SymbolConnector::Link()
     m_status->SetFullText(status);
 }
 
-QStringList SymbolConnector::ProgramArguments(const QString &arguments, const QString &symbol)
+QStringList TSymbolConnector::ProgramArguments(const QString &arguments, const QString &symbol)
 {
     QStringList split = QProcess::splitCommand(arguments);
     const QString placeholder = QString::fromLatin1(SymbolPlaceholder);
@@ -105,53 +105,53 @@ QStringList SymbolConnector::ProgramArguments(const QString &arguments, const QS
     return split;
 }
 
-bool SymbolConnector::PassesForAnOption(const QString &symbol)
+bool TSymbolConnector::PassesForAnOption(const QString &symbol)
 {
     return symbol.startsWith(u'-');
 }
 
-bool SymbolConnector::CopiesToClipboard() const
+bool TSymbolConnector::CopiesToClipboard() const
 {
     return m_clipboardBox->isChecked();
 }
 
-void SymbolConnector::SetCopiesToClipboard(bool on)
+void TSymbolConnector::SetCopiesToClipboard(bool on)
 {
     m_clipboardBox->setChecked(on);
 }
 
-bool SymbolConnector::StartsProgram() const
+bool TSymbolConnector::StartsProgram() const
 {
     return m_programBox->isChecked();
 }
 
-void SymbolConnector::SetStartsProgram(bool on)
+void TSymbolConnector::SetStartsProgram(bool on)
 {
     m_programBox->setChecked(on);
 }
 
-QString SymbolConnector::Program() const
+QString TSymbolConnector::Program() const
 {
     return m_programEdit->text();
 }
 
-void SymbolConnector::SetProgram(const QString &program)
+void TSymbolConnector::SetProgram(const QString &program)
 {
     m_programEdit->setText(program);
 }
 
-QString SymbolConnector::Arguments() const
+QString TSymbolConnector::Arguments() const
 {
     return m_argumentsEdit->text();
 }
 
-void SymbolConnector::SetArguments(const QString &arguments)
+void TSymbolConnector::SetArguments(const QString &arguments)
 {
     m_argumentsEdit->setText(arguments);
 }
 
 // The choices live in the program's own settings file, beside the main window's.
-void SymbolConnector::Load()
+void TSymbolConnector::Load()
 {
     const TSettingsStore settings;
     m_clipboardBox->setChecked(Settings::CopyToClipboard.Read(settings));
@@ -160,7 +160,7 @@ void SymbolConnector::Load()
     m_argumentsEdit->setText(QString::fromStdString(Settings::ProgramArguments.Read(settings)));
 }
 
-void SymbolConnector::Save() const
+void TSymbolConnector::Save() const
 {
     try {
         TSettingsStore settings;
@@ -175,7 +175,7 @@ void SymbolConnector::Save() const
     }
 }
 
-void SymbolConnector::ChooseProgram()
+void TSymbolConnector::ChooseProgram()
 {
     const QString program =
         QFileDialog::getOpenFileName(this, tr("Program to start with the symbol"), Program());

@@ -16,10 +16,10 @@ PRAVEL_EXCEPTION_CLASS(EConnectorError, Exception);
 // last argument or inside an argument. The program is started directly, never through a shell,
 // so no symbol can change what runs, and a symbol that would pass for an option never reaches
 // it. The choices persist in the settings group "SymbolConnector".
-class SymbolConnector : public QWidget
+class TSymbolConnector : public QWidget
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(SymbolConnector)
+    Q_DISABLE_COPY_MOVE(TSymbolConnector)
 
 public:
     // Bits of the link result; 0 means that no destination is set up.
@@ -30,7 +30,7 @@ public:
         ProgramStarted = 2
     };
 
-    explicit SymbolConnector(QWidget *owner);
+    explicit TSymbolConnector(QWidget *owner);
 
     // An inactive connector sends nothing anywhere.
     bool Active() const { return m_active; }

@@ -1,6 +1,6 @@
 // Uses of MakeMessageToServer that must not compile; CMakeLists.txt picks one case per test and
 // expects the refusal's own text. Without a case the file compiles, which keeps it honest.
-#include "shared/MessageToServer.h"
+#include "shared/wire/MessageToServer.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 #include "desktop/AlertSound.h"
-#include "pravel/AlertAnnouncer.h"
+#include "pravel/announce/AlertAnnouncer.h"
 
 #include <QAudioDevice>
 #include <QFile>

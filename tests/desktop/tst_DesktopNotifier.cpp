@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 #include "desktop/DesktopNotifier.h"
-#include "pravel/AlertAnnouncer.h"
-#include "pravel/FieldLimits.h"
-#include "ui/PravelAlertsMain.h"
+#include "pravel/announce/AlertAnnouncer.h"
+#include "pravel/alerts/FieldLimits.h"
+#include "ui/windows/MainWindow.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -154,7 +154,7 @@ private slots:
     void theActionRaisesTheWindow()
     {
         QTemporaryDir settings;
-        TMainForm form(settings.filePath("settings.ini"));
+        TMainWindow form(settings.filePath("settings.ini"));
         TDesktopNotifier notifier(*m_client);
         std::vector<int> asked;
         notifier.OnActivated = [&](int window) {

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
-#include "pravel/AlertAnnouncer.h"
-#include "pravel/FieldLimits.h"
-#include "pravel/SettingsStore.h"
-#include "pravel/Watchlist.h"
+#include "pravel/announce/AlertAnnouncer.h"
+#include "pravel/alerts/FieldLimits.h"
+#include "pravel/settings/SettingsStore.h"
+#include "pravel/watchlist/Watchlist.h"
 
 #include <QSettings>
 #include <QSignalSpy>

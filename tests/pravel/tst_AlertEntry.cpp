@@ -1,6 +1,6 @@
-#include "pravel/AlertEntry.h"
-#include "pravel/FieldLimits.h"
-#include "shared/UrlEncode.h"
+#include "pravel/alerts/AlertEntry.h"
+#include "pravel/alerts/FieldLimits.h"
+#include "shared/wire/UrlEncode.h"
 
 #include <QTest>
 

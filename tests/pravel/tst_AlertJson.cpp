@@ -1,5 +1,5 @@
-#include "pravel/AlertJson.h"
-#include "pravel/AlertWindowState.h"
+#include "pravel/headless/AlertJson.h"
+#include "pravel/alerts/AlertWindowState.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "pravel/AlertTable.h"
+#include "pravel/alerts/AlertTable.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "pravel/AlertThrottle.h"
+#include "pravel/announce/AlertThrottle.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
-#include "pravel/AlertWindowState.h"
-#include "pravel/FieldLimits.h"
+#include "pravel/alerts/AlertWindowState.h"
+#include "pravel/alerts/FieldLimits.h"
 
 #include <QLocale>
 #include <QTest>

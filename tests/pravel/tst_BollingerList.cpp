@@ -1,4 +1,4 @@
-#include "pravel/BollingerList.h"
+#include "pravel/alerts/BollingerList.h"
 
 #include <QStringList>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "pravel/CopyOnWriteList.h"
+#include "pravel/alerts/CopyOnWriteList.h"
 
 #include <QTest>
 

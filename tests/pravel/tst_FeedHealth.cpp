@@ -1,6 +1,6 @@
 #include "AlertServerProcess.h"
-#include "pravel/FeedHealth.h"
-#include "pravel/MainConnectionUnit.h"
+#include "pravel/connection/FeedHealth.h"
+#include "pravel/connection/MainConnection.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

@@ -1,4 +1,4 @@
-#include "pravel/HistoryList.h"
+#include "pravel/alerts/HistoryList.h"
 
 #include <QTest>
 

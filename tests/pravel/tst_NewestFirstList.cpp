@@ -1,4 +1,4 @@
-#include "pravel/NewestFirstList.h"
+#include "pravel/alerts/NewestFirstList.h"
 
 #include <QTest>
 

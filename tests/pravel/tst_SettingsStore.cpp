@@ -1,5 +1,5 @@
-#include "pravel/DeclaredSettings.h"
-#include "pravel/SettingsStore.h"
+#include "pravel/settings/DeclaredSettings.h"
+#include "pravel/settings/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>

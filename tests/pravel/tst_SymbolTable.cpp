@@ -1,4 +1,4 @@
-#include "pravel/SymbolTable.h"
+#include "pravel/alerts/SymbolTable.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "pravel/SettingsStore.h"
-#include "pravel/Watchlist.h"
+#include "pravel/settings/SettingsStore.h"
+#include "pravel/watchlist/Watchlist.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "pravel/NewestFirstList.h"
-#include "pravel/WatchlistView.h"
+#include "pravel/alerts/NewestFirstList.h"
+#include "pravel/watchlist/WatchlistView.h"
 
 #include <QTest>
 

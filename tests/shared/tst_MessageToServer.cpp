@@ -1,4 +1,4 @@
-#include "shared/MessageToServer.h"
+#include "shared/wire/MessageToServer.h"
 
 #include "shared/Exception.h"
 

@@ -1,4 +1,4 @@
-#include "shared/P64.h"
+#include "shared/transport/P64.h"
 
 #include <QTest>
 

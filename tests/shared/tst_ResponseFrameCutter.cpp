@@ -1,4 +1,4 @@
-#include "shared/ResponseFrameCutter.h"
+#include "shared/wire/ResponseFrameCutter.h"
 
 #include <QTest>
 

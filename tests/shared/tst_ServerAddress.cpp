@@ -1,4 +1,4 @@
-#include "shared/ServerAddress.h"
+#include "shared/transport/ServerAddress.h"
 
 #include <QTest>
 

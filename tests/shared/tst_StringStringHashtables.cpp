@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-using TChange = std::function<void(tHashTable &)>;
+using TChange = std::function<void(THashTable &)>;
 
 Q_DECLARE_METATYPE(std::string)
 Q_DECLARE_METATYPE(TChange)
@@ -37,7 +37,7 @@ int BucketOfKey(const std::string &key, int bucketCount)
 }
 
 // Every entry met by a full walk, in walking order.
-std::vector<std::pair<std::string, std::string>> Walk(tHashTable &table)
+std::vector<std::pair<std::string, std::string>> Walk(THashTable &table)
 {
     std::vector<std::pair<std::string, std::string>> seen;
     auto it = table.GetIterator();
@@ -83,7 +83,7 @@ private slots:
 
     void zeroBucketTableAnswersEmptyAndGrowsOnFirstAdd()
     {
-        tHashTable table(0);
+        THashTable table(0);
         QCOMPARE(table.Get("w_id"), ""s);
         QVERIFY(!table.ContainsKey("w_id"));
         QVERIFY(!table.ContainsKey(""));
@@ -98,8 +98,8 @@ private slots:
 
     void negativeBucketCountsAreAssertionFailures()
     {
-        QCOMPARE(Raised([] { tHashTable table(-1); }), "EAssertionFailed: Assertion failure"s);
-        tHashTable table(0);
+        QCOMPARE(Raised([] { THashTable table(-1); }), "EAssertionFailed: Assertion failure"s);
+        THashTable table(0);
         table.Rehash(0); // allowed while empty
         table.Put("k", "v");
         QCOMPARE(Raised([&] { table.Rehash(0); }), "EAssertionFailed: Assertion failure"s);
@@ -109,7 +109,7 @@ private slots:
 
     void bucketCountGrowsAtTheFixedSteps()
     {
-        tHashTable table(0);
+        THashTable table(0);
         std::vector<std::pair<int, int>> steps; // entry number, new bucket count
         for (int n = 1; n <= 100; ++n) {
             const int before = table.BucketCount();
@@ -134,7 +134,7 @@ private slots:
     void existingKeyReplacesTheValueWithoutStructuralChange()
     {
         QFETCH(bool, usePut);
-        tHashTable table(0);
+        THashTable table(0);
         table.Put("symbol", "MSFT");
         table.Put("last", "1.5");
         auto it = table.GetIterator();
@@ -150,7 +150,7 @@ private slots:
 
     void keysAndValuesAreExactByteStrings()
     {
-        tHashTable table(0);
+        THashTable table(0);
         const std::vector<std::pair<std::string, std::string>> pairs{
             {"symbol", "lower"},  {"Symbol", "upper"},     {"", "empty key"},
             {"a\0b"s, "zero in"}, {"a\0c"s, "\0\0value"s}, {"a", ""},
@@ -174,7 +174,7 @@ private slots:
     void removeTakesOutExactlyTheKeyFromAnywhereInItsChain()
     {
         // 41 entries in 100 buckets: no growth, so several chains hold more than one entry.
-        tHashTable table(100);
+        THashTable table(100);
         std::map<std::string, std::string> model;
         for (int n = 0; n <= 40; ++n) {
             const std::string key = "k" + std::to_string(n);
@@ -214,7 +214,7 @@ private slots:
     {
         QFETCH(int, bucketCount);
         const std::string key = "\0\0\0\x80"s;
-        tHashTable table(bucketCount);
+        THashTable table(bucketCount);
         table.Put(key, "min");
         table.Put("other", "x");
         QCOMPARE(table.Get(key), "min"s);
@@ -225,7 +225,7 @@ private slots:
 
     void iterationRunsOverBucketsThenNewestFirstWithinAChain()
     {
-        tHashTable table(100);
+        THashTable table(100);
         std::vector<std::string> inserted;
         for (int n = 0; n <= 40; ++n) {
             inserted.push_back("k" + std::to_string(n));
@@ -245,7 +245,7 @@ private slots:
 
     void clearEmptiesTheTableAndKeepsItsBuckets()
     {
-        tHashTable table(0);
+        THashTable table(0);
         for (int n = 0; n < 30; ++n) // past the entries kept inside the table object
             table.Put("k" + std::to_string(n), std::string(n, 'x'));
         const int buckets = table.BucketCount();
@@ -271,7 +271,7 @@ private slots:
     void iteratorOnAnEmptyTable()
     {
         QFETCH(int, bucketCount);
-        tHashTable table(bucketCount);
+        THashTable table(bucketCount);
         auto it = table.GetIterator();
         QVERIFY(!it->EntryIsValid());
         QVERIFY(!it->HasNext());
@@ -286,7 +286,7 @@ private slots:
 
     void iteratorOnASingleEntry()
     {
-        tHashTable table(0);
+        THashTable table(0);
         table.Put("w_id", "3");
         auto it = table.GetIterator();
         QVERIFY(it->EntryIsValid());
@@ -303,7 +303,7 @@ private slots:
 
     void hasNextTellsWhetherNextLandsOnAnEntry()
     {
-        tHashTable table(0);
+        THashTable table(0);
         for (int n = 0; n < 12; ++n)
             table.Put("k" + std::to_string(n), "v");
         auto it = table.GetIterator();
@@ -319,7 +319,7 @@ private slots:
 
     void setValueChangesTheCurrentEntryAndKeepsIteratorsValid()
     {
-        tHashTable table(0);
+        THashTable table(0);
         for (int n = 0; n < 5; ++n)
             table.Put("k" + std::to_string(n), "old");
         auto other = table.GetIterator();
@@ -337,7 +337,7 @@ private slots:
 
     void removeCurrentStandsBeforeTheFollowingEntry()
     {
-        tHashTable table(0);
+        THashTable table(0);
         for (int n = 0; n < 6; ++n)
             table.Put("k" + std::to_string(n), "v" + std::to_string(n));
         const auto order = Walk(table);
@@ -383,7 +383,7 @@ private slots:
     {
         QFETCH(int, entries);
         QFETCH(int, every);
-        tHashTable table(0);
+        THashTable table(0);
         for (int n = 0; n < entries; ++n)
             table.Put("k" + std::to_string(n), std::to_string(n));
         const auto order = Walk(table);
@@ -409,18 +409,18 @@ private slots:
     {
         QTest::addColumn<TChange>("change");
         QTest::newRow("Add of a new key without growth")
-            << TChange([](tHashTable &t) { t.Add("new", "1"); });
-        QTest::newRow("Put of a new key") << TChange([](tHashTable &t) { t.Put("new", "1"); });
-        QTest::newRow("Remove of a present key") << TChange([](tHashTable &t) { t.Remove("a"); });
-        QTest::newRow("Clear") << TChange([](tHashTable &t) { t.Clear(); });
+            << TChange([](THashTable &t) { t.Add("new", "1"); });
+        QTest::newRow("Put of a new key") << TChange([](THashTable &t) { t.Put("new", "1"); });
+        QTest::newRow("Remove of a present key") << TChange([](THashTable &t) { t.Remove("a"); });
+        QTest::newRow("Clear") << TChange([](THashTable &t) { t.Clear(); });
         QTest::newRow("Rehash to the same count")
-            << TChange([](tHashTable &t) { t.Rehash(t.BucketCount()); });
-        QTest::newRow("Grow") << TChange([](tHashTable &t) { t.Grow(); });
+            << TChange([](THashTable &t) { t.Rehash(t.BucketCount()); });
+        QTest::newRow("Grow") << TChange([](THashTable &t) { t.Grow(); });
     }
     void structuralChangesInvalidateOpenIterators()
     {
         QFETCH(TChange, change);
-        tHashTable table(20);
+        THashTable table(20);
         table.Put("a", "1");
         table.Put("b", "2");
         auto it = table.GetIterator();
@@ -441,7 +441,7 @@ private slots:
 
     void valueChangesAndMissesKeepIteratorsValid()
     {
-        tHashTable table(0);
+        THashTable table(0);
         table.Put("a", "1");
         auto it = table.GetIterator();
         QCOMPARE(table.Remove("absent"), ""s);

@@ -2,8 +2,8 @@
 #include "LoopbackHostLookup.h"
 #include "ProxyServer.h"
 #include "TestSupport.h"
-#include "shared/SocketServerConnections.h"
-#include "shared/TalkWithServer.h"
+#include "shared/transport/SocketServerConnection.h"
+#include "shared/wire/TalkWithServer.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

@@ -6,8 +6,8 @@
 #include "TransportEventLog.h"
 #include "TransportPeer.h"
 #include "shared/Exception.h"
-#include "shared/HttpTunnels.h"
-#include "shared/SocketServerConnections.h"
+#include "shared/transport/HttpTunnel.h"
+#include "shared/transport/SocketServerConnection.h"
 
 #include <QCoreApplication>
 #include <QTest>

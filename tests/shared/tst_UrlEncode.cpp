@@ -1,5 +1,5 @@
 #include "shared/StringStringHashtables.h"
-#include "shared/UrlEncode.h"
+#include "shared/wire/UrlEncode.h"
 
 #include <QTest>
 
@@ -15,7 +15,7 @@ Q_DECLARE_METATYPE(TFields)
 
 namespace {
 
-TFields Contents(tHashTable &table)
+TFields Contents(THashTable &table)
 {
     TFields fields;
     auto it = table.GetIterator();
@@ -28,7 +28,7 @@ TFields Contents(tHashTable &table)
 
 TFields Parse(const std::string &line)
 {
-    tHashTable table(0);
+    THashTable table(0);
     ParseQueryString(line, table);
     const TFields fields = Contents(table);
     if (table.Count() != int(fields.size()))
@@ -213,7 +213,7 @@ private slots:
 
     void parseQueryStringReplacesWhatTheTableHeld()
     {
-        tHashTable table(0);
+        THashTable table(0);
         table.Put("w_id", "old");
         table.Put("kept", "yes");
         ParseQueryString("w_id=5", table);

@@ -1,4 +1,4 @@
-#include "shared/ZLibEx.h"
+#include "shared/wire/ZLibEx.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/MessageToServer.h"
+#include "shared/wire/MessageToServer.h"
 
 #include <QJsonObject>
 #include <QProcess>

@@ -1,7 +1,7 @@
 #include "HostilePeer.h"
 
-#include "shared/MessageToServer.h"
-#include "shared/ZLibEx.h"
+#include "shared/wire/MessageToServer.h"
+#include "shared/wire/ZLibEx.h"
 
 #include <QTcpSocket>
 

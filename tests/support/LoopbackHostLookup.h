@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/HostLookup.h"
+#include "shared/transport/HostLookup.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "shared/MiscDebugWindows.h"
+#include "shared/ErrorReports.h"
 
 #include <QTcpServer>
 

@@ -1,6 +1,6 @@
 #include "TransportEventLog.h"
 
-#include "shared/GenericServerConnection.h"
+#include "shared/transport/GenericServerConnection.h"
 
 #include <algorithm>
 

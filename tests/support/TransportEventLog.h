@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/ConnectionFailure.h"
+#include "shared/transport/ConnectionFailure.h"
 
 #include <string>
 #include <vector>

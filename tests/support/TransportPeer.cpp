@@ -2,9 +2,9 @@
 
 #include "HttpResponder.h"
 #include "TestSupport.h"
-#include "shared/HttpTunnels.h"
-#include "shared/P64.h"
-#include "shared/SocketServerConnections.h"
+#include "shared/transport/HttpTunnel.h"
+#include "shared/transport/P64.h"
+#include "shared/transport/SocketServerConnection.h"
 
 #include <QPointer>
 #include <QTcpServer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/ConnectionSettings.h"
+#include "shared/transport/ConnectionSettings.h"
 
 #include <QByteArray>
 #include <QHostAddress>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/ExternalLinkingUnit.h"
-#include "ui/GridCellPainter.h"
-#include "ui/OwnerDrawGrid.h"
+#include "ui/windows/ExternalLinkingWindow.h"
+#include "ui/grid/GridCellPainter.h"
+#include "ui/grid/OwnerDrawGrid.h"
 #include "ui/SymbolConnector.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "TestSupport.h"
-#include "pravel/AlertAnnouncer.h"
-#include "pravel/MainConnectionUnit.h"
+#include "pravel/announce/AlertAnnouncer.h"
+#include "pravel/connection/MainConnection.h"
 #include "ui/Accelerators.h"
-#include "ui/AnnouncementsPage.h"
-#include "ui/PravelAlertsMain.h"
+#include "ui/windows/AnnouncementsPage.h"
+#include "ui/windows/MainWindow.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -20,7 +20,7 @@ class tst_AnnouncementsPage : public QObject
 
     QTemporaryDir m_dir;
 
-    static QAction *MenuItem(TAlertForm *window, const QString &text)
+    static QAction *MenuItem(TAlertWindow *window, const QString &text)
     {
         if (!window->PopupMenu())
             return nullptr;
@@ -55,7 +55,7 @@ private slots:
         QFETCH(QString, item);
         const QString file = m_dir.filePath(QString("%1.ini").arg(QTest::currentDataTag()));
         {
-            TMainForm form(file);
+            TMainWindow form(file);
             auto *page = form.findChild<TAnnouncementsPage *>();
             QVERIFY(page);
             QAction *action = MenuItem(form.AlertWindows()[window - 1], item);
@@ -73,7 +73,7 @@ private slots:
             page->MuteBox()->click();
             QVERIFY(form.Announcer().Muted());
         }
-        TMainForm again(file);
+        TMainWindow again(file);
         auto *page = again.findChild<TAnnouncementsPage *>();
         QVERIFY(page->Box(window, column)->isChecked());
         QVERIFY(page->MuteBox()->isChecked());
@@ -85,8 +85,8 @@ private slots:
     void addsWithoutDisturbing()
     {
         const QString file = m_dir.filePath("layout.ini");
-        TMainForm form(file);
-        for (TAlertForm *window : form.AlertWindows()) {
+        TMainWindow form(file);
+        for (TAlertWindow *window : form.AlertWindows()) {
             QMenu *menu = window->PopupMenu();
             QVERIFY(menu);
             const bool clears = window->WindowKind() != wkBollinger;

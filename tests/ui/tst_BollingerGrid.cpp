@@ -1,5 +1,5 @@
 #include "GridTestSupport.h"
-#include "ui/BollingerGrid.h"
+#include "ui/grid/BollingerGrid.h"
 
 namespace {
 

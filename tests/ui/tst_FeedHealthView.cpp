@@ -1,9 +1,9 @@
 #include "GridTestSupport.h"
-#include "pravel/FieldLimits.h"
-#include "pravel/MainConnectionUnit.h"
-#include "ui/AlertWindowUnit.h"
+#include "pravel/alerts/FieldLimits.h"
+#include "pravel/connection/MainConnection.h"
+#include "ui/windows/AlertWindow.h"
 #include "ui/FeedHealthView.h"
-#include "ui/ShownText.h"
+#include "ui/grid/ShownText.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -40,7 +40,7 @@ TFeedHealthStatus HealthAfter(const QString &walk)
 }
 
 // Pixels of the hatch anywhere below the grid's header.
-bool ShowsHatch(TAlertForm &form)
+bool ShowsHatch(TAlertWindow &form)
 {
     const QImage image = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
     for (int y = 40; y < image.height(); ++y)
@@ -92,7 +92,7 @@ private slots:
         QFETCH(QString, walk);
         QFETCH(bool, stale);
 
-        TAlertForm form;
+        TAlertWindow form;
         form.SetupWindow(window);
         const QString caption = form.windowTitle();
         form.resize(401, 300);

@@ -1,6 +1,6 @@
 #include "GridTestSupport.h"
 #include "ui/FirstRunLayout.h"
-#include "ui/PravelAlertsMain.h"
+#include "ui/windows/MainWindow.h"
 #include "ui/WindowPlacement.h"
 
 #include <QApplication>
@@ -74,9 +74,9 @@ private slots:
             QVERIFY(saved.open(QIODevice::WriteOnly));
             saved.write("[Window5]\nLeft=11\nTop=22\nWidth=300\nHeight=200\n");
         }
-        TMainForm form(file);
+        TMainWindow form(file);
         std::vector<QPoint> places;
-        for (TAlertForm *window : form.AlertWindows()) {
+        for (TAlertWindow *window : form.AlertWindows()) {
             const QPoint place = window->pos();
             if (window->Tag() == 5) {
                 QCOMPARE(window->geometry().size(), QSize(300, 200));

@@ -1,4 +1,4 @@
-#include "ui/GridCellPainter.h"
+#include "ui/grid/GridCellPainter.h"
 
 #include <QFontInfo>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "ui/GridZoom.h"
+#include "ui/grid/GridZoom.h"
 
 #include <QTest>
 

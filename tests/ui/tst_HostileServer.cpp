@@ -1,11 +1,11 @@
 #include "HostilePeer.h"
 #include "StallProbe.h"
 #include "TestSupport.h"
-#include "pravel/FieldLimits.h"
-#include "pravel/MainConnectionUnit.h"
+#include "pravel/alerts/FieldLimits.h"
+#include "pravel/connection/MainConnection.h"
 #include "shared/TerminationSignals.h"
-#include "ui/PravelAlertsMain.h"
-#include "ui/ShownText.h"
+#include "ui/windows/MainWindow.h"
+#include "ui/grid/ShownText.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -53,7 +53,7 @@ double ResidentMiB()
 
 struct TRowContext
 {
-    TMainForm &Form;
+    TMainWindow &Form;
     THostilePeer &Peer;
     ReportCollector &Reports;
     const StallProbe &Probe;
@@ -164,7 +164,7 @@ std::vector<THostileRow> HostileRows()
              return std::vector<THostilePeer::TScript>{{stream.Take(), false}};
          },
          [](TRowContext &row) {
-             const TAlertForm *window = row.Form.AlertWindows()[0];
+             const TAlertWindow *window = row.Form.AlertWindows()[0];
              // A termination signal that comes while the stream inflates is answered at once.
              TTerminationSignals termination;
              QElapsedTimer sinceSignal;
@@ -238,7 +238,7 @@ std::vector<THostileRow> HostileRows()
                                                        {second.Take(), false}};
          },
          [](TRowContext &row) {
-             const TAlertForm *window = row.Form.AlertWindows()[0];
+             const TAlertWindow *window = row.Form.AlertWindows()[0];
              // Well before the watchdog's 12 s: the end itself ends the conversation.
              QTRY_COMPARE_WITH_TIMEOUT(window->State().QuickStrikeEntries().size(), 2, 8000);
              QCOMPARE(window->State().QuickStrikeEntries()[0].Symbol, std::string("REBUILT"));
@@ -279,7 +279,7 @@ private slots:
 
         TMainConnection &connection = TMainConnection::GetInstance();
         connection.SetServerAddress(peer.Address());
-        TMainForm form(m_dir.filePath(QStringLiteral("settings%1.ini").arg(row)));
+        TMainWindow form(m_dir.filePath(QStringLiteral("settings%1.ini").arg(row)));
         form.show();
         const double residentBefore = ResidentMiB();
         StallProbe probe;

@@ -1,11 +1,11 @@
 #include "journal/JournalStore.h"
 #include "pravel/DeskJournal.h"
-#include "pravel/SettingsStore.h"
+#include "pravel/settings/SettingsStore.h"
 #include "ui/Accelerators.h"
-#include "ui/AlertWindowUnit.h"
-#include "ui/JournalPage.h"
+#include "ui/windows/AlertWindow.h"
+#include "ui/windows/JournalPage.h"
 #include "ui/PlainTextLabel.h"
-#include "ui/PravelAlertsMain.h"
+#include "ui/windows/MainWindow.h"
 
 #include <QCheckBox>
 #include <QSpinBox>
@@ -66,7 +66,7 @@ private slots:
         TDeskJournal::AllowForThisProgram(true);
         const qint64 before = std::max<qint64>(0, Journaled());
         {
-            TMainForm form(m_settingsFile);
+            TMainWindow form(m_settingsFile);
             QVERIFY(form.Journal().Writer());
             QTRY_COMPARE(form.Journal().Writer()->State(), TJournalWriter::Writing);
             form.AlertWindows().at(std::size_t(window - 1))->ReceiveAlert(alert.toStdString());
@@ -79,7 +79,7 @@ private slots:
     {
         TDeskJournal::AllowForThisProgram(true);
         {
-            TMainForm form(m_settingsFile);
+            TMainWindow form(m_settingsFile);
             TJournalPage *page = form.JournalPage();
             QVERIFY(page->EnabledBox()->isChecked());
             QVERIFY(page->EnabledBox()->isEnabled());
@@ -99,7 +99,7 @@ private slots:
         off.SymbolPrefix = "OFF";
         QCOMPARE(TJournalStore(TJournalTarget::DefaultFile(), TJournalStore::Read).Count(off), 0);
 
-        TMainForm again(m_settingsFile);
+        TMainWindow again(m_settingsFile);
         QVERIFY(!again.JournalPage()->EnabledBox()->isChecked());
         QCOMPARE(again.JournalPage()->KeepDaysBox()->value(), 7);
         again.JournalPage()->EnabledBox()->setChecked(true);
@@ -111,7 +111,7 @@ private slots:
     {
         TDeskJournal::AllowForThisProgram(true);
         TJournalStore holder(TJournalTarget::DefaultFile(), TJournalStore::Write);
-        TMainForm form(m_settingsFile);
+        TMainWindow form(m_settingsFile);
         QTRY_COMPARE(form.Journal().Writer()->State(), TJournalWriter::ReadOnly);
         const int tab = form.Pages()->indexOf(form.JournalPage());
         QTRY_COMPARE(Accelerators::Unmarked(form.Pages()->tabText(tab)),
@@ -123,7 +123,7 @@ private slots:
 
     void noJournalWhenTheProgramDoesNotAllowIt()
     {
-        TMainForm form(m_settingsFile);
+        TMainWindow form(m_settingsFile);
         QVERIFY(!form.Journal().Writer());
         QVERIFY(!form.JournalPage()->EnabledBox()->isEnabled());
     }

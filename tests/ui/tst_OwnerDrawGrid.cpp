@@ -1,9 +1,9 @@
 #include "GridTestSupport.h"
-#include "ui/AlertWindowUnit.h"
-#include "ui/BollingerGrid.h"
-#include "ui/PaintingBaseline.h"
-#include "ui/QuickStrikeGrid.h"
-#include "ui/SymbolOnlyGrid.h"
+#include "ui/windows/AlertWindow.h"
+#include "ui/grid/BollingerGrid.h"
+#include "ui/grid/PaintingBaseline.h"
+#include "ui/grid/QuickStrikeGrid.h"
+#include "ui/grid/SymbolOnlyGrid.h"
 
 #include <QPaintEvent>
 #include <QScopeGuard>
@@ -37,14 +37,14 @@ std::string TopAlert(int window, const std::string &symbol, int rank)
     return Alert("w_id=3&symbol=" + symbol + "&action=add&dist_from_bb=" + std::to_string(rank));
 }
 
-std::string SymbolOnRow(const TAlertForm &form, int row)
+std::string SymbolOnRow(const TAlertWindow &form, int row)
 {
     if (form.QuickStrikeGrid())
         return form.QuickStrikeGrid()->Entries()[row - 1].Symbol;
     return form.BollingerGrid()->Entries()[row - 1].Symbol;
 }
 
-int EntryCount(const TAlertForm &form)
+int EntryCount(const TAlertWindow &form)
 {
     return form.QuickStrikeGrid() ? form.QuickStrikeGrid()->Entries().size()
                                   : form.BollingerGrid()->Entries().size();
@@ -62,13 +62,13 @@ struct TLinkedWindow
     {
         Form.SetupWindow(window);
         QObject::connect(
-            &Form, &TAlertForm::symbolClicked, &Link.Window,
+            &Form, &TAlertWindow::symbolClicked, &Link.Window,
             [this](const QByteArray &symbol) { Link.Window.LinkSymbol(symbol.toStdString()); });
         Form.resize(420, 300);
         Form.show();
     }
     TClipboardLink Link;
-    TAlertForm Form;
+    TAlertWindow Form;
 };
 
 enum class TRelease
@@ -285,7 +285,7 @@ private slots:
         TLinkedWindow linked(window);
         QVERIFY(QTest::qWaitForWindowExposed(&linked.Form));
         TClipboardLink &link = linked.Link;
-        TAlertForm &form = linked.Form;
+        TAlertWindow &form = linked.Form;
         form.ReceiveAlert(TopAlert(window, "LOWER", 1));
         form.ReceiveAlert(TopAlert(window, "PRESSED", 2));
         QTRY_COMPARE(EntryCount(form), 2);
@@ -321,7 +321,7 @@ private slots:
         TLinkedWindow linked(1);
         QVERIFY(QTest::qWaitForWindowExposed(&linked.Form));
         TClipboardLink &link = linked.Link;
-        TAlertForm &form = linked.Form;
+        TAlertWindow &form = linked.Form;
         form.ReceiveAlert(TopAlert(1, "AAPL", 1));
         TOwnerDrawGrid &grid = *form.QuickStrikeGrid();
         const int width = grid.ColWidth(0);

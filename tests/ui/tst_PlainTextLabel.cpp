@@ -1,5 +1,5 @@
 #include "ui/PlainTextLabel.h"
-#include "ui/ShownText.h"
+#include "ui/grid/ShownText.h"
 
 #include <QApplication>
 #include <QMessageBox>

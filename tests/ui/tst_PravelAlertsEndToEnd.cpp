@@ -1,8 +1,8 @@
 #include "AlertServerProcess.h"
 #include "TestSupport.h"
-#include "pravel/MainConnectionUnit.h"
-#include "ui/AlertWindowTestUnit.h"
-#include "ui/PravelAlertsMain.h"
+#include "pravel/connection/MainConnection.h"
+#include "ui/windows/AlertInjectorWindow.h"
+#include "ui/windows/MainWindow.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -61,13 +61,13 @@ private slots:
         TMainConnection &connection = TMainConnection::GetInstance();
         connection.SetServerAddress(server.Address());
 
-        TMainForm form(m_dir.filePath("settings.ini"));
+        TMainWindow form(m_dir.filePath("settings.ini"));
         form.show();
         QTest::keyClicks(form.UsernameEdit(), "trader");
         QTest::keyClicks(form.PasswordEdit(), "pw");
         QTest::mouseClick(form.LoginButton(), Qt::LeftButton);
 
-        const TAlertForms &windows = form.AlertWindows();
+        const TAlertWindows &windows = form.AlertWindows();
         QTRY_COMPARE_WITH_TIMEOUT(Symbols(windows[6]->State().SymbolOnlyEntries()),
                                   std::vector<std::string>{"LOW5"}, 15000);
         QCOMPARE(Symbols(windows[0]->State().QuickStrikeEntries()),
@@ -90,8 +90,8 @@ private slots:
 
     void sendAlertsReachesAWindowWithoutAnyServer()
     {
-        TMainForm form(m_dir.filePath("offline.ini"));
-        TAlertTestForm testForm;
+        TMainWindow form(m_dir.filePath("offline.ini"));
+        TAlertInjectorWindow testForm;
         testForm.AlertsMemo()->setPlainText(
             "w_id=2&symbol=UP1&last=3&prev_close=2&sma_divergence=1&time=t\n"
             "\n"
@@ -118,7 +118,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(int, calls);
-        TAlertTestForm testForm;
+        TAlertInjectorWindow testForm;
         testForm.AlertsMemo()->setPlainText(text);
         QCOMPARE(int(testForm.MemoLines().size()), calls);
     }

@@ -1,5 +1,5 @@
 #include "GridTestSupport.h"
-#include "ui/QuickStrikeGrid.h"
+#include "ui/grid/QuickStrikeGrid.h"
 
 #include <QElapsedTimer>
 #include <QScrollBar>

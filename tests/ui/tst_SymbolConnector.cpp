@@ -49,7 +49,7 @@ private slots:
         QFETCH(bool, clipboard);
         QFETCH(int, result);
         QFETCH(QString, clipboardText);
-        SymbolConnector connector(nullptr);
+        TSymbolConnector connector(nullptr);
         connector.SetActive(active);
         connector.SetCopiesToClipboard(clipboard);
         connector.SetSymbol("AAPL");
@@ -98,7 +98,7 @@ private slots:
         QFETCH(QString, arguments);
         QFETCH(QString, symbol);
         QFETCH(QStringList, expected);
-        QCOMPARE(SymbolConnector::ProgramArguments(arguments, symbol), expected);
+        QCOMPARE(TSymbolConnector::ProgramArguments(arguments, symbol), expected);
     }
 
     // The program is one that cannot start, so an attempt to start it would raise.
@@ -124,7 +124,7 @@ private slots:
         QFETCH(bool, clipboard);
         QFETCH(int, result);
         QFETCH(QString, status);
-        SymbolConnector connector(nullptr);
+        TSymbolConnector connector(nullptr);
         connector.SetActive(true);
         connector.SetCopiesToClipboard(clipboard);
         connector.SetStartsProgram(true);
@@ -142,7 +142,7 @@ private slots:
 
     void programThatCannotStartRaises()
     {
-        SymbolConnector connector(nullptr);
+        TSymbolConnector connector(nullptr);
         connector.SetActive(true);
         connector.SetStartsProgram(true);
         connector.SetProgram(m_settingsFolder.filePath("no-such-program"));
@@ -152,7 +152,7 @@ private slots:
 
     void programSwitchedOnWithoutAProgramIsNoDestination()
     {
-        SymbolConnector connector(nullptr);
+        TSymbolConnector connector(nullptr);
         connector.SetActive(true);
         connector.SetStartsProgram(true);
         connector.SetProgram("   ");
@@ -164,7 +164,7 @@ private slots:
     void choicesPersistInTheirOwnGroup()
     {
         {
-            SymbolConnector connector(nullptr);
+            TSymbolConnector connector(nullptr);
             connector.SetCopiesToClipboard(true);
             connector.SetStartsProgram(true);
             connector.SetProgram("/usr/local/bin/send-to-chart");
@@ -178,7 +178,7 @@ private slots:
         QCOMPARE(settings.value("SymbolConnector/CopyToClipboard").toString(), QString("1"));
         QCOMPARE(settings.value("SymbolConnector/StartProgram").toString(), QString("1"));
 
-        SymbolConnector restored(nullptr);
+        TSymbolConnector restored(nullptr);
         QVERIFY(restored.CopiesToClipboard());
         QVERIFY(restored.StartsProgram());
         QCOMPARE(restored.Program(), QString("/usr/local/bin/send-to-chart"));
@@ -210,14 +210,14 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QVERIFY(file.write("[SymbolConnector]\n" + saved) > 0);
         file.close();
-        SymbolConnector restored(nullptr);
+        TSymbolConnector restored(nullptr);
         QCOMPARE(restored.CopiesToClipboard(), clipboard);
         QCOMPARE(restored.StartsProgram(), program);
     }
 
     void startsWithNothingChosen()
     {
-        SymbolConnector connector(nullptr);
+        TSymbolConnector connector(nullptr);
         QVERIFY(!connector.CopiesToClipboard());
         QVERIFY(!connector.StartsProgram());
         QVERIFY(connector.Program().isEmpty());

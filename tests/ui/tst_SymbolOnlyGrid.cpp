@@ -1,5 +1,5 @@
 #include "GridTestSupport.h"
-#include "ui/SymbolOnlyGrid.h"
+#include "ui/grid/SymbolOnlyGrid.h"
 
 namespace {
 

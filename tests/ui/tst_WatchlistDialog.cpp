@@ -1,4 +1,4 @@
-#include "ui/WatchlistDialog.h"
+#include "ui/windows/WatchlistDialog.h"
 
 #include <QApplication>
 #include <QFile>

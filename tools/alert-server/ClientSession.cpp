@@ -2,7 +2,7 @@
 
 #include "RequestLog.h"
 
-#include "shared/MessageToServer.h"
+#include "shared/wire/MessageToServer.h"
 
 #include <QJsonObject>
 #include <QRandomGenerator>

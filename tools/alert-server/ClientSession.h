@@ -4,7 +4,7 @@
 #include "ServerOptions.h"
 
 #include "shared/WakeMeSoon.h"
-#include "shared/ZLibEx.h"
+#include "shared/wire/ZLibEx.h"
 
 #include <QObject>
 #include <QTimer>

@@ -4,9 +4,9 @@
 #include "ClientSession.h"
 #include "TcpEndpoint.h"
 
-#include "shared/P64.h"
+#include "shared/transport/P64.h"
 #include "shared/StringStringHashtables.h"
-#include "shared/UrlEncode.h"
+#include "shared/wire/UrlEncode.h"
 
 #include <QRandomGenerator>
 #include <QTcpSocket>
@@ -151,7 +151,7 @@ void TTunnelEndpoint::Post(QTcpSocket *socket, const TRequest &request)
         Answer(socket, 404, "Not Found");
         return;
     }
-    tHashTable form(0);
+    THashTable form(0);
     ParseQueryString(request.Body.toStdString(), form);
     const std::string sequenceText = form.Get("sequence");
     int sequence = -1;

@@ -3,7 +3,7 @@
 #include "SoakReport.h"
 
 #include "shared/StringStringHashtables.h"
-#include "shared/UrlEncode.h"
+#include "shared/wire/UrlEncode.h"
 
 #include <charconv>
 
@@ -24,7 +24,7 @@ void TAlertSequence::Alert(const std::string &text)
     std::string categoryLine, rest, fieldLine, after;
     SplitAt("\r\n", text, categoryLine, rest);
     SplitAt("\r\n", rest, fieldLine, after);
-    tHashTable fields(0);
+    THashTable fields(0);
     ParseQueryString(fieldLine, fields);
     int connection = 0;
     int number = 0;

@@ -7,8 +7,8 @@
 #include "ResidentMemory.h"
 #include "SoakReport.h"
 #include "SoakScenarios.h"
-#include "pravel/MainConnectionUnit.h"
-#include "shared/TalkWithServer.h"
+#include "pravel/connection/MainConnection.h"
+#include "shared/wire/TalkWithServer.h"
 
 #include <QJsonObject>
 

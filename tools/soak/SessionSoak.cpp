@@ -7,7 +7,7 @@
 #include "SoakReport.h"
 #include "SoakScenarios.h"
 #include "TestSupport.h"
-#include "pravel/MainConnectionUnit.h"
+#include "pravel/connection/MainConnection.h"
 
 #include <QJsonObject>
 

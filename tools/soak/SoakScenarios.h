@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ProxyServer.h"
-#include "shared/ConnectionSettings.h"
+#include "shared/transport/ConnectionSettings.h"
 
 #include <QStringList>
 

@@ -7,7 +7,7 @@
 #include "SessionSoak.h"
 #include "SoakReport.h"
 #include "SoakScenarios.h"
-#include "shared/MiscDebugWindows.h"
+#include "shared/ErrorReports.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

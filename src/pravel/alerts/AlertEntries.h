@@ -1,0 +1,43 @@
+#pragma once
+
+#include "pravel/alerts/CopyOnWriteList.h"
+#include "pravel/alerts/HistoryList.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+// Durations are measured on the monotonic clock, so that a wall-clock jump (daylight saving, a
+// clock correction) neither expires entries early nor keeps them too long.
+using TMonotonicTime = std::chrono::steady_clock::time_point;
+using TMonotonicClock = std::function<TMonotonicTime()>;
+
+inline TMonotonicTime MonotonicNow()
+{
+    return std::chrono::steady_clock::now();
+}
+
+// One alert of a quickstrike or symbol-only window. A number that the alert did not carry, or
+// that was not a number, is NaN.
+struct TQuickStrikeEntry
+{
+    std::string Symbol;
+    double Last;
+    double PrevClose;
+    double SmaDivergence;
+    std::string Time; // exactly as received
+};
+
+using TQuickStrikeEntries = THistoryList<TQuickStrikeEntry>;
+
+// The current state of one symbol in a Bollinger window.
+struct TBollingerEntry
+{
+    std::string Symbol;
+    double Last;
+    double PrevClose;
+    double DistFromBB;
+    TMonotonicTime Time; // when the entry was last added or changed
+};
+
+using TBollingerEntries = TCopyOnWriteList<TBollingerEntry>;

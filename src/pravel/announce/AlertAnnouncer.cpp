@@ -1,0 +1,223 @@
+#include "pravel/announce/AlertAnnouncer.h"
+
+#include <algorithm>
+
+namespace {
+
+std::chrono::milliseconds ReadInterval(const TSettingsStore &settings,
+                                       const TSettingValue<int> &setting)
+{
+    const std::chrono::milliseconds value(setting.Read(settings));
+    return value >= TAlertAnnouncer::ShortestInterval && value <= TAlertAnnouncer::LongestInterval
+               ? value
+               : std::chrono::milliseconds(setting.Default());
+}
+
+} // namespace
+
+std::string AnnouncementSummary(int WindowId, const TAlertBatch &Batch)
+{
+    const TAlertWindowInfo *info = AlertWindowInfo(WindowId);
+    return (info ? std::string(info->Caption) + ": " : std::string()) + Batch.Summary();
+}
+
+std::string AnnouncementBody(const TAlertBatch &Batch)
+{
+    return std::to_string(Batch.AlertCount) + (Batch.AlertCount == 1 ? " alert" : " alerts");
+}
+
+TAlertAnnouncer::TAlertAnnouncer(TMonotonicClock clock)
+{
+    m_windows.reserve(AlertWindowCount);
+    for (int i = 0; i < AlertWindowCount; ++i)
+        m_windows.push_back({false, false, false, TAlertThrottle(DefaultSoundCooldown, clock),
+                             TAlertThrottle(DefaultNotifyInterval, clock)});
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &TAlertAnnouncer::Flush);
+}
+
+TAlertAnnouncer::TWindow *TAlertAnnouncer::Window(int WindowId)
+{
+    return WindowId >= 1 && WindowId <= AlertWindowCount ? &m_windows[std::size_t(WindowId - 1)]
+                                                         : nullptr;
+}
+
+const TAlertAnnouncer::TWindow *TAlertAnnouncer::Window(int WindowId) const
+{
+    return const_cast<TAlertAnnouncer *>(this)->Window(WindowId);
+}
+
+void TAlertAnnouncer::SetSound(int WindowId, bool on)
+{
+    if (TWindow *window = Window(WindowId)) {
+        window->Sound = on;
+        if (!on)
+            window->SoundThrottle.Drop();
+        emit Changed();
+    }
+}
+
+bool TAlertAnnouncer::Sound(int WindowId) const
+{
+    const TWindow *window = Window(WindowId);
+    return window && window->Sound;
+}
+
+void TAlertAnnouncer::SetNotify(int WindowId, bool on)
+{
+    if (TWindow *window = Window(WindowId)) {
+        window->Notify = on;
+        if (!on)
+            window->NotifyThrottle.Drop();
+        emit Changed();
+    }
+}
+
+bool TAlertAnnouncer::Notify(int WindowId) const
+{
+    const TWindow *window = Window(WindowId);
+    return window && window->Notify;
+}
+
+void TAlertAnnouncer::SetWatchlistOnly(int WindowId, bool on)
+{
+    if (TWindow *window = Window(WindowId)) {
+        window->WatchlistOnly = on;
+        emit Changed();
+    }
+}
+
+bool TAlertAnnouncer::WatchlistOnly(int WindowId) const
+{
+    const TWindow *window = Window(WindowId);
+    return window && window->WatchlistOnly;
+}
+
+void TAlertAnnouncer::SetChoice(int WindowId, TChoice choice, bool on)
+{
+    switch (choice) {
+    case chSound:
+        return SetSound(WindowId, on);
+    case chNotify:
+        return SetNotify(WindowId, on);
+    case chWatchlistOnly:
+    case ChoiceCount:
+        return SetWatchlistOnly(WindowId, on);
+    }
+}
+
+bool TAlertAnnouncer::Choice(int WindowId, TChoice choice) const
+{
+    switch (choice) {
+    case chSound:
+        return Sound(WindowId);
+    case chNotify:
+        return Notify(WindowId);
+    case chWatchlistOnly:
+    case ChoiceCount:
+        break;
+    }
+    return WatchlistOnly(WindowId);
+}
+
+void TAlertAnnouncer::SetMuted(bool muted)
+{
+    m_muted = muted;
+    if (muted)
+        for (TWindow &window : m_windows)
+            window.SoundThrottle.Drop();
+    emit Changed();
+}
+
+void TAlertAnnouncer::SetSoundCooldown(std::chrono::milliseconds cooldown)
+{
+    m_soundCooldown = cooldown;
+    for (TWindow &window : m_windows)
+        window.SoundThrottle.SetInterval(cooldown);
+    emit Changed();
+}
+
+void TAlertAnnouncer::SetNotifyInterval(std::chrono::milliseconds interval)
+{
+    m_notifyInterval = interval;
+    for (TWindow &window : m_windows)
+        window.NotifyThrottle.SetInterval(interval);
+    emit Changed();
+}
+
+void TAlertAnnouncer::ReceiveAlert(const TAlertEntry &Entry)
+{
+    TWindow *window = Window(Entry.WindowId);
+    if (!window || !(SoundOn(*window) || window->Notify))
+        return;
+    if (AlertWindowInfo(Entry.WindowId)->Kind == wkBollinger && Entry.Action != TAlertAction::Add)
+        return;
+    // The symbol as the window shows it; an alert the window refuses is not announced either.
+    const std::string &symbol = Entry.Symbol;
+    if (Entry.SymbolOverlong || (window->WatchlistOnly && !(IsWatched && IsWatched(symbol))))
+        return;
+    bool flush = false;
+    // Within a burst the timer is already set for the gathered alerts; only a throttle that may
+    // go sooner than it needs a flush now.
+    const auto add = [&](TAlertThrottle &throttle) {
+        throttle.Add(symbol);
+        const auto left = throttle.TimeUntilDue();
+        flush = flush || !m_timer.isActive() ||
+                *left < std::chrono::milliseconds(m_timer.remainingTime());
+    };
+    if (SoundOn(*window))
+        add(window->SoundThrottle);
+    if (window->Notify)
+        add(window->NotifyThrottle);
+    if (flush)
+        Flush();
+}
+
+void TAlertAnnouncer::Flush()
+{
+    // Hooks may switch announcements off; each window is looked up afresh after a call.
+    for (int id = 1; id <= AlertWindowCount; ++id) {
+        if (auto batch = Window(id)->SoundThrottle.TakeDue(); batch && OnSound)
+            OnSound(id, *batch);
+        if (auto batch = Window(id)->NotifyThrottle.TakeDue(); batch && OnNotify)
+            OnNotify(id, *batch);
+    }
+    if (const auto next = TimeUntilNextDue())
+        m_timer.start(std::max(*next, std::chrono::milliseconds(1)));
+    else
+        m_timer.stop();
+}
+
+std::optional<std::chrono::milliseconds> TAlertAnnouncer::TimeUntilNextDue() const
+{
+    std::optional<std::chrono::milliseconds> next;
+    for (const TWindow &window : m_windows)
+        for (const TAlertThrottle *throttle : {&window.SoundThrottle, &window.NotifyThrottle})
+            if (const auto left = throttle->TimeUntilDue(); left && (!next || *left < *next))
+                next = left;
+    return next;
+}
+
+void TAlertAnnouncer::ReadSettings(const TSettingsStore &settings)
+{
+    for (int id = 1; id <= AlertWindowCount; ++id) {
+        SetSound(id, Settings::WindowSound(id).Read(settings));
+        SetNotify(id, Settings::WindowNotify(id).Read(settings));
+        SetWatchlistOnly(id, Settings::WindowAnnounceWatchlistOnly(id).Read(settings));
+    }
+    SetMuted(Settings::Mute.Read(settings));
+    SetSoundCooldown(ReadInterval(settings, Settings::SoundCooldownMs));
+    SetNotifyInterval(ReadInterval(settings, Settings::NotifyIntervalMs));
+}
+
+void TAlertAnnouncer::WriteSettings(TSettingsStore &settings) const
+{
+    for (int id = 1; id <= AlertWindowCount; ++id) {
+        Settings::WindowSound(id).Write(settings, Sound(id));
+        Settings::WindowNotify(id).Write(settings, Notify(id));
+        Settings::WindowAnnounceWatchlistOnly(id).Write(settings, WatchlistOnly(id));
+    }
+    Settings::Mute.Write(settings, m_muted);
+    Settings::SoundCooldownMs.Write(settings, int(m_soundCooldown.count()));
+    Settings::NotifyIntervalMs.Write(settings, int(m_notifyInterval.count()));
+}

@@ -1,0 +1,22 @@
+#include "pravel/headless/HeadlessRecorder.h"
+
+#include "shared/ErrorReports.h"
+
+THeadlessRecorder::THeadlessRecorder(const TJournalTarget &target) : m_writer(target)
+{
+    connect(&m_writer, &TJournalWriter::StateChanged, this,
+            [](TJournalWriter::TState, const QString &note) {
+                NoteInDebugLog("journal: " + note.toStdString());
+            });
+    for (int number = 1; number <= AlertWindowCount; ++number) {
+        TAlertWindowState &window = m_windows[std::size_t(number - 1)];
+        window.Setup(number, AlertWindowInfo(number)->Kind);
+        window.OnAccepted = [this](TJournalRecord &&record) { m_writer.Append(std::move(record)); };
+    }
+}
+
+void THeadlessRecorder::ReceiveAlert(int WindowId, const std::string &Data)
+{
+    if (WindowId >= 1 && WindowId <= AlertWindowCount)
+        m_windows[std::size_t(WindowId - 1)].ReceiveAlert(TAlertEntry(WindowId, Data));
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "pravel/settings/SettingValue.h"
+
+// Every key of the settings file, each with its section, type and default. Flags are stored as 1
+// or 0; true and false, as older files hold them, read too.
+//
+// Placement keys (a window's place, size, state and visibility) have no default of their own: a
+// missing one leaves the window as it is, so their readers take Stored().
+namespace Settings {
+
+// The main window.
+inline const TSettingValue<std::string> User{QStringLiteral("Main"), QStringLiteral("User"), {}};
+inline const TSettingValue<int> MainLeft{QStringLiteral("Main"), QStringLiteral("Left"), 0};
+inline const TSettingValue<int> MainTop{QStringLiteral("Main"), QStringLiteral("Top"), 0};
+
+// Each alert window has a section "WindowN" of its own, N being its id (1 to 8).
+inline QString WindowSection(int windowId)
+{
+    return QStringLiteral("Window") + QString::number(windowId);
+}
+
+inline TSettingValue<int> WindowLeft(int windowId)
+{
+    return {WindowSection(windowId), QStringLiteral("Left"), 0};
+}
+inline TSettingValue<int> WindowTop(int windowId)
+{
+    return {WindowSection(windowId), QStringLiteral("Top"), 0};
+}
+inline TSettingValue<int> WindowWidth(int windowId)
+{
+    return {WindowSection(windowId), QStringLiteral("Width"), 0};
+}
+inline TSettingValue<int> WindowHeight(int windowId)
+{
+    return {WindowSection(windowId), QStringLiteral("Height"), 0};
+}
+// Normal, minimised or maximised, as the window placement numbers them.
+inline TSettingValue<int> WindowState(int windowId)
+{
+    return {WindowSection(windowId), QStringLiteral("State"), 0};
+}
+inline TSettingValue<bool> WindowVisible(int windowId)
+{
+    return {WindowSection(windowId), QStringLiteral("Visible"), false};
+}
+
+// How an alert window shows its list; a desk that never changed these keeps a file without them.
+inline TSettingValue<bool> WindowWatchlistOnly(int windowId)
+{
+    return {WindowSection(windowId), QStringLiteral("WatchlistOnly"), false,
+            TSettingWrite::OnceChanged};
+}
+inline TSettingValue<bool> WindowStayOnTop(int windowId)
+{
+    return {WindowSection(windowId), QStringLiteral("StayOnTop"), false,
+            TSettingWrite::OnceChanged};
+}
+// Percent of the designed size.
+inline constexpr int DesignedZoom = 100;
+inline TSettingValue<int> WindowZoom(int windowId)
+{
+    return {WindowSection(windowId), QStringLiteral("Zoom"), DesignedZoom,
+            TSettingWrite::OnceChanged};
+}
+// The widths the user dragged the columns to at 100 %, separated by blanks; empty: the designed
+// widths.
+inline TSettingValue<std::string> WindowColWidths(int windowId)
+{
+    return {WindowSection(windowId), QStringLiteral("ColWidths"), {}, TSettingWrite::OnceChanged};
+}
+
+// What a window's alerts are announced by; missing keys keep the window silent.
+inline TSettingValue<bool> WindowSound(int windowId)
+{
+    return {WindowSection(windowId), QStringLiteral("Sound"), false};
+}
+inline TSettingValue<bool> WindowNotify(int windowId)
+{
+    return {WindowSection(windowId), QStringLiteral("DesktopNotifications"), false};
+}
+inline TSettingValue<bool> WindowAnnounceWatchlistOnly(int windowId)
+{
+    return {WindowSection(windowId), QStringLiteral("AnnounceWatchlistOnly"), false};
+}
+
+// Announcements of every window.
+inline constexpr int DefaultSoundCooldownMs = 2000;
+inline constexpr int DefaultNotifyIntervalMs = 5000;
+inline const TSettingValue<bool> Mute{QStringLiteral("Announcements"), QStringLiteral("Mute"),
+                                      false};
+inline const TSettingValue<int> SoundCooldownMs{
+    QStringLiteral("Announcements"), QStringLiteral("SoundCooldownMs"), DefaultSoundCooldownMs};
+inline const TSettingValue<int> NotifyIntervalMs{QStringLiteral("Announcements"),
+                                                 QStringLiteral("NotificationIntervalMs"),
+                                                 DefaultNotifyIntervalMs};
+
+// The watchlist: the symbols percent-encoded and separated by spaces, so any byte of a symbol
+// survives the file unchanged. A user who never kept a list has no such key.
+inline const TSettingValue<std::string> WatchlistSymbols{
+    QStringLiteral("Watchlist"), QStringLiteral("Symbols"), {}, TSettingWrite::OnceChanged};
+
+// Where the linking window hands a symbol on.
+inline const TSettingValue<bool> CopyToClipboard{QStringLiteral("SymbolConnector"),
+                                                 QStringLiteral("CopyToClipboard"), false};
+inline const TSettingValue<bool> StartProgram{QStringLiteral("SymbolConnector"),
+                                              QStringLiteral("StartProgram"), false};
+inline const TSettingValue<std::string> Program{
+    QStringLiteral("SymbolConnector"), QStringLiteral("Program"), {}};
+inline const TSettingValue<std::string> ProgramArguments{
+    QStringLiteral("SymbolConnector"), QStringLiteral("Arguments"), {}};
+
+} // namespace Settings

@@ -1,0 +1,91 @@
+#include "shared/ErrorReports.h"
+
+#include "shared/Exception.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
+#include <typeinfo>
+
+namespace {
+
+TDebugOutputDestination &Destination()
+{
+    static TDebugOutputDestination destination;
+    return destination;
+}
+
+TDebugOutputDestination &NoteDestination()
+{
+    static TDebugOutputDestination destination;
+    return destination;
+}
+
+void WriteLine(const TDebugOutputDestination &destination, const std::string &text)
+{
+    if (destination) {
+        destination(text);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+std::string ClassNameOf(const std::exception &exception)
+{
+    if (const auto *own = dynamic_cast<const Exception *>(&exception))
+        return own->ClassName();
+    // Exceptions from the standard library or Qt carry no name of ours; use the type's.
+    const char *mangled = typeid(exception).name();
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+    return status == 0 && demangled ? demangled.get() : mangled;
+}
+
+void SetDebugOutputDestination(TDebugOutputDestination destination)
+{
+    Destination() = std::move(destination);
+}
+
+void DebugOutput(const std::string &text)
+{
+    WriteLine(Destination(), text);
+}
+
+void SetDebugNoteDestination(TDebugOutputDestination destination)
+{
+    NoteDestination() = std::move(destination);
+}
+
+void NoteInDebugLog(const std::string &text) noexcept
+{
+    try {
+        WriteLine(NoteDestination(), text);
+    } catch (...) {
+        // A note is a courtesy; the desk goes on without it.
+    }
+}
+
+std::string ReportLine(const std::exception &exception, std::string_view location)
+{
+    const auto *own = dynamic_cast<const Exception *>(&exception);
+    std::string line = "Class=" + ClassNameOf(exception) + ", Message=";
+    line += own ? own->Message() : std::string(exception.what());
+    line += ", Location=";
+    line += location;
+    return line;
+}
+
+void ReportException(const std::exception &exception, std::string_view location) noexcept
+{
+    try {
+        DebugOutput(ReportLine(exception, location));
+    } catch (...) {
+        // A report that cannot be made is lost; the caller must go on regardless.
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// The error-report unit, not a window (the window that shows the reports is TDebugWindow in
+// src/ui/windows/DebugWindow.h, one letter shorter). Reports of caught exceptions: the core writes
+// them through DebugOutput; the GUI installs the debug window as the destination. Without a
+// destination a report goes to standard error, one line each. Notes (NoteInDebugLog) are the
+// program's own words about the desk (no audio device, a save that failed): they join the same
+// log but never bring the window up, since only a caught failure may take the trader's eye.
+
+using TDebugOutputDestination = std::function<void(const std::string &text)>;
+
+// Replaces the destination of DebugOutput; an empty function restores standard error.
+void SetDebugOutputDestination(TDebugOutputDestination destination);
+
+void DebugOutput(const std::string &text);
+
+// Replaces the destination of NoteInDebugLog; an empty function restores standard error.
+void SetDebugNoteDestination(TDebugOutputDestination destination);
+
+// Keeps a note in the debug window's log without showing the window; the trader reads it when
+// opening the window. Never raises.
+void NoteInDebugLog(const std::string &text) noexcept;
+
+// The name of the exception's class: our own ClassName(), else the demangled type name.
+std::string ClassNameOf(const std::exception &exception);
+
+// "Class=" + class name + ", Message=" + message + ", Location=" + location.
+std::string ReportLine(const std::exception &exception, std::string_view location);
+
+// Writes the report line of a caught exception. Never raises: a report that cannot be made is
+// lost, and the caller goes on.
+void ReportException(const std::exception &exception, std::string_view location) noexcept;

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "pravel/alerts/AlertWindowState.h"
+#include "pravel/connection/FeedHealth.h"
+#include "pravel/connection/MainConnection.h"
+#include "pravel/watchlist/Watchlist.h"
+#include "pravel/watchlist/WatchlistView.h"
+#include "shared/CsvWriter.h"
+#include "shared/WakeMeSoon.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+class TBollingerGrid;
+class TOwnerDrawGrid;
+class TQuickStrikeGrid;
+class TStaleRowsMark;
+class TSymbolOnlyGrid;
+
+// One of the eight alert windows. It takes the alerts addressed to its window number, reads each
+// once, and shows its list in the grid of its kind; every alert it takes is then signalled, for
+// whatever else follows the window's alerts. Closing the window only hides it. A click on a
+// symbol is only signalled; whoever made the window decides where it goes.
+class TAlertWindow : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TAlertWindow)
+
+public:
+    explicit TAlertWindow(TMonotonicClock clock = MonotonicNow);
+    ~TAlertWindow() override;
+
+    // Gives the window its number (1 to 8), caption, kind, grid and colours. Called once.
+    void SetupWindow(int WindowId);
+
+    void ReceiveAlert(int WindowId, const std::string &Data);
+    // The same, reading the window number from the text.
+    void ReceiveAlert(const std::string &Data) { ReceiveAlert(AlertWindowId(Data), Data); }
+
+    // Has the connection hand this window the alerts for its number, until the window goes.
+    // Called once, after SetupWindow.
+    void ListenTo(TMainConnection &Connection);
+
+    // Puts items after the window's own in its context menu; a window without a menu of its own
+    // (Bollinger) gets one with just these.
+    void AddContextMenuActions(const QList<QAction *> &actions);
+    // Marks the rows stale, and says since when in the title, while the feed is not current;
+    // both go when it is again.
+    void SetFeedHealth(const TFeedHealthStatus &Status);
+    bool RowsMarkedStale() const;
+
+    // Empties a quickstrike or symbol-only window; a Bollinger window stays as it is.
+    void ClearWindow();
+
+    // Drops the Bollinger entries whose two minutes are up; the timer calls it every second.
+    void ExpireBollingersTimerTimer();
+
+    // Hands every alert the window accepts to Observer, as the journal keeps it.
+    void SetAcceptedObserver(std::function<void(TJournalRecord &&)> observer)
+    {
+        m_state.OnAccepted = std::move(observer);
+    }
+
+    int Tag() const { return m_state.WindowNumber(); }
+    TAlertWindowKind WindowKind() const { return m_state.WindowKind(); }
+    const TAlertWindowState &State() const { return m_state; }
+
+    TQuickStrikeGrid *QuickStrikeGrid() const { return m_quickStrikeGrid; }
+    TBollingerGrid *BollingerGrid() const { return m_bollingerGrid; }
+    TSymbolOnlyGrid *SymbolOnlyGrid() const { return m_symbolOnlyGrid; }
+    // The grid of the window's kind.
+    TOwnerDrawGrid *Grid() const;
+    // The window's menu; "Clear Window" is in it except in a Bollinger window.
+    QMenu *PopupMenu() const { return m_popupMenu; }
+    QAction *ClearWindowMenuItem() const { return m_clearWindowMenuItem; }
+    const QTimer &ExpireBollingersTimer() const { return m_expireBollingersTimer; }
+
+    // The grid marks the symbols of the watchlist and, while WatchlistOnly is on, shows no other.
+    void SetWatchlist(const TWatchlist &watchlist);
+    bool WatchlistOnly() const { return m_watchlistOnly; }
+    void SetWatchlistOnly(bool on);
+
+    bool StaysOnTop() const;
+    void SetStaysOnTop(bool on);
+
+    // The grid's font, rows and columns in percent of their designed size.
+    int Zoom() const { return m_zoom; }
+    void SetZoom(int percent);
+    // The widths the user dragged the columns to, at 100 %; empty while the designed ones hold.
+    const std::vector<int> &DraggedColWidths() const { return m_draggedColWidths; }
+    void SetDraggedColWidths(const std::vector<int> &widths);
+
+    // What the window shows, titles first, in the window's order (a break window: newest first).
+    TTableRows Table() const;
+    // The titles and the entry shown at a point of the grid's viewport; empty where there is none.
+    TTableRows TableAt(QPoint viewportPoint) const;
+    // Copies TableAt as tab-separated text; false (the clipboard untouched) where there is none.
+    bool CopyRowAt(QPoint viewportPoint) const;
+    // Writes Table as CSV; false with the reason in error when the file cannot be written.
+    bool ExportToCsv(const QString &fileName, QString &error) const;
+    // The file an export writes: the name chosen, with ".csv" added when it has no extension
+    // and the CSV filter was chosen.
+    static inline const QString CsvFilter = QStringLiteral("CSV files (*.csv)");
+    static QString CsvFileName(const QString &chosen, const QString &filter);
+
+    QAction *WatchlistOnlyMenuItem() const { return m_watchlistOnlyMenuItem; }
+    QAction *StayOnTopMenuItem() const { return m_stayOnTopMenuItem; }
+
+signals:
+    // The window took an alert for its list: the one point where an alert is complete, read and
+    // cleaned, for whatever else follows the window's alerts (sound, notifications).
+    void alertAccepted(const TAlertEntry &Entry);
+    // The user asked to edit the watchlist that every window shares.
+    void editWatchlistRequested();
+    void symbolClicked(const QByteArray &symbol);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void CreateQuickStrikeGrid();
+    void CreateBollingerGrid();
+    void CreateSymbolOnlyGrid();
+    void PlaceGrid(TOwnerDrawGrid *grid);
+    void ClearWindowMenuItemClick();
+    // After an alert changed the list: hands it to the grid unless the watchlist view hides
+    // the change.
+    void ShowChangedList();
+    void HandListToGrid();
+    // The quickstrike or symbol-only list as the grid shows it.
+    const TQuickStrikeEntries &ShownEntries() const;
+    void CreateViewMenuItems();
+    void ApplyView();
+    // The caption, and whether the window is filtered or stale.
+    void UpdateTitle();
+    void CopyRowUnderPointer();
+    void ExportMenuItemClick();
+    void RememberDraggedColWidths();
+    // Hands over what a held grid kept back.
+    void ReleaseHeldRows();
+
+    QTimer m_expireBollingersTimer;
+    QMenu *m_clearPopup;
+    QAction *m_clearWindowMenuItem;
+    QMenu *m_popupMenu = nullptr;
+    TQuickStrikeGrid *m_quickStrikeGrid = nullptr;
+    TBollingerGrid *m_bollingerGrid = nullptr;
+    TSymbolOnlyGrid *m_symbolOnlyGrid = nullptr;
+    TAlertWindowState m_state;
+    TWakeMeSoon m_bollingerHandOver;
+
+    TWatchlist m_watchlist;
+    TWatchlistView m_watchlistView;
+    bool m_watchlistOnly = false;
+    int m_zoom = 100;
+    std::vector<int> m_draggedColWidths;
+    QPoint m_menuPoint{-1, -1};
+    QAction *m_watchlistOnlyMenuItem = nullptr;
+    QAction *m_stayOnTopMenuItem = nullptr;
+    QString m_caption;
+    QString m_staleSince;
+    TStaleRowsMark *m_staleMark = nullptr;
+    // Hand-overs kept back while the grid's rows were held.
+    int m_heldHandOvers = 0;
+    bool m_listening = false;
+};
+
+using TAlertWindows = std::vector<TAlertWindow *>;

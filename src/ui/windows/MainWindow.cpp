@@ -1,0 +1,466 @@
+#include "ui/windows/MainWindow.h"
+
+#include "pravel/DeskJournal.h"
+#include "ui/windows/JournalPage.h"
+
+#include "pravel/announce/AlertAnnouncer.h"
+#include "pravel/settings/DeclaredSettings.h"
+#include "pravel/connection/MainConnection.h"
+#include "pravel/watchlist/Watchlist.h"
+#include "shared/ErrorReports.h"
+#include "ui/Accelerators.h"
+#include "ui/AlertWindowSettings.h"
+#include "ui/windows/AlertInjectorWindow.h"
+#include "ui/AnnounceMenuActions.h"
+#include "ui/windows/AnnouncementsPage.h"
+#include "ui/windows/ExternalLinkingWindow.h"
+#include "ui/FeedHealthView.h"
+#include "ui/FirstRunLayout.h"
+#include "ui/windows/DebugWindow.h"
+#include "ui/PlainTextLabel.h"
+#include "ui/grid/ShownText.h"
+#include "ui/windows/WatchlistDialog.h"
+#include "ui/WindowPlacement.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSessionManager>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+TMainWindow *MainWindow = nullptr;
+
+namespace {
+
+// Said once a run, for a user who misses the layout of an X11 desktop.
+void NoteThatTheCompositorPlaces()
+{
+    static bool said = false;
+    if (!std::exchange(said, true))
+        NoteInDebugLog("Window places and minimised states are left to the Wayland compositor, "
+                       "which tells a program neither; the saved ones are kept for the next run on "
+                       "X11 or XWayland (QT_QPA_PLATFORM=xcb).");
+}
+
+} // namespace
+
+TMainWindow::TMainWindow(const QString &settingsFile)
+    : m_pages(new QTabWidget(this)), m_announcer(new TAlertAnnouncer()),
+      m_journal(new TDeskJournal(TJournalTarget::DefaultFile(), this))
+{
+    m_announcer->setParent(this);
+    setWindowTitle(QStringLiteral("Pravel TEST 1.1.1"));
+    move(70, 123);
+    resize(353, 235);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_pages);
+    m_pages->addTab(CreateConnectionPage(), QStringLiteral("Connection"));
+    m_pages->addTab(CreateWindowsPage(), QStringLiteral("Windows"));
+    m_pages->addTab(CreateAlertsPage(), QStringLiteral("Alerts"));
+    AddJournalPage();
+    m_pages->setCurrentIndex(0);
+    // Never smaller than its contents, so that no caption is ever clipped.
+    resize(size().expandedTo(minimumSizeHint()));
+
+    TMainConnection &connection = TMainConnection::GetInstance();
+    connection.OnStatusChange = [this] { UpdateStatus(); };
+    UpdateStatus();
+
+    CreateAlertWindows();
+    MarkAccelerators();
+    // The connection outlives every main form; a form that is gone stops listening.
+    connection.AddHealthObserver(
+        [form = QPointer<TMainWindow>(this)](const TFeedHealthStatus &status) {
+            if (form)
+                form->ShowFeedHealth(status);
+        });
+    ShowFeedHealth(connection.Health());
+
+    m_settings = settingsFile.isEmpty() ? std::make_unique<TSettingsStore>()
+                                        : std::make_unique<TSettingsStore>(settingsFile);
+    ReadSettings();
+    // Typing starts where it is wanted: the user name, or the password once a name is known.
+    (m_usernameEdit->text().isEmpty() ? m_usernameEdit : m_passwordEdit)->setFocus();
+
+    // The end of the desktop session: the layout is saved while it still stands.
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager &) { SaveSettings(); });
+}
+
+TMainWindow::~TMainWindow()
+{
+    // After the quit the windows are closed; saving now would record them as hidden.
+    if (!m_savedForQuit)
+        SaveSettings();
+    m_settings.reset();
+    TMainConnection::GetInstance().OnStatusChange = nullptr;
+    // The alert windows outlive everything else the program made; they go last.
+    for (TAlertWindow *window : m_alertWindows)
+        delete window;
+    if (MainWindow == this)
+        MainWindow = nullptr;
+}
+
+QWidget *TMainWindow::CreateConnectionPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("Connection"));
+    auto *grid = new QGridLayout(page);
+    grid->setContentsMargins(8, 8, 8, 8);
+
+    m_statusLabel = new TPlainTextLabel;
+    m_statusLabel->setAccessibleName(QStringLiteral("Status"));
+    grid->addWidget(new QLabel(QStringLiteral("Status:")), 0, 0);
+    grid->addWidget(m_statusLabel, 0, 1, 1, 3);
+    grid->setRowMinimumHeight(1, 16);
+    m_feedHealthIndicator = new TFeedHealthIndicator;
+    grid->addWidget(new QLabel(QStringLiteral("Feed:")), 1, 0);
+    grid->addWidget(m_feedHealthIndicator, 1, 1, 1, 3);
+
+    m_usernameEdit = new QLineEdit;
+    m_passwordEdit = new QLineEdit;
+    m_passwordEdit->setEchoMode(QLineEdit::Password);
+    m_passwordEdit->setStyleSheet(QStringLiteral("lineedit-password-character: 126")); // '~'
+    m_usernameEdit->setMinimumWidth(121);
+    m_passwordEdit->setMinimumWidth(121);
+    const auto buddyLabel = [](const QString &caption, QWidget *buddy) {
+        auto *label = new QLabel(caption);
+        label->setBuddy(buddy);
+        return label;
+    };
+    grid->addWidget(buddyLabel(QStringLiteral("Username:"), m_usernameEdit), 2, 0, 1, 2);
+    grid->addWidget(buddyLabel(QStringLiteral("Password:"), m_passwordEdit), 2, 2, 1, 2);
+    grid->addWidget(m_usernameEdit, 3, 0, 1, 2);
+    grid->addWidget(m_passwordEdit, 3, 2, 1, 2);
+
+    m_loginButton = new QPushButton(QStringLiteral("Login"));
+    m_resetConnectionButton = new QPushButton(QStringLiteral("Reset Connection"));
+    m_loginButton->setDefault(true);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_loginButton);
+    buttons->addWidget(m_resetConnectionButton);
+    buttons->addStretch(1);
+    grid->addLayout(buttons, 4, 0, 1, 4);
+    grid->setRowStretch(5, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+
+    setTabOrder(m_usernameEdit, m_passwordEdit);
+    setTabOrder(m_passwordEdit, m_loginButton);
+    setTabOrder(m_loginButton, m_resetConnectionButton);
+    connect(m_loginButton, &QPushButton::clicked, this, &TMainWindow::LoginButtonClick);
+    connect(m_passwordEdit, &QLineEdit::returnPressed, this, &TMainWindow::LoginButtonClick);
+    connect(m_resetConnectionButton, &QPushButton::clicked, this,
+            &TMainWindow::ResetConnectionButtonClick);
+    return page;
+}
+
+QWidget *TMainWindow::CreateWindowsPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("Windows"));
+    auto *grid = new QGridLayout(page);
+    grid->setContentsMargins(8, 8, 8, 8);
+    QWidget *previous = nullptr;
+    for (int tag = 1; tag <= 8; ++tag) {
+        // Captions come from the windows themselves once they are set up.
+        auto *button = new QPushButton;
+        button->setMinimumWidth(153);
+        grid->addWidget(button, (tag - 1) / 2, (tag - 1) % 2);
+        connect(button, &QPushButton::clicked, this, [this, tag] { ShowAlertWindow(tag); });
+        if (previous)
+            setTabOrder(previous, button);
+        previous = button;
+        m_windowButtons[tag - 1] = button;
+    }
+    m_configureExternalLinkingButton =
+        new QPushButton(QStringLiteral("Configure External Linking"));
+    grid->addWidget(m_configureExternalLinkingButton, 4, 0, 1, 2, Qt::AlignHCenter);
+    setTabOrder(previous, m_configureExternalLinkingButton);
+    m_debugWindowButton = new QPushButton(QStringLiteral("Debu&g Window"));
+    grid->addWidget(m_debugWindowButton, 5, 0, 1, 2, Qt::AlignHCenter);
+    setTabOrder(m_configureExternalLinkingButton, m_debugWindowButton);
+    grid->setRowStretch(6, 1);
+    connect(m_configureExternalLinkingButton, &QPushButton::clicked, this,
+            &TMainWindow::ConfigureExternalLinkingButtonClick);
+    connect(m_debugWindowButton, &QPushButton::clicked, this, [] { ShowDebugWindow(); });
+    return page;
+}
+
+QWidget *TMainWindow::CreateAlertsPage()
+{
+    // Scrolled, so that the page never makes the main window larger than the other pages do.
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("AlertsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(new TAnnouncementsPage(*m_announcer));
+    return scroll;
+}
+
+void TMainWindow::MarkAccelerators()
+{
+    // A page's buttons are reached with Alt+letter while it shows, so each page shares its
+    // letters only with the tabs.
+    QString tabLetters;
+    for (int index = 0; index < m_pages->count(); ++index)
+        m_pages->setTabText(index, Accelerators::Marked(m_pages->tabText(index), tabLetters));
+    for (int index = 0; index < m_pages->count(); ++index) {
+        QString taken = tabLetters;
+        // Letters chosen by hand (and named in the manual) are taken first.
+        for (const bool chosen : {true, false})
+            for (QWidget *widget : m_pages->widget(index)->findChildren<QWidget *>()) {
+                if (auto *button = qobject_cast<QAbstractButton *>(widget);
+                    button && Accelerators::HasMark(button->text()) == chosen)
+                    button->setText(Accelerators::Marked(button->text(), taken));
+                else if (auto *label = qobject_cast<QLabel *>(widget);
+                         label && label->buddy() && Accelerators::HasMark(label->text()) == chosen)
+                    label->setText(Accelerators::Marked(label->text(), taken));
+            }
+    }
+}
+
+void TMainWindow::CreateAlertWindows()
+{
+    TMainConnection &connection = TMainConnection::GetInstance();
+    m_alertWindows.resize(8);
+    for (TAlertWindow *&window : m_alertWindows) {
+        window = new TAlertWindow();
+        window->SetAcceptedObserver(m_journal->Observer());
+        connect(window, &TAlertWindow::symbolClicked, this, [](const QByteArray &symbol) {
+            // The linking window is made after this one, before any click can come.
+            if (ExternalLinkingWindow)
+                ExternalLinkingWindow->LinkSymbol(symbol.toStdString());
+        });
+    }
+    for (int index = 0; index < 8; ++index) {
+        TAlertWindow *window = m_alertWindows[index];
+        window->SetupWindow(index + 1);
+        window->ListenTo(connection);
+        connect(window, &TAlertWindow::alertAccepted, m_announcer, &TAlertAnnouncer::ReceiveAlert);
+        m_placements.push_back(new TWindowPlacement(window));
+        m_windowButtons[index]->setText(window->windowTitle());
+        window->AddContextMenuActions(
+            (new TAnnounceMenuActions(*m_announcer, index + 1, window))->Actions());
+        connect(window, &TAlertWindow::editWatchlistRequested, this, &TMainWindow::EditWatchlist);
+    }
+}
+
+void TMainWindow::AddJournalPage()
+{
+    m_journalPage = new TJournalPage(*m_journal);
+    const int index = m_pages->addTab(m_journalPage, QStringLiteral("Journal"));
+    // A journal that cannot write shows on the main window whichever page is open.
+    connect(m_journal, &TDeskJournal::statusChanged, this, [this, index] {
+        // The tab keeps its accelerator; only the mark of trouble comes and goes.
+        static const QString trouble = QStringLiteral(" (!)");
+        QString text = m_pages->tabText(index);
+        if (text.endsWith(trouble))
+            text.chop(trouble.size());
+        m_pages->setTabText(index, m_journal->Trouble() ? text + trouble : text);
+        m_pages->setTabToolTip(index, m_journal->StatusText());
+    });
+}
+
+void TMainWindow::ReadSettings()
+{
+    TSettingsStore &settings = *m_settings;
+    m_journal->ReadSettings(settings);
+    m_usernameEdit->setText(QString::fromStdString(Settings::User.Read(settings)));
+    // On native Wayland nothing of a place can be set; the windows get only their sizes.
+    const bool placesKnown = WindowPlacesAreKnown();
+    if (placesKnown)
+        move(PlacedOnScreens(QPoint(Settings::MainLeft.Stored(settings).value_or(x()),
+                                    Settings::MainTop.Stored(settings).value_or(y())),
+                             frameGeometry().size(), frameGeometry().size(), ScreenAreas())
+                 .topLeft());
+    else
+        NoteThatTheCompositorPlaces();
+
+    // A window without a saved place is laid out beside the main window, on its screen.
+    const QScreen *screen = QGuiApplication::screenAt(frameGeometry().center());
+    const std::vector<QPoint> firstRunPlaces = FirstRunPlaces(
+        (screen ? screen : QGuiApplication::primaryScreen())->availableGeometry(), frameGeometry(),
+        m_placements[0]->NormalRect().size(), int(m_alertWindows.size()));
+    for (int index = 0; index < 8; ++index) {
+        TAlertWindow *window = m_alertWindows[index];
+        TWindowPlacement *placement = m_placements[index];
+        const int id = window->Tag();
+        const QRect current = placement->NormalRect();
+        const QSize size(Settings::WindowWidth(id).Stored(settings).value_or(current.width()),
+                         Settings::WindowHeight(id).Stored(settings).value_or(current.height()));
+        const std::optional<int> left = Settings::WindowLeft(id).Stored(settings);
+        const std::optional<int> top = Settings::WindowTop(id).Stored(settings);
+        if (!placesKnown)
+            placement->Resize(size);
+        else if (left && top)
+            placement->Place(QPoint(*left, *top), size);
+        else
+            placement->Place(firstRunPlaces.at(index), size);
+        AlertWindowSettings::Read(settings, *window);
+        // Visibility first, then state: a window saved minimised is shown, then minimised.
+        if (Settings::WindowVisible(id).Stored(settings).value_or(window->isVisible()))
+            window->show();
+        placement->SetState(
+            Settings::WindowState(id).Stored(settings).value_or(placement->State()));
+    }
+    SetWatchlist(TWatchlist::Read(settings));
+    m_announcer->ReadSettings(settings);
+    m_announcer->IsWatched = [this](const std::string &symbol) {
+        return m_watchlist.Contains(symbol);
+    };
+}
+
+void TMainWindow::SaveSettings() noexcept
+{
+    if (!m_settings)
+        return;
+    try {
+        TSettingsStore &settings = *m_settings;
+        const bool placesKnown = WindowPlacesAreKnown();
+        for (int index = 0; index < int(m_alertWindows.size()); ++index) {
+            const TAlertWindow *window = m_alertWindows[index];
+            const TWindowPlacement *placement = m_placements[index];
+            const int id = window->Tag();
+            const QRect normal = placement->NormalRect();
+            Settings::WindowWidth(id).Write(settings, normal.width());
+            Settings::WindowHeight(id).Write(settings, normal.height());
+            // What the program cannot know keeps the value it had.
+            if (placesKnown) {
+                Settings::WindowLeft(id).Write(settings, normal.left());
+                Settings::WindowTop(id).Write(settings, normal.top());
+                Settings::WindowState(id).Write(settings, placement->State());
+            }
+            Settings::WindowVisible(id).Write(settings, window->isVisible());
+            AlertWindowSettings::Write(settings, *window);
+        }
+        m_watchlist.Write(settings);
+        Settings::User.Write(settings, m_usernameEdit->text().toStdString());
+        if (placesKnown) {
+            Settings::MainLeft.Write(settings, x());
+            Settings::MainTop.Write(settings, y());
+        }
+        m_announcer->WriteSettings(settings);
+        m_journal->WriteSettings(settings);
+        m_settings->Flush();
+    } catch (const std::exception &error) {
+        // A failing write ends the saving; what was written before it still reaches the file
+        // when the store can write at all. The user hears why the layout will not come back.
+        NoteInDebugLog(error.what());
+        std::fprintf(stderr, "pravel-alerts: %s\n", error.what());
+    }
+}
+
+void TMainWindow::QuitOrderly()
+{
+    if (!m_savedForQuit) {
+        SaveSettings();
+        m_savedForQuit = true;
+    }
+    QCoreApplication::quit();
+}
+
+void TMainWindow::SetWatchlist(const TWatchlist &watchlist)
+{
+    const bool changed = !(watchlist == m_watchlist);
+    m_watchlist = watchlist;
+    for (TAlertWindow *window : m_alertWindows)
+        window->SetWatchlist(m_watchlist);
+    if (!changed)
+        return;
+    try {
+        m_watchlist.Write(*m_settings);
+        m_settings->Flush();
+    } catch (const std::exception &) {
+        // Saving at exit tries again.
+    }
+    emit watchlistChanged();
+}
+
+void TMainWindow::EditWatchlist()
+{
+    if (!m_watchlistDialog) {
+        m_watchlistDialog = new TWatchlistDialog(m_watchlist, this);
+        m_watchlistDialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_watchlistDialog, &QDialog::accepted, this,
+                [this] { SetWatchlist(m_watchlistDialog->Watchlist()); });
+        connect(m_watchlistDialog, &QObject::destroyed, this,
+                [this] { m_watchlistDialog = nullptr; });
+    }
+    m_watchlistDialog->show();
+    m_watchlistDialog->raise();
+    m_watchlistDialog->activateWindow();
+}
+
+void TMainWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (AlertInjectorWindow)
+        AlertInjectorWindow->show();
+}
+
+void TMainWindow::closeEvent(QCloseEvent *event)
+{
+    // The alert windows are top-level windows of their own; closing the main window still ends
+    // the program.
+    event->accept();
+    QuitOrderly();
+}
+
+void TMainWindow::LoginButtonClick()
+{
+    TMainConnection &connection = TMainConnection::GetInstance();
+    connection.SetUserName(m_usernameEdit->text().toStdString());
+    connection.SetPassword(m_passwordEdit->text().toStdString());
+}
+
+void TMainWindow::ResetConnectionButtonClick()
+{
+    TMainConnection::GetInstance().Reset();
+}
+
+void TMainWindow::ShowAlertWindow(int tag)
+{
+    TAlertWindow *window = m_alertWindows.at(tag - 1);
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void TMainWindow::ConfigureExternalLinkingButtonClick()
+{
+    if (ExternalLinkingWindow)
+        ExternalLinkingWindow->BringUp();
+}
+
+void TMainWindow::ShowFeedHealth(const TFeedHealthStatus &Status)
+{
+    m_feedHealthIndicator->SetStatus(Status);
+    // The status line keeps its words, the time of the last answer; while the feed is not
+    // current they must not read as the present. Before a session there are none.
+    m_statusLabel->SetStaleNote(
+        Status.IsCurrent() || Status.State == TFeedState::Idle
+            ? QString()
+            : QStringLiteral("(the last answer; the feed now: %1)").arg(FeedHealthWords(Status)));
+    for (TAlertWindow *window : m_alertWindows)
+        window->SetFeedHealth(Status);
+}
+
+void TMainWindow::UpdateStatus()
+{
+    m_statusLabel->SetFullText(ShownText(TMainConnection::GetInstance().StatusText()));
+}

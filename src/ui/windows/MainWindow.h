@@ -1,0 +1,120 @@
+#pragma once
+
+#include "ui/windows/AlertWindow.h"
+#include "ui/PlainTextLabel.h"
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class TAlertAnnouncer;
+class TDeskJournal;
+class TJournalPage;
+class TFeedHealthIndicator;
+class TSettingsStore;
+struct TFeedHealthStatus;
+class TWatchlistDialog;
+class TWindowPlacement;
+
+// The main window: login controls and status on one page, the buttons that open the eight
+// alert windows and the linking window on the other. It creates the alert windows and keeps
+// their placement, state and visibility, and the user name, in the settings between runs.
+class TMainWindow : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TMainWindow)
+
+public:
+    // Reads the settings from the user's own file, or from settingsFile when one is given.
+    explicit TMainWindow(const QString &settingsFile = QString());
+    // Saves the settings, unless QuitOrderly already has.
+    ~TMainWindow() override;
+
+    // Writes every setting to the file; a write that fails ends the saving there. Never raises.
+    void SaveSettings() noexcept;
+    // The one way the program ends in order (the main window closed, a termination signal):
+    // saves the settings while every window is still as the user left it, then ends the event
+    // loop, which closes the other windows.
+    void QuitOrderly();
+
+    const TAlertWindows &AlertWindows() const { return m_alertWindows; }
+
+    // The watchlist every alert window marks; a new one is saved at once.
+    const TWatchlist &Watchlist() const { return m_watchlist; }
+    void SetWatchlist(const TWatchlist &watchlist);
+    // Opens the watchlist editor; its OK sets the list it holds.
+    void EditWatchlist();
+    TWatchlistDialog *WatchlistDialog() const { return m_watchlistDialog; }
+    QTabWidget *Pages() const { return m_pages; }
+    TPlainTextLabel *StatusLabel() const { return m_statusLabel; }
+    TFeedHealthIndicator *FeedHealthIndicator() const { return m_feedHealthIndicator; }
+    QLineEdit *UsernameEdit() const { return m_usernameEdit; }
+    QLineEdit *PasswordEdit() const { return m_passwordEdit; }
+    QPushButton *LoginButton() const { return m_loginButton; }
+    QPushButton *ResetConnectionButton() const { return m_resetConnectionButton; }
+    // Button n (1 … 8) opens alert window n.
+    QPushButton *WindowButton(int n) const { return m_windowButtons.at(n - 1); }
+    QPushButton *ConfigureExternalLinkingButton() const { return m_configureExternalLinkingButton; }
+    // Opens the debug window, where the program's notes wait without ever opening it.
+    QPushButton *DebugWindowButton() const { return m_debugWindowButton; }
+
+    // Which alerts make a sound or a desktop notification; the program connects it to the
+    // speaker and the notification service.
+    TAlertAnnouncer &Announcer() const { return *m_announcer; }
+    // What the windows accept is journaled through it, when the program allows.
+    TDeskJournal &Journal() const { return *m_journal; }
+    TJournalPage *JournalPage() const { return m_journalPage; }
+
+    // Shows alert window tag (1 … 8) in front, as its button on the Windows page does.
+    void ShowAlertWindow(int tag);
+signals:
+    void watchlistChanged();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QWidget *CreateConnectionPage();
+    QWidget *CreateWindowsPage();
+    QWidget *CreateAlertsPage();
+    // Gives the tabs, and the buttons and labelled fields of each page, Alt+letter accelerators.
+    void MarkAccelerators();
+    void CreateAlertWindows();
+    void AddJournalPage();
+    void ReadSettings();
+
+    void LoginButtonClick();
+    void ResetConnectionButtonClick();
+    void ConfigureExternalLinkingButtonClick();
+    void UpdateStatus();
+    void ShowFeedHealth(const TFeedHealthStatus &Status);
+
+    QTabWidget *m_pages;
+    TPlainTextLabel *m_statusLabel = nullptr;
+    TFeedHealthIndicator *m_feedHealthIndicator = nullptr;
+    QLineEdit *m_usernameEdit = nullptr;
+    QLineEdit *m_passwordEdit = nullptr;
+    QPushButton *m_loginButton = nullptr;
+    QPushButton *m_resetConnectionButton = nullptr;
+    std::array<QPushButton *, 8> m_windowButtons{};
+    QPushButton *m_configureExternalLinkingButton = nullptr;
+    QPushButton *m_debugWindowButton = nullptr;
+
+    TAlertAnnouncer *m_announcer;
+    TDeskJournal *m_journal;
+    TJournalPage *m_journalPage = nullptr;
+    TAlertWindows m_alertWindows;
+    std::vector<TWindowPlacement *> m_placements;
+    std::unique_ptr<TSettingsStore> m_settings;
+    bool m_savedForQuit = false;
+    TWatchlist m_watchlist;
+    TWatchlistDialog *m_watchlistDialog = nullptr;
+};
+
+extern TMainWindow *MainWindow;
