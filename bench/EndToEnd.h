@@ -173,13 +173,22 @@ public:
 };
 
 // Runs the event loop until done() holds, or at most timeoutMs; false on the timeout.
+//
+// It waits as the program's own event loop does, blocked until something happens. (Qt's
+// processEvents with a time limit never blocks, whatever its flags say: waiting with it spins,
+// and the spinning would be billed as the client's work.)
 inline bool RunUntil(const std::function<bool()> &done, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
+    // Precise, so that it never fires before the deadline has expired.
+    QTimer wakeAtDeadline;
+    wakeAtDeadline.setTimerType(Qt::PreciseTimer);
+    wakeAtDeadline.setSingleShot(true);
+    wakeAtDeadline.start(timeoutMs);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

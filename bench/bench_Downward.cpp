@@ -1,9 +1,11 @@
 // Downward throughput: the codec's decompressor feeding the frame cutter through its bounded
-// sink, against plain zlib inflating into one buffer that is cut in place. Both read the same
+// sink, and the conversation's own way (output-bounded steps into one buffer cut in place),
+// against plain zlib inflating into one buffer that is cut in place. Both read the same
 // realistic stream (alert frames of about 130 bytes, sync-flushed in server-sized batches) in
 // network-sized reads. The ratio is baseline time over our time: 1.0 means as fast.
 #include "InflateBaseline.h"
 #include "shared/wire/ResponseFrameCutter.h"
+#include "shared/wire/TalkWithServer.h"
 #include "shared/wire/ZLibEx.h"
 
 #include <zlib.h>
@@ -15,6 +17,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -102,6 +105,35 @@ Tally Ours(const std::vector<std::string> &reads)
     return tally;
 }
 
+// As the conversation reads: decompressed in output-bounded steps into one buffer, cut in place,
+// each body copied into the one string that goes to the listeners.
+Tally InPlace(const std::vector<std::string> &reads)
+{
+    Tally tally;
+    TZLibDecompressor decompressor;
+    std::string frames, body;
+    std::size_t at = 0;
+    for (const std::string &read : reads) {
+        std::string_view input = read;
+        for (;;) {
+            for (;;) {
+                const std::string_view rest = std::string_view(frames).substr(at);
+                const std::size_t size = TResponseFrameCutter::FrontFrameSize(rest);
+                if (size == 0 || rest.size() < size)
+                    break;
+                body.assign(TResponseFrameCutter::FrameBody(rest.substr(0, size)));
+                tally.Add(TResponseFrameCutter::FrameMessageId(rest), body);
+                at += size;
+            }
+            if (input.empty() && !decompressor.OutputPending())
+                break;
+            frames.erase(0, std::exchange(at, 0));
+            decompressor.WriteSome(input, frames, TTalkWithServer::OutputSlice);
+        }
+    }
+    return tally;
+}
+
 template <typename Run> double Seconds(Run run, const std::vector<std::string> &reads, Tally &tally)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -115,16 +147,18 @@ int main()
 {
     std::size_t decompressedSize = 0;
     const std::vector<std::string> reads = MakeReads(decompressedSize);
-    double baseline = 1e30, ours = 1e30;
-    Tally baselineTally, ourTally;
+    double baseline = 1e30, ours = 1e30, inPlace = 1e30;
+    Tally baselineTally, ourTally, inPlaceTally;
     // Interleaved rounds, best of each: the machine is shared, and the minimum is the figure
     // least disturbed by neighbours.
     for (int round = 0; round < Rounds; ++round) {
         baseline = std::min(baseline, Seconds(Baseline, reads, baselineTally));
         ours = std::min(ours, Seconds(Ours, reads, ourTally));
+        inPlace = std::min(inPlace, Seconds(InPlace, reads, inPlaceTally));
     }
     if (ourTally.frames != FrameCount || ourTally.frames != baselineTally.frames ||
-        ourTally.sum != baselineTally.sum) {
+        ourTally.sum != baselineTally.sum || inPlaceTally.frames != baselineTally.frames ||
+        inPlaceTally.sum != baselineTally.sum) {
         std::printf("downward_error: the two readers disagree\n");
         return 1;
     }
@@ -139,5 +173,7 @@ int main()
     std::printf("downward_codec_and_cutter_mib_per_s: %.1f\n", mib / ours);
     std::printf("downward_throughput_ratio: %.3f\n", baseline / ours);
     std::printf("downward_throughput_ratio_goal: 0.8\n");
+    std::printf("downward_in_place_mib_per_s: %.1f\n", mib / inPlace);
+    std::printf("downward_in_place_throughput_ratio: %.3f\n", baseline / inPlace);
     return 0;
 }

@@ -142,71 +142,73 @@ THistoryTimes HistoryModelTimes(THistoryModel &model, const TJournalFilter &filt
     if (model.rowCount() == 0 || !model.Problem().isEmpty())
         std::printf("history model found nothing: %s\n", qPrintable(model.Problem()));
     return times;
-    // The median of Runs timings of Work, and the first of them.
-    std::pair<double, double> MedianMillis(const std::function<void()> &work, int runs = 5)
-    {
-        std::vector<double> times;
-        for (int i = 0; i < runs; ++i)
-            times.push_back(Millis(work));
-        const double first = times.front();
-        std::sort(times.begin(), times.end());
-        return {times[times.size() / 2], first};
-    }
+}
 
-    // The day of the big journal, UTC.
-    const qint64 BigDayStartUs =
-        QDateTime(QDate(2026, 1, 5), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch() * 1000;
-    constexpr qint64 DayUs = 86'400'000'000;
+// The median of Runs timings of Work, and the first of them.
+std::pair<double, double> MedianMillis(const std::function<void()> &work, int runs = 5)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+        times.push_back(Millis(work));
+    const double first = times.front();
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], first};
+}
 
-    // A journal of Rows alerts over one day, eight windows in turn, 8,000 symbols spread. It is
-    // made once and kept in the folder of this program: the table is filled by SQLite itself in one
-    // statement, without the indexes of the searches, which the schema's migration then builds in
-    // one sorted pass each (as it would for a journal of an older version).
-    TJournalTarget BigJournal(qint64 rows)
-    {
-        const QString fileName =
-            QCoreApplication::applicationDirPath() + QStringLiteral("/journal-%1.sqlite").arg(rows);
-        const TJournalTarget target = TJournalTarget::File(fileName);
-        try {
-            if (TJournalStore(target, TJournalStore::Read).Count({}) == rows) {
-                // A journal of an older schema is brought forward once.
-                TJournalStore(target, TJournalStore::Write);
-                return target;
-            }
-        } catch (const std::exception &) {
+// The day of the big journal, UTC.
+const qint64 BigDayStartUs =
+    QDateTime(QDate(2026, 1, 5), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch() * 1000;
+constexpr qint64 DayUs = 86'400'000'000;
+
+// A journal of Rows alerts over one day, eight windows in turn, 8,000 symbols spread. It is
+// made once and kept in the folder of this program: the table is filled by SQLite itself in one
+// statement, without the indexes of the searches, which the schema's migration then builds in
+// one sorted pass each (as it would for a journal of an older version).
+TJournalTarget BigJournal(qint64 rows)
+{
+    const QString fileName =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/journal-%1.sqlite").arg(rows);
+    const TJournalTarget target = TJournalTarget::File(fileName);
+    try {
+        if (TJournalStore(target, TJournalStore::Read).Count({}) == rows) {
+            // A journal of an older schema is brought forward once.
+            TJournalStore(target, TJournalStore::Write);
+            return target;
         }
-        for (const char *suffix : {"", "-wal", "-shm", ".lock"})
-            QFile::remove(fileName + QLatin1String(suffix));
-        TJournalStore(target, TJournalStore::Write, 1);
-        {
-            QSqlDatabase db =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
-            db.setDatabaseName(fileName);
-            db.open();
-            QSqlQuery query(db);
-            query.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
-            query.exec(QStringLiteral("PRAGMA synchronous=OFF"));
-            query.prepare(QStringLiteral(
-                "INSERT INTO alerts (received_us, window_id, kind, symbol, last, prev_close, "
-                "sma_divergence, dist_from_bb, server_time, action, raw) "
-                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
-                "SELECT ? + i * ? / ?, 1 + i % 8, 0, CAST('S' || ((i * 7919) % 8000) AS BLOB), "
-                "100 + i % 900 + 0.25, 99.5, 1.5, NULL, "
-                "CAST(printf('09:31:%02d', 10 + i % 50) AS BLOB), CAST('' AS BLOB), "
-                "CAST('Alert' || char(13, 10) || printf('w_id=%d&symbol=S%d&last=%d.25&prev_close="
-                "99.5&sma_divergence=1.5&time=09%%3A31%%3A%d', 1 + i % 8, (i * 7919) % 8000, "
-                "100 + i % 900, 10 + i % 50) || char(13, 10) AS BLOB) FROM n"));
-            for (const qint64 value : {rows, BigDayStartUs, DayUs, rows})
-                query.addBindValue(value);
-            if (!query.exec())
-                std::fprintf(stderr, "bench_Journal: %s\n", qPrintable(query.lastError().text()));
-            query.finish();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("fill"));
-        TJournalStore(target, TJournalStore::Write);
-        return target;
+    } catch (const std::exception &) {
     }
+    for (const char *suffix : {"", "-wal", "-shm", ".lock"})
+        QFile::remove(fileName + QLatin1String(suffix));
+    TJournalStore(target, TJournalStore::Write, 1);
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(fileName);
+        db.open();
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        query.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        query.prepare(QStringLiteral(
+            "INSERT INTO alerts (received_us, window_id, kind, symbol, last, prev_close, "
+            "sma_divergence, dist_from_bb, server_time, action, raw) "
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+            "SELECT ? + i * ? / ?, 1 + i % 8, 0, CAST('S' || ((i * 7919) % 8000) AS BLOB), "
+            "100 + i % 900 + 0.25, 99.5, 1.5, NULL, "
+            "CAST(printf('09:31:%02d', 10 + i % 50) AS BLOB), CAST('' AS BLOB), "
+            "CAST('Alert' || char(13, 10) || printf('w_id=%d&symbol=S%d&last=%d.25&prev_close="
+            "99.5&sma_divergence=1.5&time=09%%3A31%%3A%d', 1 + i % 8, (i * 7919) % 8000, "
+            "100 + i % 900, 10 + i % 50) || char(13, 10) AS BLOB) FROM n"));
+        for (const qint64 value : {rows, BigDayStartUs, DayUs, rows})
+            query.addBindValue(value);
+        if (!query.exec())
+            std::fprintf(stderr, "bench_Journal: %s\n", qPrintable(query.lastError().text()));
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    TJournalStore(target, TJournalStore::Write);
+    return target;
+}
 
 } // namespace
 

@@ -163,9 +163,11 @@ public:
             arrived += pieces[i].size();
         }
         // The conversation decodes and delivers in turns of the event loop, and a turn that runs
-        // out of time leaves the rest to the next one. Each turn takes at least one slice of
-        // input or delivers at least one frame, so this many turns finish whatever came.
-        const std::size_t turns = arrived / TTalkWithServer::InputSlice + m_frames.size() + 2;
+        // out of time (any may, on a loaded machine and under the sanitizers) leaves the rest to
+        // the next one. Each turn makes at least one slice of output or delivers at least one
+        // frame, and zlib inflates at most 1032 times, so this many turns finish whatever came.
+        const std::size_t turns =
+            arrived * 1032 / TTalkWithServer::OutputSlice + m_frames.size() + 2;
         for (std::size_t turn = 0; turn < turns && m_conversation && !m_closed; ++turn)
             QCoreApplication::processEvents();
         if (m_conversation && !m_closed) {

@@ -5,8 +5,11 @@
 #include <QLocale>
 #include <QTest>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 using namespace std::chrono_literals;
 
@@ -78,6 +81,29 @@ private slots:
             QVERIFY2(std::isnan(value), qPrintable(QString::number(value)));
         else
             QCOMPARE(value, expected);
+    }
+
+    // Prices are read without from_chars where a plain division is exact; the value must be the
+    // same to the last bit, also for the digits around the limits of that short cut.
+    void pricesAreReadToTheSameBitAsFromChars()
+    {
+        std::mt19937_64 random(7);
+        for (int i = 0; i < 200000; ++i) {
+            const int digits = 1 + int(random() % 18);
+            const int fraction = int(random() % (digits + 1));
+            std::string text = random() % 2 ? "-" : "";
+            for (int d = 0; d < digits; ++d) {
+                if (d == digits - fraction)
+                    text += '.';
+                text += char('0' + random() % 10);
+            }
+            double expected = 0;
+            std::from_chars(text.data() + (text[0] == '-'), text.data() + text.size(), expected);
+            if (text[0] == '-')
+                expected = -expected;
+            const double value = ParseAlertNumber(text);
+            QVERIFY2(std::memcmp(&value, &expected, sizeof value) == 0, text.c_str());
+        }
     }
 
     void parsesWindowIds_data()

@@ -47,6 +47,23 @@ struct Recorder
     QByteArrayList Frames;
 };
 
+// Cuts the complete frames at the front of a buffer in place, as a reader that keeps the stream
+// in a buffer of its own does; returns how many bytes were left over.
+qsizetype CutInPlace(const QByteArray &buffer, QByteArrayList &frames)
+{
+    std::string_view rest(buffer.data(), std::size_t(buffer.size()));
+    while (const std::size_t size = TResponseFrameCutter::FrontFrameSize(rest)) {
+        if (rest.size() < size)
+            break;
+        const std::string_view frame = rest.substr(0, size);
+        const std::string_view body = TResponseFrameCutter::FrameBody(frame);
+        frames << QByteArray::number(TResponseFrameCutter::FrameMessageId(frame)) + ':' +
+                      QByteArray(body.data(), qsizetype(body.size()));
+        rest.remove_prefix(size);
+    }
+    return qsizetype(rest.size());
+}
+
 const QByteArray ThreeFrames =
     Frame(1, "first") + Frame(-4, "") + Frame(0, QByteArray("zero\0inside", 11));
 const QByteArrayList ThreeFramesCut = {"1:first", "-4:", QByteArray("0:zero\0inside", 13)};
@@ -121,6 +138,18 @@ private slots:
         }
     }
 
+    void inPlaceCutTakesTheCompleteFramesOfEveryPrefix()
+    {
+        for (qsizetype length = 0; length <= ThreeFrames.size(); ++length) {
+            Recorder recorder;
+            recorder.Write(ThreeFrames.left(length));
+            QByteArrayList frames;
+            const qsizetype left = CutInPlace(ThreeFrames.left(length), frames);
+            QVERIFY2(frames == recorder.Frames, qPrintable(QString::number(length)));
+            QCOMPARE(std::size_t(left), recorder.Cutter.Buffered());
+        }
+    }
+
     void incompleteFrameIsHeldAcrossReads()
     {
         Recorder recorder;
@@ -180,6 +209,11 @@ private slots:
         // The boundaries are lost for good: a well-formed frame after the failure is not taken.
         recorder.Write(Frame(8, "after"));
         QCOMPARE(recorder.Frames, frames);
+
+        // Cut in place, the same header raises after the same frames.
+        QByteArrayList inPlace;
+        QVERIFY_THROWS_EXCEPTION(EInvalidResponseFrame, CutInPlace(reads.join(), inPlace));
+        QCOMPARE(inPlace, frames);
     }
 
     void bodyOfExactlyTheCapIsDelivered()

@@ -29,6 +29,23 @@ QByteArray Incompressible(qsizetype size)
     return bytes;
 }
 
+// Decompresses the reads in steps of at most stepSize bytes of output each, as a reader that
+// bounds its work by output does; returns the largest step.
+std::size_t DecompressInSteps(TZLibDecompressor &decompressor, const QByteArrayList &reads,
+                              std::string &output, std::size_t stepSize)
+{
+    std::size_t largestStep = 0;
+    for (const QByteArray &read : reads) {
+        std::string_view input = View(read);
+        while (!input.empty() || decompressor.OutputPending()) {
+            const std::size_t before = output.size();
+            decompressor.WriteSome(input, output, stepSize);
+            largestStep = std::max(largestStep, output.size() - before);
+        }
+    }
+    return largestStep;
+}
+
 // Plain zlib is the independent peer on the other end of both directions.
 class PlainInflater
 {
@@ -225,6 +242,16 @@ private slots:
         QVERIFY(largestPiece <= TZLibDecompressor::PassSize);
         QVERIFY(sinking.Output.empty());
         QVERIFY(!sinking.Finished());
+
+        // Steps that end both where the output fills and where the input runs out.
+        for (const std::size_t stepSize : {std::size_t{1000}, std::size_t{65536}}) {
+            TZLibDecompressor stepping;
+            std::string stepped;
+            QVERIFY(DecompressInSteps(stepping, reads, stepped, stepSize) <= stepSize);
+            QCOMPARE(Bytes(stepped), expected);
+            QVERIFY(stepping.Output.empty());
+            QVERIFY(!stepping.Finished());
+        }
     }
 
     void badInputRaisesAndKeepsWhatCameBefore_data()
@@ -268,6 +295,18 @@ private slots:
         // Dead from now on: even a fresh valid stream neither decodes nor raises.
         decompressor.Write(View(PlainDeflate({"later"})));
         QCOMPARE(Bytes(decompressor.Output), decodedBefore);
+
+        TZLibDecompressor stepping;
+        std::string stepped;
+        try {
+            DecompressInSteps(stepping, Pieces(stream, pieceSize), stepped, 1000);
+            QFAIL("bad input was accepted in steps");
+        } catch (const EZDecompressionError &e) {
+            QCOMPARE(QString::fromStdString(e.Message()), message);
+        }
+        QCOMPARE(Bytes(stepped), decodedBefore);
+        DecompressInSteps(stepping, {PlainDeflate({"later"})}, stepped, 1000);
+        QCOMPARE(Bytes(stepped), decodedBefore);
     }
 
     void streamAskingForADictionaryIsRefused()
@@ -330,6 +369,15 @@ private slots:
         QVERIFY(allZero);
         QVERIFY(largestPiece <= TZLibDecompressor::PassSize);
         QVERIFY(decompressor.Output.capacity() <= std::string().capacity());
+
+        // Bounded by output, one step takes only as much of the input as its output needs.
+        TZLibDecompressor stepping;
+        std::string_view input = View(stream);
+        std::string output;
+        stepping.WriteSome(input, output, 65536);
+        QCOMPARE(output.size(), std::size_t{65536});
+        QVERIFY(stepping.OutputPending());
+        QVERIFY(!input.empty());
     }
 
     void exceptionFromTheSinkLeavesTheStreamDead()

@@ -115,7 +115,11 @@ std::string_view TAlertEntry::Read(std::string_view fieldLine)
 
     std::array<std::string_view, FieldCount> encoded;
     for (const TAlertField &field : Fields) {
-        const auto known = std::find(FieldKeys.begin(), FieldKeys.end(), field.Key);
+        // Length and first character tell the keys nearly apart before any comparison.
+        const auto known =
+            std::find_if(FieldKeys.begin(), FieldKeys.end(), [&](std::string_view k) {
+                return k.size() == field.Key.size() && k[0] == field.Key[0] && k == field.Key;
+            });
         if (known != FieldKeys.end())
             encoded[std::size_t(known - FieldKeys.begin())] = field.EncodedValue;
     }

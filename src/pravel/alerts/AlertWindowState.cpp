@@ -3,8 +3,10 @@
 #include "pravel/alerts/FieldLimits.h"
 #include "shared/wire/UrlEncode.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -12,6 +14,29 @@ namespace {
 bool IsDigit(char ch)
 {
     return ch >= '0' && ch <= '9';
+}
+
+// Powers of ten that a double holds exactly.
+constexpr std::array<double, 23> ExactPowersOfTen = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A price as the server writes it ("-12.34") is its digits as an integer over a power of ten.
+// While both are exact doubles, the one correctly rounded division gives the very value that
+// from_chars would, without its general machinery.
+bool ExactQuotient(std::string_view digits, std::size_t fractionDigits, bool negative,
+                   double &value)
+{
+    // Fifteen digits stay below 2^53.
+    if (digits.size() > 15 || fractionDigits >= ExactPowersOfTen.size())
+        return false;
+    std::uint64_t mantissa = 0;
+    for (const char ch : digits)
+        mantissa = mantissa * 10 + std::uint64_t(ch - '0');
+    value = double(mantissa) / ExactPowersOfTen[fractionDigits];
+    if (negative)
+        value = -value;
+    return true;
 }
 
 } // namespace
@@ -31,16 +56,26 @@ double ParseAlertNumber(std::string_view text, char userDecimalSeparator)
             normal[n++] = '-';
         ++i;
     }
+    // The digits alone as well, for the exact quotient.
+    char digits[64];
+    std::size_t digitCount = 0;
     int mantissaDigits = 0;
     for (; i < text.size() && IsDigit(text[i]); ++i, ++mantissaDigits)
-        normal[n++] = text[i];
+        normal[n++] = digits[digitCount++] = text[i];
+    std::size_t fractionDigits = 0;
     if (i < text.size() && (text[i] == '.' || text[i] == userDecimalSeparator)) {
         normal[n++] = '.';
-        for (++i; i < text.size() && IsDigit(text[i]); ++i, ++mantissaDigits)
-            normal[n++] = text[i];
+        for (++i; i < text.size() && IsDigit(text[i]); ++i, ++mantissaDigits, ++fractionDigits)
+            normal[n++] = digits[digitCount++] = text[i];
     }
     if (mantissaDigits == 0)
         return NaN;
+    if (i == text.size()) {
+        double value;
+        if (ExactQuotient(std::string_view(digits, digitCount), fractionDigits, normal[0] == '-',
+                          value))
+            return value;
+    }
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         normal[n++] = 'e';
         ++i;

@@ -20,25 +20,23 @@ bool TBollingerList::Add(const std::string &symbol, double last, double prevClos
                          double distFromBB)
 {
     const TMonotonicTime now = m_clock();
-    auto found = m_index.find(symbol);
-    if (found != m_index.end()) {
-        TStored &stored = found->second;
-        if (SameValue(stored.Last, last) && SameValue(stored.PrevClose, prevClose) &&
-            SameValue(stored.DistFromBB, distFromBB)) {
-            stored.Refreshed = now;
+    if (TStored *stored = m_index.Find(symbol)) {
+        if (SameValue(stored->Last, last) && SameValue(stored->PrevClose, prevClose) &&
+            SameValue(stored->DistFromBB, distFromBB)) {
+            stored->Refreshed = now;
             return false;
         }
-        m_entries.Erase(PlaceOf(symbol, stored));
-        stored = {last, prevClose, distFromBB, now};
+        m_entries.Erase(PlaceOf(symbol, *stored));
+        *stored = {last, prevClose, distFromBB, now};
     } else {
-        m_index.emplace(symbol, TStored{last, prevClose, distFromBB, now});
+        m_index.Put(symbol, TStored{last, prevClose, distFromBB, now});
     }
     TBollingerEntry entry{symbol, last, prevClose, distFromBB, now};
     const TBollingerEntries::TPlace place = InsertPlace(entry);
     m_entries.Insert(place, std::move(entry));
     // Only a new symbol can overflow the list; when it is itself the quietest, nothing changed.
     if (m_entries.size() > MaxEntries) {
-        m_index.erase(m_entries.back().Symbol);
+        m_index.Erase(m_entries.back().Symbol);
         m_entries.PopBack();
         return place.Index < MaxEntries;
     }
@@ -47,12 +45,11 @@ bool TBollingerList::Add(const std::string &symbol, double last, double prevClos
 
 bool TBollingerList::Delete(const std::string &symbol)
 {
-    auto found = m_index.find(symbol);
-    if (found == m_index.end())
+    const TStored *stored = m_index.Find(symbol);
+    if (!stored)
         return false;
-    const TStored &stored = found->second;
-    m_entries.Erase(PlaceOf(symbol, stored));
-    m_index.erase(found);
+    m_entries.Erase(PlaceOf(symbol, *stored));
+    m_index.Erase(symbol);
     return true;
 }
 
@@ -61,23 +58,19 @@ bool TBollingerList::Expire()
     const TMonotonicTime now = m_clock();
     const auto alive = [&](const TStored &stored) { return stored.Refreshed + Lifetime > now; };
     bool anyExpired = false;
-    for (const auto &[symbol, stored] : m_index) {
-        if (!alive(stored)) {
-            anyExpired = true;
-            break;
-        }
-    }
+    m_index.ForEach([&](std::string_view, const TStored &stored) {
+        anyExpired = anyExpired || !alive(stored);
+    });
     if (!anyExpired)
         return false;
 
     std::vector<TBollingerEntry> kept;
     kept.reserve(m_entries.size());
     for (const TBollingerEntry &entry : m_entries) {
-        auto found = m_index.find(entry.Symbol);
-        if (alive(found->second))
+        if (alive(*m_index.Find(entry.Symbol)))
             kept.push_back(entry);
         else
-            m_index.erase(found);
+            m_index.Erase(entry.Symbol);
     }
     m_entries = TBollingerEntries(kept);
     return true;
@@ -85,10 +78,10 @@ bool TBollingerList::Expire()
 
 std::optional<TMonotonicTime> TBollingerList::ExpiresAt(const std::string &symbol) const
 {
-    auto found = m_index.find(symbol);
-    if (found == m_index.end())
+    const TStored *stored = m_index.Find(symbol);
+    if (!stored)
         return std::nullopt;
-    return found->second.Refreshed + Lifetime;
+    return stored->Refreshed + Lifetime;
 }
 
 TBollingerEntries::TPlace TBollingerList::PlaceOf(const std::string &symbol,

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "pravel/alerts/AlertEntries.h"
+#include "pravel/alerts/SymbolTable.h"
 
 #include <chrono>
 #include <cmath>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 // The list of a Bollinger window: one entry per symbol, the entries furthest from the band (on
 // either side) first and ties in byte order of their symbols; an entry goes two minutes after
@@ -73,5 +73,5 @@ private:
 
     TMonotonicClock m_clock;
     TBollingerEntries m_entries;
-    std::unordered_map<std::string, TStored> m_index;
+    TSymbolTable<TStored> m_index;
 };

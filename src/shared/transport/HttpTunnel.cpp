@@ -112,7 +112,9 @@ void THttpTunnel::Receive(std::string &Data)
 {
     if (m_state != TState::Connected && m_state != TState::Closed)
         return;
-    Data = std::exchange(m_received, {});
+    // A swap keeps both buffers' capacity for the next receive.
+    Data.clear();
+    Data.swap(m_received);
 }
 
 void THttpTunnel::Close()

@@ -6,6 +6,7 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <utility>
 
 std::function<void(const std::string &Text)> TSocketServerConnection::SocketTrace;
@@ -264,8 +265,10 @@ void TSocketServerConnection::Receive(std::string &Data)
     Data.clear();
     if (m_phase != TPhase::Streaming)
         return;
-    const QByteArray bytes = m_socket->readAll();
-    Data.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    // Read straight into Data, whose capacity a steady reader reuses.
+    Data.resize(static_cast<std::size_t>(m_socket->bytesAvailable()));
+    const qint64 read = m_socket->read(Data.data(), static_cast<qint64>(Data.size()));
+    Data.resize(static_cast<std::size_t>(std::max<qint64>(read, 0)));
 }
 
 void TSocketServerConnection::SocketConnected()

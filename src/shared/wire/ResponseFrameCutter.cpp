@@ -26,6 +26,18 @@ std::int32_t CheckedBodyLength(const char *header)
 
 } // namespace
 
+std::size_t TResponseFrameCutter::FrontFrameSize(std::string_view data)
+{
+    if (data.size() < HeaderSize)
+        return 0;
+    return HeaderSize + std::size_t(CheckedBodyLength(data.data()));
+}
+
+std::int32_t TResponseFrameCutter::FrameMessageId(std::string_view frame)
+{
+    return ReadInt32(frame.data());
+}
+
 void TResponseFrameCutter::Write(std::string_view data)
 {
     if (m_failed)
@@ -60,14 +72,13 @@ void TResponseFrameCutter::Cut(std::string_view data)
         m_partial.clear();
     }
 
-    while (data.size() >= HeaderSize) {
-        const std::int32_t length = CheckedBodyLength(data.data());
-        if (data.size() - HeaderSize < std::size_t(length)) {
-            m_partialLength = length;
+    while (const std::size_t size = FrontFrameSize(data)) {
+        if (data.size() < size) {
+            m_partialLength = std::int32_t(size - HeaderSize);
             break;
         }
-        Deliver(data.substr(0, HeaderSize + std::size_t(length)));
-        data.remove_prefix(HeaderSize + std::size_t(length));
+        Deliver(data.substr(0, size));
+        data.remove_prefix(size);
     }
     m_partial.assign(data);
 }
@@ -75,5 +86,5 @@ void TResponseFrameCutter::Cut(std::string_view data)
 void TResponseFrameCutter::Deliver(std::string_view frame)
 {
     if (OnFrame)
-        OnFrame(ReadInt32(frame.data()), frame.substr(HeaderSize));
+        OnFrame(FrameMessageId(frame), FrameBody(frame));
 }

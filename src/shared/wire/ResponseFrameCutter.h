@@ -35,6 +35,14 @@ public:
     // Bytes of an incomplete frame held for the next write.
     std::size_t Buffered() const { return m_partial.size(); }
 
+    // The same cut for a reader that keeps the stream in a buffer of its own: the size, header
+    // included, of the frame at the front of data once its header is there, and 0 before.
+    // Raises EInvalidResponseFrame for a header that Write refuses.
+    static std::size_t FrontFrameSize(std::string_view data);
+    // The id and the body of a frame whose FrontFrameSize data holds.
+    static std::int32_t FrameMessageId(std::string_view frame);
+    static std::string_view FrameBody(std::string_view frame) { return frame.substr(HeaderSize); }
+
 private:
     void Cut(std::string_view data);
     void Deliver(std::string_view frame);

@@ -23,11 +23,6 @@ TTalkWithServer::TTalkWithServer() : m_errorMessage("Unable to connect to server
 {
     m_wakeUp.OnWakeUp = [this] { FlushOutput(); };
     m_decodeMore.OnWakeUp = [this] { DecodeDownward(); };
-    m_cutter.OnFrame = [this](std::int32_t messageId, std::string_view body) {
-        m_arrivedBytes += body.size();
-        m_arrived.push_back({messageId, std::string(body)});
-    };
-    m_cutterSink = [this](std::string_view piece) { m_cutter.Write(piece); };
     SendRaw(std::string(ServerPreamble));
 }
 
@@ -172,35 +167,52 @@ void TTalkWithServer::ServerConnectionSessionConnected()
 
 void TTalkWithServer::ServerConnectionDataAvailable(TGenericServerConnection *sender)
 {
-    // Taken at once, since a transport need not keep what it received once it closes.
-    std::string received;
+    // Taken at once, since a transport need not keep what it received once it closes. When
+    // everything before was decompressed, straight into the input buffer.
+    const bool inputDone = m_inputAt == m_input.size();
+    std::string &received = inputDone ? m_input : m_received;
+    // A transport with nothing to hand over may leave it as it is.
+    received.clear();
     try {
         sender->Receive(received);
     } catch (const std::exception &) {
+        received.clear();
         if (!m_inputFailure)
             m_inputFailure = std::current_exception();
     }
+    if (inputDone)
+        m_inputAt = 0;
     // After a failure the stream can no longer be understood; what still comes is drained.
-    if (m_inputFailed || m_inputFailure)
-        received.clear();
-    TakeInput(received);
+    if (m_inputFailed || m_inputFailure) {
+        m_input.clear();
+        m_inputAt = 0;
+        m_received.clear();
+    }
+    if (!m_received.empty()) {
+        m_input.erase(0, std::exchange(m_inputAt, 0));
+        m_input.append(m_received);
+        m_received.clear();
+    }
     // A turn already asked for takes these bytes too.
     if (!m_decodeMore.Pending())
         DecodeDownward();
 }
 
-void TTalkWithServer::TakeInput(std::string_view bytes)
+bool TTalkWithServer::FrameWaiting() const
 {
-    if (bytes.empty())
-        return;
-    m_input.erase(0, std::exchange(m_inputAt, 0));
-    m_input.append(bytes);
+    const std::string_view frames = std::string_view(m_frames).substr(m_frameAt);
+    try {
+        const std::size_t size = TResponseFrameCutter::FrontFrameSize(frames);
+        return size > 0 && frames.size() >= size;
+    } catch (const EInvalidResponseFrame &) {
+        return true; // to be reported
+    }
 }
 
 bool TTalkWithServer::DownwardBacklog() const
 {
-    return m_inputAt < m_input.size() || m_nextArrived < m_arrived.size() ||
-           (m_inputFailure && !m_inputFailed);
+    return !m_inputFailed && (m_inputAt < m_input.size() || m_decompressor.OutputPending() ||
+                              FrameWaiting() || m_inputFailure);
 }
 
 void TTalkWithServer::DecodeDownward()
@@ -227,48 +239,73 @@ void TTalkWithServer::DecodeDownwardTurn(const TLifeGuard::TToken &alive)
 {
     using TClock = std::chrono::steady_clock;
     const TClock::time_point deadline = TClock::now() + TurnBudget;
+    // Every body of the turn goes out in this one string, which outlives a listener that
+    // destroys the conversation.
+    std::string body;
     for (;;) {
-        while (m_nextArrived < m_arrived.size()) {
-            const TArrivedFrame frame = std::move(m_arrived[m_nextArrived++]);
-            m_arrivedBytes -= frame.Body.size();
-            SendGoodResponse(frame.MessageId, frame.Body, alive);
+        const std::string_view frames = std::string_view(m_frames).substr(m_frameAt);
+        std::size_t size = 0;
+        try {
+            size = TResponseFrameCutter::FrontFrameSize(frames);
+        } catch (const std::exception &) {
+            // The frames before it were delivered; after it nothing can be trusted.
+            m_inputFailure = std::current_exception();
+        }
+        if (size > 0 && frames.size() >= size) {
+            const std::string_view frame = frames.substr(0, size);
+            m_frameAt += size;
+            body.assign(TResponseFrameCutter::FrameBody(frame));
+            SendGoodResponse(TResponseFrameCutter::FrameMessageId(frame), body, alive);
             if (!alive.Alive() || TClock::now() >= deadline)
                 return;
+            continue;
         }
-        m_arrived.clear();
-        m_nextArrived = 0;
         if (m_inputFailure) {
             EndOnBadInput();
             return;
         }
-        if (m_inputAt == m_input.size()) {
+        if (m_inputFailed || (m_inputAt == m_input.size() && !m_decompressor.OutputPending())) {
             m_input.clear();
             m_inputAt = 0;
             return;
         }
-        const std::string_view slice = std::string_view(m_input).substr(m_inputAt, InputSlice);
-        m_inputAt += slice.size();
-        try {
-            m_decompressor.Write(slice, m_cutterSink);
-            // The server never ends its stream; after an end nothing more could be decoded.
-            if (m_decompressor.Finished())
-                throw EZDecompressionError("the server ended its compressed stream");
-        } catch (const std::exception &) {
-            // Delivered before the failure is dealt with: they were decoded cleanly.
-            m_inputFailure = std::current_exception();
-            m_input.clear();
-            m_inputAt = 0;
-        }
-        m_downwardBytesPeak =
-            std::max(m_downwardBytesPeak, m_input.size() + m_arrivedBytes + m_cutter.Buffered());
+        Decompress();
         if (TClock::now() >= deadline)
             return;
     }
 }
 
+void TTalkWithServer::Decompress()
+{
+    // What was delivered goes; what stays is at most one incomplete frame.
+    m_frames.erase(0, std::exchange(m_frameAt, 0));
+    std::string_view input = std::string_view(m_input).substr(m_inputAt);
+    try {
+        // The buffer is zeroed as far as a step may write, so a short input gets a short step
+        // at first: alerts compress some fivefold.
+        const std::size_t wanted =
+            m_decompressor.OutputPending()
+                ? OutputSlice
+                : std::clamp(16 * input.size(), std::size_t{4096}, OutputSlice);
+        m_decompressor.WriteSome(input, m_frames, wanted);
+        m_inputAt = m_input.size() - input.size();
+        // The server never ends its stream; after an end nothing more could be decoded.
+        if (m_decompressor.Finished())
+            throw EZDecompressionError("the server ended its compressed stream");
+    } catch (const std::exception &) {
+        // The frames decoded before the failure are delivered first: they were decoded cleanly.
+        m_inputFailure = std::current_exception();
+        m_input.clear();
+        m_inputAt = 0;
+    }
+    m_downwardBytesPeak = std::max(m_downwardBytesPeak, m_input.size() + m_frames.size());
+}
+
 void TTalkWithServer::EndOnBadInput()
 {
     m_inputFailed = true;
+    m_frames.clear();
+    m_frameAt = 0;
     try {
         std::rethrow_exception(std::exchange(m_inputFailure, {}));
     } catch (const std::exception &e) {

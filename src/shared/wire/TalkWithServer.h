@@ -37,11 +37,12 @@ struct TRequestHandle
 // Everything written during one turn of the event loop leaves in one sync flush and one Send;
 // before the transport connects it all waits, behind the preamble, for a single Send.
 //
-// Downward, memory stays bounded whatever the server sends: the received bytes go to the
-// decompressor in slices of InputSlice, each slice's output is cut into frames at once (no frame
-// body above the cutter's MaxBodyLength is ever buffered), and the frames are delivered before
-// the next slice is decompressed. Undecodable bytes or an invalid frame end the conversation
-// after the frames decoded before them were delivered.
+// Downward, memory stays bounded whatever the server sends: the received bytes are decompressed
+// at most OutputSlice at a time into one buffer, and only when the frame at its front is still
+// incomplete, so the buffer holds one slice of frames waiting for delivery and at most one
+// incomplete frame (no body above the cutter's MaxBodyLength is ever buffered). Frames are
+// delivered from that buffer without a copy of their own. Undecodable bytes or an invalid frame
+// end the conversation after the frames decoded before them were delivered.
 //
 // Downward work is also bounded in time, so that a stream which inflates a thousandfold cannot
 // freeze the event loop: decoding and delivering stop once a turn has worked for TurnBudget and
@@ -58,9 +59,9 @@ public:
         Closed
     };
 
-    // Compressed bytes handed to the decompressor in one go. zlib expands at most about 1032
-    // times, so one slice yields at most about 1 MiB of frames waiting for delivery.
-    static constexpr std::size_t InputSlice = 1024;
+    // Decompressed bytes made in one go, whatever the input they take: large enough that the
+    // steps cost little each, small enough that one takes a small part of a turn.
+    static constexpr std::size_t OutputSlice = 64 * 1024;
     // Checked after every slice and every delivered frame, so one turn lasts at most this plus
     // one slice's decompression or one frame's delivery.
     static constexpr std::chrono::milliseconds TurnBudget{4};
@@ -106,8 +107,8 @@ public:
     TConnectionFailure Failure() const { return m_failure; }
 
     std::size_t RequestTableSize() const { return m_requests.size(); }
-    // The most downward bytes held at once: the compressed bytes of one receive, the frames of
-    // one slice waiting for delivery and the cutter's incomplete frame.
+    // The most downward bytes held at once: the compressed bytes not yet decompressed, the frames
+    // of one slice waiting for delivery and an incomplete frame.
     std::size_t DownwardBytesPeak() const { return m_downwardBytesPeak; }
 
 protected:
@@ -126,19 +127,14 @@ private:
         bool KeepAfterResponse = false;
     };
 
-    struct TArrivedFrame
-    {
-        std::int32_t MessageId;
-        std::string Body;
-    };
-
     std::size_t TakeSlot();
     void SendRaw(std::string bytes);
     void WriteCompressed(std::string_view bytes);
     void FlushOutput();
-    void TakeInput(std::string_view bytes);
     void DecodeDownward();
     void DecodeDownwardTurn(const TLifeGuard::TToken &alive);
+    void Decompress();
+    bool FrameWaiting() const;
     bool DownwardBacklog() const;
     void EndOnBadInput();
     void SendGoodResponse(std::int32_t messageId, const std::string &body,
@@ -157,15 +153,16 @@ private:
     std::string m_pendingOutput;
     TZLibCompressor m_compressor{TCompressionLevel::Default};
     TZLibDecompressor m_decompressor;
-    TResponseFrameCutter m_cutter;
-    TZLibSink m_cutterSink;
-    std::vector<TArrivedFrame> m_arrived;
-    std::size_t m_nextArrived = 0;
-    std::size_t m_arrivedBytes = 0;
     std::size_t m_downwardBytesPeak = 0;
-    // Compressed bytes taken from the transport; those before m_inputAt were decompressed.
+    // Compressed bytes taken from the transport; those before m_inputAt were decompressed. The
+    // buffers keep their capacity, so that a steady stream allocates nothing per receive.
     std::string m_input;
     std::size_t m_inputAt = 0;
+    // A receive that comes while m_input still has bytes to decompress, on its way there.
+    std::string m_received;
+    // Decompressed bytes; the frames before m_frameAt were delivered.
+    std::string m_frames;
+    std::size_t m_frameAt = 0;
     // Why the downward stream can no longer be read, once the frames before it are delivered.
     std::exception_ptr m_inputFailure;
     bool m_inputFailed = false;

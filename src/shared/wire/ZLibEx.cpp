@@ -16,6 +16,17 @@ std::string ResultText(int result)
 // zlib counts input in 32-bit units, so a larger piece goes in by slices.
 constexpr std::size_t MaxInputSlice = std::size_t{1} << 30;
 
+// Raises Error for a step's failure. A step that runs only because the previous one filled its
+// output may find that there was nothing left to produce; zlib says so with Z_BUF_ERROR. A
+// stream that asks for a preset dictionary can never be read here, and inflate would refuse
+// every later byte without consuming it.
+template <typename Error> void CheckStep(int result, bool inputRemained)
+{
+    const bool nothingLeft = result == Z_BUF_ERROR && !inputRemained;
+    if ((result < 0 && !nothingLeft) || result == Z_NEED_DICT)
+        throw Error(ResultText(result));
+}
+
 // Drives deflate or inflate over all of data, one output pass of PassSize bytes at a time, and
 // hands every pass's output to sink. Returns true when the stream's end was reached.
 template <typename Error, typename Sink>
@@ -42,13 +53,7 @@ bool RunPasses(z_stream &stream, int (*step)(z_streamp, int), int flush, std::st
         // good data and must not be lost with the pass it shares.
         if (produced > 0)
             sink(std::string_view(reinterpret_cast<const char *>(buffer), produced));
-        // A pass that runs only because the previous one filled its buffer may find that there
-        // was nothing left to produce; zlib says so with Z_BUF_ERROR.
-        const bool nothingLeft = result == Z_BUF_ERROR && !inputRemains;
-        // A stream that asks for a preset dictionary can never be read here, and inflate would
-        // refuse every later byte without consuming it.
-        if ((result < 0 && !nothingLeft) || result == Z_NEED_DICT)
-            throw Error(ResultText(result));
+        CheckStep<Error>(result, inputRemains);
         if (result == Z_STREAM_END)
             return true;
         filled = stream.avail_out == 0;
@@ -142,4 +147,34 @@ void TZLibDecompressor::Write(std::string_view data, const TZLibSink &sink)
         m_failed = true;
         throw;
     }
+}
+
+void TZLibDecompressor::WriteSome(std::string_view &input, std::string &output,
+                                  std::size_t maxOutput)
+{
+    if (m_failed || m_finished) {
+        input = {};
+        m_outputPending = false;
+        return;
+    }
+    const std::size_t used = output.size();
+    output.resize(used + maxOutput);
+    const std::size_t offered = std::min(input.size(), MaxInputSlice);
+    Stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.data()));
+    Stream.avail_in = static_cast<uInt>(offered);
+    Stream.next_out = reinterpret_cast<Bytef *>(output.data() + used);
+    Stream.avail_out = static_cast<uInt>(maxOutput);
+    const int result = inflate(&Stream, Z_SYNC_FLUSH);
+    input.remove_prefix(offered - Stream.avail_in);
+    // Kept before any error is raised, as the sink form hands it on.
+    output.resize(output.size() - Stream.avail_out);
+    m_outputPending = Stream.avail_out == 0;
+    try {
+        CheckStep<EZDecompressionError>(result, offered > 0);
+    } catch (...) {
+        m_failed = true;
+        m_outputPending = false;
+        throw;
+    }
+    m_finished = result == Z_STREAM_END;
 }

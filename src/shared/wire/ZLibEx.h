@@ -71,6 +71,15 @@ public:
     // rest of data was then never read, leaves the stream dead.
     void Write(std::string_view data, const TZLibSink &sink);
 
+    // Decompresses from the front of input, removing what it consumed, and appends at most
+    // maxOutput bytes to output: for a reader that bounds each step by what comes out rather than
+    // by what goes in, so that a stream that inflates a thousandfold costs no more per step than
+    // any other. What decoded before a corrupt byte is appended before the exception is raised.
+    // After a call that filled all of maxOutput, OutputPending tells that more may come even
+    // from no further input.
+    void WriteSome(std::string_view &input, std::string &output, std::size_t maxOutput);
+    bool OutputPending() const { return m_outputPending; }
+
     // True once the stream's end arrived; input after it is ignored.
     bool Finished() const { return m_finished; }
 
@@ -83,4 +92,5 @@ private:
     z_stream Stream{};
     bool m_failed = false;
     bool m_finished = false;
+    bool m_outputPending = false;
 };
