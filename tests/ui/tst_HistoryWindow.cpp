@@ -7,14 +7,14 @@
 #include "pravel/history/HistoryModel.h"
 #include "pravel/history/ReplayArguments.h"
 #include "ui/Accelerators.h"
-#include "ui/windows/AlertWindow.h"
+#include "ui/PlainTextLabel.h"
 #include "ui/grid/BollingerGrid.h"
 #include "ui/grid/HistoryGrid.h"
-#include "ui/windows/HistoryWindow.h"
-#include "ui/PlainTextLabel.h"
-#include "ui/windows/MainWindow.h"
 #include "ui/grid/QuickStrikeGrid.h"
 #include "ui/grid/SymbolOnlyGrid.h"
+#include "ui/windows/AlertWindow.h"
+#include "ui/windows/HistoryWindow.h"
+#include "ui/windows/MainWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,8 +4,8 @@
 #include "pravel/DeskJournal.h"
 #include "pravel/connection/MainConnection.h"
 #include "ui/PlainTextLabel.h"
-#include "ui/windows/MainWindow.h"
 #include "ui/ReplayDesk.h"
+#include "ui/windows/MainWindow.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -105,7 +105,10 @@ class tst_ReplayDesk : public QObject
     QString m_settings;
     qint64 m_rows = 0;
 
-    TAlertWindow *Window(const TMainWindow &form, int n) const { return form.AlertWindows().at(n - 1); }
+    TAlertWindow *Window(const TMainWindow &form, int n) const
+    {
+        return form.AlertWindows().at(n - 1);
+    }
 
 private slots:
     void initTestCase()

@@ -5,12 +5,12 @@
 #include "pravel/history/HistoryModel.h"
 #include "pravel/history/ReplayArguments.h"
 #include "ui/Accelerators.h"
-#include "ui/windows/AlertWindow.h"
 #include "ui/FileDialogFolder.h"
+#include "ui/PlainTextLabel.h"
 #include "ui/grid/GridCellPainter.h"
 #include "ui/grid/HistoryGrid.h"
-#include "ui/PlainTextLabel.h"
 #include "ui/grid/ShownText.h"
+#include "ui/windows/AlertWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
