@@ -81,14 +81,12 @@ std::string ReportLine(const std::exception &exception, std::string_view locatio
     return line;
 }
 
-std::string CodeLocation(const std::source_location &where)
+std::string CodeLocation(std::string_view file, std::string_view function)
 {
-    std::string_view file = where.file_name();
     file.remove_prefix(file.find_last_of('/') + 1); // npos + 1 is 0
     file = file.substr(0, file.find('.'));
     // "bool TClass::Method(int)" or "TClass::Method()::<lambda()>": the name before the first
     // parenthesis, after the return type.
-    std::string_view function = where.function_name();
     function = function.substr(0, function.find('('));
     function.remove_prefix(function.find_last_of(' ') + 1);
     return std::string(file) + ", " + std::string(function);

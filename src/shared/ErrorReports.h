@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <functional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -33,10 +32,12 @@ std::string ClassNameOf(const std::exception &exception);
 // "Class=" + class name + ", Message=" + message + ", Location=" + location.
 std::string ReportLine(const std::exception &exception, std::string_view location);
 
-// A location text made by the compiler for the place that calls it: the source file's name
-// without folder and extension, ", " and the function as C++ names it ("ErrorReports,
-// TWidget::~TWidget"). For reports whose location no reader depends on word for word.
-std::string CodeLocation(const std::source_location &where = std::source_location::current());
+// A location text made by the compiler for the place where it stands: the source file's name
+// without folder and extension, ", " and the function as C++ names it ("AlertWindow,
+// TAlertWindow::~TAlertWindow"). For reports whose location no reader depends on word for word.
+// A macro, as std::source_location is not there for every compiler we build with (clang 14).
+#define PRAVEL_CODE_LOCATION() CodeLocation(__FILE__, __PRETTY_FUNCTION__)
+std::string CodeLocation(std::string_view file, std::string_view function);
 
 // Writes the report line of a caught exception. Never raises: a report that cannot be made is
 // lost, and the caller goes on.

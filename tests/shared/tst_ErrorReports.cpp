@@ -62,9 +62,9 @@ private slots:
     // Made where it is called, in whatever function that is, lambdas included.
     void codeLocationNamesTheCallingFunction()
     {
-        QCOMPARE(CodeLocation(), std::string("tst_ErrorReports, tst_ErrorReports::"
-                                             "codeLocationNamesTheCallingFunction"));
-        const auto inLambda = [] { return CodeLocation(); };
+        QCOMPARE(PRAVEL_CODE_LOCATION(), std::string("tst_ErrorReports, tst_ErrorReports::"
+                                                     "codeLocationNamesTheCallingFunction"));
+        const auto inLambda = [] { return PRAVEL_CODE_LOCATION(); };
         QCOMPARE(inLambda(), std::string("tst_ErrorReports, tst_ErrorReports::"
                                          "codeLocationNamesTheCallingFunction"));
     }

@@ -46,7 +46,7 @@ THttpTunnel::~THttpTunnel()
     try {
         Close();
     } catch (const std::exception &e) {
-        ReportException(e, CodeLocation());
+        ReportException(e, PRAVEL_CODE_LOCATION());
     }
 }
 

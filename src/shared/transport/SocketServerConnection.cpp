@@ -82,7 +82,7 @@ TSocketServerConnection::~TSocketServerConnection()
         try {
             Fire(OnSessionClosed);
         } catch (const std::exception &e) {
-            ReportException(e, CodeLocation());
+            ReportException(e, PRAVEL_CODE_LOCATION());
         }
         Trace("  <<OnSessionClosed");
     }

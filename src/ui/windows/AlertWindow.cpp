@@ -62,7 +62,8 @@ TAlertWindow::~TAlertWindow()
     // The program keeps its alert windows until its event loop has ended; a listening window
     // going earlier is a programming error.
     if (m_listening && QThread::currentThread()->loopLevel() > 0)
-        ReportException(EAssertionFailed("Assertion failure", __FILE__, __LINE__), CodeLocation());
+        ReportException(EAssertionFailed("Assertion failure", __FILE__, __LINE__),
+                        PRAVEL_CODE_LOCATION());
 }
 
 void TAlertWindow::ListenTo(TMainConnection &Connection)
