@@ -336,6 +336,10 @@ private slots:
             QTRY_COMPARE(connection.Health().State, TFeedState::Live);
             sinceTrigger.start();
             server.Stop();
+        } else if (target == TTarget::AlertServer && state != TFeedState::Stopped) {
+            // The login's answer comes before the clock moves, however long a loaded machine
+            // takes to deliver it: the ticks count from a feed that is live.
+            QTRY_COMPARE(connection.Health().State, TFeedState::Live);
         }
         for (;; ++currentTick) {
             if (currentTick > 0) {
