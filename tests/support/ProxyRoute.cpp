@@ -36,7 +36,8 @@ bool ProxyRouteFixture::Start(const ProxyRoute &route)
 {
     m_route = route;
     if (!route.Running()) {
-        m_port = FreeLoopbackPort();
+        m_dead = std::make_unique<DeadLoopbackPort>();
+        m_port = m_dead->Port();
         return true;
     }
     const auto kind = route.Proxy == ProxyRoute::Program::TinyProxy ? ProxyServer::Kind::TinyProxy

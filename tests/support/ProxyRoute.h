@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProxyServer.h"
+#include "TestSupport.h"
 #include "shared/transport/ConnectionSettings.h"
 
 #include <QMetaType>
@@ -60,6 +61,7 @@ public:
 
 private:
     ProxyRoute m_route;
+    std::unique_ptr<DeadLoopbackPort> m_dead;
     quint16 m_port = 0;
     std::unique_ptr<ProxyServer> m_proxy;
 };

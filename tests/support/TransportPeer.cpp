@@ -40,7 +40,7 @@ public:
     {
         TConnectionSettings settings;
         settings.ServerHost = "127.0.0.1";
-        settings.ServerPort = m_server.isListening() ? m_server.serverPort() : FreeLoopbackPort();
+        settings.ServerPort = m_server.isListening() ? m_server.serverPort() : m_dead.Port();
         return settings;
     }
     std::unique_ptr<TGenericServerConnection>
@@ -64,6 +64,7 @@ public:
 
 private:
     QTcpServer m_server;
+    DeadLoopbackPort m_dead;
     QPointer<QTcpSocket> m_stream;
     int m_connections = 0;
     std::vector<QHostAddress> m_senders;
@@ -102,7 +103,7 @@ public:
         settings.UseHttpTunnel = true;
         settings.HttpTunnelUrl =
             m_listening ? m_responder.Url(QStringLiteral("/tunnel")).toString().toStdString()
-                        : "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/tunnel";
+                        : "http://127.0.0.1:" + std::to_string(m_dead.Port()) + "/tunnel";
         // Unset, every POST still out at the tunnel's next tick would be aborted.
         settings.SendTimeout = std::chrono::seconds(60);
         return settings;
@@ -157,6 +158,7 @@ private:
     }
 
     HttpResponder m_responder;
+    DeadLoopbackPort m_dead;
     bool m_listening;
     int m_get = -1;
     int m_nextSequence = 0;
