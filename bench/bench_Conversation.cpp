@@ -149,7 +149,7 @@ struct Listener
     int Window;
     std::uint64_t Matches = 0;
 
-    void operator()(int, const std::string &data)
+    void operator()(std::string_view data)
     {
         std::string category, rest, fields, ignored;
         SplitAt("\r\n", data, category, rest);
@@ -177,20 +177,17 @@ PipelineResult Pipeline(const std::vector<std::string> &reads, int listenerCount
     for (int i = 0; i < listenerCount; ++i) {
         listeners.push_back({i + 1});
         connection.AddAlertCallback(
-            connection, [&listener = listeners.back()](int windowId, const std::string &data) {
-                listener(windowId, data);
-            });
+            connection,
+            [&listener = listeners.back()](const TAlertEntry &entry) { listener(entry.Text); });
     }
     const int sink = headless ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
     std::unique_ptr<THeadlessClient> client;
     if (headless) {
         client = std::make_unique<THeadlessClient>(connection, sink, sink);
-        connection.AddAlertCallback(connection, [&client](int windowId, const std::string &data) {
-            client->ReceiveAlert(windowId, data);
-        });
+        connection.AddAlertCallback(
+            connection, [&client](const TAlertEntry &entry) { client->ReceiveAlert(entry); });
     }
-    connection.AddAlertCallback(connection,
-                                [&result](int, const std::string &) { ++result.Delivered; });
+    connection.AddAlertCallback(connection, [&result](const TAlertEntry &) { ++result.Delivered; });
     ReplayConversation conversation;
     conversation.SendRequest(
         MakeMessageToServer("command", "listen_for_alerts"), true,

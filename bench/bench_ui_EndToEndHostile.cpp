@@ -48,7 +48,8 @@ TGrowth Run(std::string stream)
     peer.Scripts = {{std::move(stream), false}};
     TClientCore core(peer.Address());
     bool ended = false;
-    core.Connection.AddAlertCallback(core.Connection, [&](int, const std::string &data) {
+    core.Connection.AddAlertCallback(core.Connection, [&](const TAlertEntry &entry) {
+        const std::string_view data = entry.Text;
         if (data.size() >= 3 && data.compare(data.size() - 3, 3, "END") == 0)
             ended = true;
     });

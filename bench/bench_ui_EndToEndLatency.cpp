@@ -140,8 +140,9 @@ int main(int argc, char **argv)
     bool measuring = false;
     long unstamped = 0;
     // Registered after the windows: when it runs, the addressed window's list holds the alert.
-    core.Connection.AddAlertCallback(core.Connection, [&](int, const std::string &data) {
+    core.Connection.AddAlertCallback(core.Connection, [&](const TAlertEntry &entry) {
         const std::int64_t now = NowNs();
+        const std::string_view data = entry.Text;
         const std::size_t at = data.rfind(StampField);
         std::int64_t sent = 0;
         if (at == std::string::npos || std::from_chars(data.data() + at + sizeof StampField - 1,

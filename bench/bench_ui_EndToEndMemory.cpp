@@ -56,7 +56,7 @@ int main(int argc, char **argv)
     long received = 0;
     std::array<std::size_t, Checkpoints.size()> resident{}, heap{};
     std::size_t next = 0;
-    core.Connection.AddAlertCallback(core.Connection, [&](int, const std::string &) {
+    core.Connection.AddAlertCallback(core.Connection, [&](const TAlertEntry &) {
         ++received;
         if (next < Checkpoints.size() && received == Checkpoints[next]) {
             // The heap's bytes in use tell a leak from memory the allocator merely keeps.

@@ -79,7 +79,7 @@ int main(int argc, char **argv)
     long roundEnd = WarmupAlerts;
     TMark roundEndMark{};
     // Registered after the windows, so it runs once the addressed window has handled the alert.
-    core.Connection.AddAlertCallback(core.Connection, [&](int, const std::string &) {
+    core.Connection.AddAlertCallback(core.Connection, [&](const TAlertEntry &) {
         if (++received == roundEnd)
             roundEndMark = {WallSeconds(), ProcessCpuSeconds()};
     });

@@ -19,20 +19,6 @@ namespace {
 
 std::unique_ptr<TPlainTextLabel> Label;
 
-// The characters cleaning takes out: those a window would not draw as characters of their own.
-bool IsHidden(char32_t ch)
-{
-    switch (QChar::category(ch)) {
-    case QChar::Other_Control:
-    case QChar::Other_Format:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The printable ASCII of a text, in order: cleaning neither drops nor adds any of it, whatever
 // broken sequences stand around it.
 std::string PrintableAscii(std::string_view bytes)
@@ -83,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString decoded = QString::fromUtf8(symbol.data(), qsizetype(symbol.size()));
     Check(decoded.toUtf8().toStdString() == symbol);
     for (const char32_t ch : decoded.toUcs4())
-        Check(!IsHidden(ch));
+        Check(!IsHiddenCharacter(ch));
     Check(CleanSymbol(symbol) == symbol);
     Check(PrintableAscii(symbol) == PrintableAscii(bytes));
     const std::string_view cut = CutToBytes(bytes, MaxSymbolBytes);

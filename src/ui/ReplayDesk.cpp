@@ -59,8 +59,8 @@ void TReplayDesk::Deliver(const TJournalRecord &record)
         m_firstUs = record.ReceivedUs;
     if (!m_form || record.WindowId < 1 || record.WindowId > int(m_form->AlertWindows().size()))
         return;
-    m_form->AlertWindows()[std::size_t(record.WindowId - 1)]->ReceiveAlert(record.WindowId,
-                                                                           record.Raw);
+    m_form->AlertWindows()[std::size_t(record.WindowId - 1)]->ReceiveAlert(
+        TAlertEntry(record.WindowId, record.Raw));
 }
 
 void TReplayDesk::Step()

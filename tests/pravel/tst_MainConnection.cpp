@@ -300,24 +300,23 @@ private slots:
         std::vector<std::unique_ptr<QObject>> windows;
         for (int id = 1; id <= 8; ++id) {
             windows.push_back(std::make_unique<QObject>());
-            connection.RouteAlerts(id, *windows.back(),
-                                   [&heard, id](int named, const std::string &data) {
-                                       QCOMPARE(named, id);
-                                       heard[id].push_back(data);
-                                   });
+            connection.RouteAlerts(id, *windows.back(), [&heard, id](const TAlertEntry &entry) {
+                QCOMPARE(entry.WindowId, id);
+                heard[id].push_back(std::string(entry.Text));
+            });
         }
         // A window that went hears nothing, even when it goes while an alert is handed out.
         auto gone = std::make_unique<QObject>();
         auto goingMeanwhile = std::make_unique<QObject>();
-        connection.RouteAlerts(3, *gone, [](int, const std::string &) { QFAIL("window gone"); });
-        connection.AddAlertCallback(connection, [&](int named, const std::string &data) {
-            everyHeard.push_back(named);
-            QCOMPARE(data, text);
+        connection.RouteAlerts(3, *gone, [](const TAlertEntry &) { QFAIL("window gone"); });
+        connection.AddAlertCallback(connection, [&](const TAlertEntry &entry) {
+            everyHeard.push_back(entry.WindowId);
+            QCOMPARE(entry.Text, text);
             goingMeanwhile.reset();
         });
         for (int id : {3, 5, -1, 9})
             connection.RouteAlerts(id, *goingMeanwhile,
-                                   [](int, const std::string &) { QFAIL("window gone"); });
+                                   [](const TAlertEntry &) { QFAIL("window gone"); });
         gone.reset();
 
         connection.AlertsArrived(true, text, TMessageToServer());
@@ -326,7 +325,7 @@ private slots:
             QCOMPARE(heard[id],
                      id == windowId ? std::vector<std::string>{text} : std::vector<std::string>());
         // A registration, which drops the routes of the receivers that went, leaves the others.
-        connection.RouteAlerts(windowId, connection, [](int, const std::string &) {});
+        connection.RouteAlerts(windowId, connection, [](const TAlertEntry &) {});
         connection.AlertsArrived(true, text, TMessageToServer());
         QCOMPARE(everyHeard, (std::vector<int>{windowId, windowId}));
         if (windowId >= 1 && windowId <= 8)
@@ -348,16 +347,17 @@ private slots:
         Session session(server);
         TMainConnection &connection = session.Connection;
         connection.AddAlertCallback(
-            connection, [&first](int, const std::string &data) { first.push_back(data); });
-        connection.AddAlertCallback(connection, [&](int, const std::string &) {
+            connection, [&first](const TAlertEntry &entry) { first.emplace_back(entry.Text); });
+        connection.AddAlertCallback(connection, [&](const TAlertEntry &) {
             // A listener registered while an alert is handed out hears only later alerts.
             if (++raising == 1)
-                connection.AddAlertCallback(
-                    connection, [&late](int, const std::string &data) { late.push_back(data); });
+                connection.AddAlertCallback(connection, [&late](const TAlertEntry &entry) {
+                    late.emplace_back(entry.Text);
+                });
             throw Exception("broken window");
         });
         connection.AddAlertCallback(
-            connection, [&third](int, const std::string &data) { third.push_back(data); });
+            connection, [&third](const TAlertEntry &entry) { third.emplace_back(entry.Text); });
         connection.AlertsArrived(false, "PRAVEL-main\r\nw_id=1", TMessageToServer());
         QVERIFY(first.empty());
         QCOMPARE(raising, 0);

@@ -58,8 +58,9 @@ public:
           m_connection(std::make_unique<TMainConnection>(
               TMainConnection::TOptions{std::move(address), [this] { return m_now; }, false}))
     {
-        m_connection->AddAlertCallback(
-            *m_connection, [this](int, const std::string &text) { Sequence.Alert(text); });
+        m_connection->AddAlertCallback(*m_connection, [this](const TAlertEntry &entry) {
+            Sequence.Alert(std::string(entry.Text));
+        });
     }
 
     TMainConnection &Connection() { return *m_connection; }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <unordered_map>
 
 namespace {
@@ -28,9 +29,22 @@ enum TField
 constexpr std::array<std::string_view, FieldCount> FieldKeys = {
     "w_id", "symbol", "last", "prev_close", "sma_divergence", "dist_from_bb", "action", "time"};
 
-// An alert has a handful of fields, which a scan finds faster than a table; a line with more
-// than this gets the table, so that a hostile one cannot make the scan quadratic.
-constexpr std::size_t ScannedFields = 16;
+// Which of the fields the windows read a key is, or FieldCount. Length and first character tell
+// the keys nearly apart before any comparison.
+TField KnownField(std::string_view key)
+{
+    for (std::size_t i = 0; i < FieldCount; ++i)
+        if (FieldKeys[i].size() == key.size() && FieldKeys[i][0] == key[0] && FieldKeys[i] == key)
+            return TField(i);
+    return FieldCount;
+}
+
+// What the server writes is almost always its own decoding: nothing escaped. Keys and values
+// are short, and a loop reads them faster than a library search would.
+bool NeedsDecoding(std::string_view encoded)
+{
+    return std::find(encoded.begin(), encoded.end(), '%') != encoded.end();
+}
 
 char UserDecimalSeparator()
 {
@@ -53,7 +67,17 @@ bool IsPlainNumberText(std::string_view text)
 // never decoded whole.
 std::string DecodedPrefix(std::string_view encoded, std::size_t cap)
 {
-    return UrlDecode(encoded.substr(0, 4 * cap));
+    encoded = encoded.substr(0, 4 * cap);
+    return NeedsDecoding(encoded) ? UrlDecode(encoded) : std::string(encoded);
+}
+
+void DecodePrefixInto(std::string_view encoded, std::size_t cap, std::string &out)
+{
+    encoded = encoded.substr(0, 4 * cap);
+    if (NeedsDecoding(encoded))
+        UrlDecodeInto(encoded, out);
+    else
+        out.assign(encoded);
 }
 
 double Number(std::string_view encoded)
@@ -83,18 +107,32 @@ TAlertEntry::TAlertEntry(int windowId, std::string_view text) : Text(text), Wind
 
 TAlertEntry::TAlertEntry(std::string_view text) : Text(text), WindowId(-1)
 {
-    WindowId = ParseWindowId(UrlDecode(Read(AlertFieldLine(text))));
+    const std::string_view windowId = Read(AlertFieldLine(text));
+    WindowId = ParseWindowId(NeedsDecoding(windowId) ? UrlDecode(windowId) : windowId);
 }
 
 std::string_view TAlertEntry::Read(std::string_view fieldLine)
 {
+    std::array<std::string_view, FieldCount> encoded;
+    // Where each field the windows read stands in Fields, plus one; the server sends each once,
+    // so these spare nearly every key the search for an earlier place.
+    std::array<std::size_t, FieldCount> knownPlaces{};
     std::unordered_map<std::string_view, std::size_t> places;
-    Fields.reserve(ScannedFields);
     ForEachQueryStringPair(fieldLine, [&](std::string_view key, std::string_view value) {
         // A key without "%" is its own decoding, which spares nearly every key the decoder.
-        if (key.find('%') != std::string_view::npos)
+        if (NeedsDecoding(key))
             key = m_decodedKeys.emplace_front(UrlDecode(key));
-        if (Fields.size() < ScannedFields) {
+        const TField known = KnownField(key);
+        if (known != FieldCount) {
+            encoded[known] = value;
+            if (const std::size_t place = knownPlaces[known]) {
+                Fields[place - 1].EncodedValue = value;
+                return;
+            }
+            knownPlaces[known] = Fields.size() + 1;
+        } else if (Fields.size() < TFieldList::HeldInPlace) {
+            // A handful of fields is searched faster than a table; a line with more gets the
+            // table, so that a hostile one cannot make the search quadratic.
             for (TAlertField &field : Fields)
                 if (field.Key == key) {
                     field.EncodedValue = value;
@@ -113,31 +151,28 @@ std::string_view TAlertEntry::Read(std::string_view fieldLine)
         Fields.push_back({key, value});
     });
 
-    std::array<std::string_view, FieldCount> encoded;
-    for (const TAlertField &field : Fields) {
-        // Length and first character tell the keys nearly apart before any comparison.
-        const auto known =
-            std::find_if(FieldKeys.begin(), FieldKeys.end(), [&](std::string_view k) {
-                return k.size() == field.Key.size() && k[0] == field.Key[0] && k == field.Key;
-            });
-        if (known != FieldKeys.end())
-            encoded[std::size_t(known - FieldKeys.begin())] = field.EncodedValue;
-    }
-
     // A symbol over its cap is never decoded whole.
-    std::optional<std::string> symbol = AlertSymbol(encoded[fSymbol]);
-    SymbolOverlong = !symbol;
-    if (symbol)
-        Symbol = std::move(*symbol);
+    std::string_view symbol = encoded[fSymbol];
+    if (!NeedsDecoding(symbol) && symbol.size() <= MaxSymbolBytes && IsPrintableAscii(symbol)) {
+        Symbol.assign(symbol);
+    } else if (std::optional<std::string> cleaned = AlertSymbol(symbol)) {
+        Symbol = std::move(*cleaned);
+    } else {
+        SymbolOverlong = true;
+    }
     Last = Number(encoded[fLast]);
     PrevClose = Number(encoded[fPrevClose]);
     SmaDivergence = Number(encoded[fSmaDivergence]);
     DistFromBB = Number(encoded[fDistFromBB]);
-    const std::string action = DecodedPrefix(encoded[fAction], 64);
-    Action = action == "add"      ? TAlertAction::Add
-             : action == "delete" ? TAlertAction::Delete
-                                  : TAlertAction::Other;
-    Time = DecodedPrefix(encoded[fTime], MaxTimeBytes);
+    const std::string_view action = encoded[fAction];
+    const std::string decodedAction =
+        NeedsDecoding(action) ? DecodedPrefix(action, 64) : std::string();
+    const std::string_view actionText =
+        NeedsDecoding(action) ? std::string_view(decodedAction) : action;
+    Action = actionText == "add"      ? TAlertAction::Add
+             : actionText == "delete" ? TAlertAction::Delete
+                                      : TAlertAction::Other;
+    DecodePrefixInto(encoded[fTime], MaxTimeBytes, Time);
     TimeCut = Time.size() > MaxTimeBytes;
     if (TimeCut)
         Time.resize(CutToBytes(Time, MaxTimeBytes).size());

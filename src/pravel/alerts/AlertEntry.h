@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <forward_list>
 #include <optional>
 #include <string>
@@ -46,8 +47,43 @@ public:
     std::string_view Text;
     // -1 when the text names no window.
     int WindowId;
+
+    // The fields of one line in line order. An alert has a handful, which are kept in place so
+    // that reading an alert allocates nothing for them.
+    class TFieldList
+    {
+    public:
+        static constexpr std::size_t HeldInPlace = 16;
+
+        const TAlertField *data() const
+        {
+            return m_size <= HeldInPlace ? m_held.data() : m_more.data();
+        }
+        TAlertField *data() { return m_size <= HeldInPlace ? m_held.data() : m_more.data(); }
+        std::size_t size() const { return m_size; }
+        const TAlertField *begin() const { return data(); }
+        const TAlertField *end() const { return data() + m_size; }
+        TAlertField *begin() { return data(); }
+        TAlertField *end() { return data() + m_size; }
+        TAlertField &operator[](std::size_t i) { return data()[i]; }
+        void push_back(const TAlertField &field)
+        {
+            if (m_size == HeldInPlace)
+                m_more.assign(m_held.begin(), m_held.end());
+            if (m_size >= HeldInPlace)
+                m_more.push_back(field);
+            else
+                m_held[m_size] = field;
+            ++m_size;
+        }
+
+    private:
+        std::array<TAlertField, HeldInPlace> m_held;
+        std::vector<TAlertField> m_more;
+        std::size_t m_size = 0;
+    };
     // The fields in line order; a repeated key keeps its first place and takes its last value.
-    std::vector<TAlertField> Fields;
+    TFieldList Fields;
 
     // Decoded, cleaned of control characters; empty when the field is over its cap, since a cut
     // symbol would link another.

@@ -23,18 +23,31 @@ constexpr std::array<double, 23> ExactPowersOfTen = {1e0,  1e1,  1e2,  1e3,  1e4
 
 // A price as the server writes it ("-12.34") is its digits as an integer over a power of ten.
 // While both are exact doubles, the one correctly rounded division gives the very value that
-// from_chars would, without its general machinery.
-bool ExactQuotient(std::string_view digits, std::size_t fractionDigits, bool negative,
-                   double &value)
+// from_chars would, without its general machinery. False for any other form.
+bool ReadExactQuotient(std::string_view text, char userDecimalSeparator, double &value)
 {
-    // Fifteen digits stay below 2^53.
-    if (digits.size() > 15 || fractionDigits >= ExactPowersOfTen.size())
-        return false;
+    std::size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
     std::uint64_t mantissa = 0;
-    for (const char ch : digits)
-        mantissa = mantissa * 10 + std::uint64_t(ch - '0');
+    std::size_t digits = 0;
+    std::size_t fractionDigits = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (IsDigit(ch)) {
+            mantissa = mantissa * 10 + std::uint64_t(ch - '0');
+            ++digits;
+            fractionDigits += point ? 1 : 0;
+        } else if (!point && (ch == '.' || ch == userDecimalSeparator)) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    // Fifteen digits stay below 2^53.
+    if (digits == 0 || digits > 15)
+        return false;
     value = double(mantissa) / ExactPowersOfTen[fractionDigits];
-    if (negative)
+    if (text[0] == '-')
         value = -value;
     return true;
 }
@@ -49,6 +62,10 @@ double ParseAlertNumber(std::string_view text, char userDecimalSeparator)
     if (text.empty() || text.size() >= sizeof normal)
         return NaN;
 
+    double value = NaN;
+    if (ReadExactQuotient(text, userDecimalSeparator, value))
+        return value;
+
     std::size_t i = 0;
     std::size_t n = 0;
     if (text[i] == '+' || text[i] == '-') {
@@ -56,26 +73,16 @@ double ParseAlertNumber(std::string_view text, char userDecimalSeparator)
             normal[n++] = '-';
         ++i;
     }
-    // The digits alone as well, for the exact quotient.
-    char digits[64];
-    std::size_t digitCount = 0;
     int mantissaDigits = 0;
     for (; i < text.size() && IsDigit(text[i]); ++i, ++mantissaDigits)
-        normal[n++] = digits[digitCount++] = text[i];
-    std::size_t fractionDigits = 0;
+        normal[n++] = text[i];
     if (i < text.size() && (text[i] == '.' || text[i] == userDecimalSeparator)) {
         normal[n++] = '.';
-        for (++i; i < text.size() && IsDigit(text[i]); ++i, ++mantissaDigits, ++fractionDigits)
-            normal[n++] = digits[digitCount++] = text[i];
+        for (++i; i < text.size() && IsDigit(text[i]); ++i, ++mantissaDigits)
+            normal[n++] = text[i];
     }
     if (mantissaDigits == 0)
         return NaN;
-    if (i == text.size()) {
-        double value;
-        if (ExactQuotient(std::string_view(digits, digitCount), fractionDigits, normal[0] == '-',
-                          value))
-            return value;
-    }
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         normal[n++] = 'e';
         ++i;
@@ -90,7 +97,6 @@ double ParseAlertNumber(std::string_view text, char userDecimalSeparator)
     if (i != text.size())
         return NaN;
 
-    double value = NaN;
     const auto [end, error] = std::from_chars(normal, normal + n, value);
     if (error != std::errc() || end != normal + n || !std::isfinite(value))
         return NaN;

@@ -15,7 +15,8 @@ bool IsContinuationByte(unsigned char byte)
     return (byte & 0xC0) == 0x80;
 }
 
-// A character that a window would not draw as a character of its own.
+} // namespace
+
 bool IsHiddenCharacter(char32_t code)
 {
     switch (QChar::category(code)) {
@@ -33,8 +34,6 @@ bool IsPrintableAscii(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; });
 }
-
-} // namespace
 
 std::string_view CutToBytes(std::string_view text, std::size_t maxBytes)
 {

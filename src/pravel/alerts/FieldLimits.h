@@ -24,6 +24,13 @@ std::string_view CutToBytes(std::string_view text, std::size_t maxBytes);
 // hyphen) and the line and paragraph separators.
 std::string CleanSymbol(std::string_view symbol);
 
+// A character that a window would not draw as a character of its own: the ones CleanSymbol
+// takes out.
+bool IsHiddenCharacter(char32_t code);
+
+// Text of the characters from space to tilde only, which is its own cleaning.
+bool IsPrintableAscii(std::string_view text);
+
 // Whether a symbol given by the user can ever be an alert's symbol as the windows keep it: not
 // empty, within MaxSymbolBytes and left as it is by CleanSymbol (so valid UTF-8).
 bool IsAlertSymbol(std::string_view symbol);

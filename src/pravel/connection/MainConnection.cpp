@@ -142,7 +142,8 @@ void TMainConnection::AlertsArrived(bool Success, const std::string &Response,
         return;
     m_health.AlertArrived(m_now());
     PublishHealth();
-    const int windowId = AlertWindowId(Response);
+    const TAlertEntry entry(Response);
+    const int windowId = entry.WindowId;
     // Listeners registered meanwhile hear only later alerts.
     ++m_alertsHandedOut;
     const auto handedOut = qScopeGuard([this] { --m_alertsHandedOut; });
@@ -153,7 +154,7 @@ void TMainConnection::AlertsArrived(bool Success, const std::string &Response,
             !route.Receiver || !route.Callback)
             continue;
         try {
-            route.Callback(windowId, Response);
+            route.Callback(entry);
         } catch (...) {
             // One broken window must not keep the alert from the others.
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pravel/alerts/AlertEntry.h"
 #include "pravel/connection/FeedHealth.h"
 #include "shared/WakeMeSoon.h"
 #include "shared/wire/TalkWithServer.h"
@@ -20,9 +21,9 @@ inline constexpr char DefaultServerAddress[] = "localhost:9338";
 // The time format without its time-zone parts; quoted text stays.
 QString TimeFormatWithoutZone(const QString &format);
 
-// One alert text, as received, with the number of the window it names (read once, by the
-// connection; -1 when it names none).
-using TAlertCallback = std::function<void(int WindowId, const std::string &Data)>;
+// One alert, read once by the connection: the text as received, the number of the window it
+// names (-1 when it names none) and its fields. It lives for the call only.
+using TAlertCallback = std::function<void(const TAlertEntry &Entry)>;
 
 // Hears every change of the feed's health.
 using THealthObserver = std::function<void(const TFeedHealthStatus &Status)>;
@@ -83,8 +84,8 @@ public:
     void RouteAlerts(int WindowId, const QObject &Receiver, TAlertCallback Callback);
     // Hands every alert to Callback, whatever window it names, as long as Receiver lives.
     void AddAlertCallback(const QObject &Receiver, TAlertCallback Callback);
-    // The alert subscription's callback: reads the window number Response names and hands both
-    // to that window's listeners and to those of every alert, in registration order, each
+    // The alert subscription's callback: reads Response once into an entry and hands it to the
+    // listeners of the window it names and to those of every alert, in registration order, each
     // shielded from the exceptions of the others. A failure calls nobody.
     void AlertsArrived(bool Success, const std::string &Response, const TMessageToServer &Request);
 

@@ -61,14 +61,14 @@ void THeadlessClient::LogIn(const std::string &user, const std::string &password
     m_connection.SetPassword(password);
 }
 
-void THeadlessClient::ReceiveAlert(int WindowId, const std::string &Data)
+void THeadlessClient::ReceiveAlert(const TAlertEntry &Entry)
 {
     if (m_out.Failed())
         return;
     std::string received = UtcTimestamp();
     // Once dropping, alerts are dropped until the reader has caught up, so that the lost ones
     // are one stretch of time and the line that counts them stands where they would have been.
-    if (m_dropped == 0 && m_out.Write(AlertJsonLine(TAlertEntry(WindowId, Data), received)))
+    if (m_dropped == 0 && m_out.Write(AlertJsonLine(Entry, received)))
         return;
     if (m_dropped++ == 0)
         m_firstDropped = received;
@@ -135,15 +135,13 @@ int RunHeadless(int &argc, char **argv, const THeadlessOptions &options)
         client.ReportHealth(FeedHealthText(status));
     });
     // The client is no QObject; the application lives as long as it does.
-    connection.AddAlertCallback(application, [&client](int WindowId, const std::string &Data) {
-        client.ReceiveAlert(WindowId, Data);
-    });
+    connection.AddAlertCallback(
+        application, [&client](const TAlertEntry &entry) { client.ReceiveAlert(entry); });
     std::unique_ptr<THeadlessRecorder> recorder;
     if (options.Journal) {
         recorder = std::make_unique<THeadlessRecorder>(*options.Journal);
-        connection.AddAlertCallback(*recorder, [&recorder](int WindowId, const std::string &Data) {
-            recorder->ReceiveAlert(WindowId, Data);
-        });
+        connection.AddAlertCallback(
+            *recorder, [&recorder](const TAlertEntry &entry) { recorder->ReceiveAlert(entry); });
     }
     client.LogIn(options.User, options.Password);
     return application.exec();

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+class TAlertEntry;
+
 class TMainConnection;
 
 // The program without a display, for scripts: it logs in through the main connection and writes
@@ -34,7 +36,7 @@ public:
 
     void LogIn(const std::string &user, const std::string &password);
 
-    void ReceiveAlert(int WindowId, const std::string &Data);
+    void ReceiveAlert(const TAlertEntry &Entry);
     // One line about the feed's health, as the health indicator would show it.
     void ReportHealth(const std::string &text);
 

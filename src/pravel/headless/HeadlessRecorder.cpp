@@ -15,8 +15,8 @@ THeadlessRecorder::THeadlessRecorder(const TJournalTarget &target) : m_writer(ta
     }
 }
 
-void THeadlessRecorder::ReceiveAlert(int WindowId, const std::string &Data)
+void THeadlessRecorder::ReceiveAlert(const TAlertEntry &Entry)
 {
-    if (WindowId >= 1 && WindowId <= AlertWindowCount)
-        m_windows[std::size_t(WindowId - 1)].ReceiveAlert(TAlertEntry(WindowId, Data));
+    if (Entry.WindowId >= 1 && Entry.WindowId <= AlertWindowCount)
+        m_windows[std::size_t(Entry.WindowId - 1)].ReceiveAlert(Entry);
 }

@@ -6,6 +6,8 @@
 #include <array>
 #include <string>
 
+class TAlertEntry;
+
 // The journal of the program without a display: every alert goes through the eight windows'
 // rules, as on the desk, and what a window accepts is journaled. The writer's notes go to the
 // debug output (standard error).
@@ -17,7 +19,7 @@ class THeadlessRecorder : public QObject
 public:
     explicit THeadlessRecorder(const TJournalTarget &target);
 
-    void ReceiveAlert(int WindowId, const std::string &Data);
+    void ReceiveAlert(const TAlertEntry &Entry);
 
 private:
     TJournalWriter m_writer;

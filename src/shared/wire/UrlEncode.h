@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,9 +34,11 @@ void ForEachQueryStringPair(std::string_view line, Wanted &&wanted, Visit &&visi
         line.remove_prefix(amp == std::string_view::npos ? line.size() : amp + 1);
         if (!wanted(pair))
             continue;
-        const std::size_t eq = pair.find('=');
-        if (eq != std::string_view::npos)
-            visit(pair.substr(0, eq), pair.substr(eq + 1));
+        // Keys are short: a loop finds the "=" sooner than a library search would.
+        const auto eq = std::find(pair.begin(), pair.end(), '=');
+        if (eq != pair.end())
+            visit(pair.substr(0, std::size_t(eq - pair.begin())),
+                  pair.substr(std::size_t(eq - pair.begin()) + 1));
     }
 }
 

@@ -69,9 +69,7 @@ TAlertWindow::~TAlertWindow()
 void TAlertWindow::ListenTo(TMainConnection &Connection)
 {
     m_listening = true;
-    Connection.RouteAlerts(Tag(), *this, [this](int WindowId, const std::string &Data) {
-        ReceiveAlert(WindowId, Data);
-    });
+    Connection.RouteAlerts(Tag(), *this, [this](const TAlertEntry &entry) { ReceiveAlert(entry); });
 }
 
 void TAlertWindow::SetupWindow(int WindowId)
@@ -197,15 +195,14 @@ void TAlertWindow::ReleaseHeldRows()
         HandListToGrid();
 }
 
-void TAlertWindow::ReceiveAlert(int WindowId, const std::string &Data)
+void TAlertWindow::ReceiveAlert(const TAlertEntry &Entry)
 {
-    if (WindowId != Tag())
+    if (Entry.WindowId != Tag())
         return;
-    const TAlertEntry entry(WindowId, Data);
-    if (m_state.ReceiveAlert(entry))
+    if (m_state.ReceiveAlert(Entry))
         ShowChangedList();
-    if (!entry.SymbolOverlong)
-        emit alertAccepted(entry);
+    if (!Entry.SymbolOverlong)
+        emit alertAccepted(Entry);
 }
 
 void TAlertWindow::ShowChangedList()

@@ -39,9 +39,10 @@ public:
     // Gives the window its number (1 to 8), caption, kind, grid and colours. Called once.
     void SetupWindow(int WindowId);
 
-    void ReceiveAlert(int WindowId, const std::string &Data);
-    // The same, reading the window number from the text.
-    void ReceiveAlert(const std::string &Data) { ReceiveAlert(AlertWindowId(Data), Data); }
+    // Takes an alert that names this window; others are left alone.
+    void ReceiveAlert(const TAlertEntry &Entry);
+    // The same for an alert text, read here.
+    void ReceiveAlert(const std::string &Data) { ReceiveAlert(TAlertEntry(Data)); }
 
     // Has the connection hand this window the alerts for its number, until the window goes.
     // Called once, after SetupWindow.
