@@ -115,7 +115,7 @@ public:
     bool Connect() override { return true; }
     void Send(const std::string &) override {}
     void Close() override {}
-    void Receive(std::string &Data) override { Data.swap(m_pending); }
+    void Receive(std::string &data) override { data.swap(m_pending); }
 
     void Open() { Fire(OnSessionConnected); }
     void Arrive(const std::string &bytes)

@@ -37,11 +37,11 @@ public:
     TFakeTransport() : TGenericServerConnection({}) {}
 
     bool Connect() override { return true; }
-    void Send(const std::string &Data) override
+    void Send(const std::string &data) override
     {
         PRAVEL_ASSERT(m_connected);
         if (!m_closed)
-            Upward += Data;
+            Upward += data;
     }
     void Close() override
     {
@@ -49,11 +49,11 @@ public:
             return;
         Fire(OnSessionClosed);
     }
-    void Receive(std::string &Data) override
+    void Receive(std::string &data) override
     {
         if (FailNextReceive)
             throw EFakeTransportFailure("receive failed");
-        Data = std::exchange(m_pending, {});
+        data = std::exchange(m_pending, {});
     }
 
     // Each may free the transport through the owner's handlers, so nothing follows the event.

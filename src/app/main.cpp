@@ -393,19 +393,19 @@ int main(int argc, char **argv)
     TAlertSound sound;
     TDesktopNotifier notifier;
     sound.OnDebugText = notifier.OnDebugText = NoteInDebugLog;
-    notifier.OnActivated = [](int WindowId) {
+    notifier.OnActivated = [](int windowId) {
         if (MainWindow)
-            MainWindow->ShowAlertWindow(WindowId);
+            MainWindow->ShowAlertWindow(windowId);
     };
     // A replay is silent unless asked: yesterday's alerts must not pass for today's.
     if (!replay || parser.isSet(journalOptions.Announce)) {
         MainWindow->Announcer().OnSound = [&sound](int, const TAlertBatch &) { sound.Play(); };
-        MainWindow->Announcer().OnNotify = [&notifier](int WindowId, const TAlertBatch &batch) {
-            notifier.Notify(WindowId, AnnouncementSummary(WindowId, batch),
+        MainWindow->Announcer().OnNotify = [&notifier](int windowId, const TAlertBatch &batch) {
+            notifier.Notify(windowId, AnnouncementSummary(windowId, batch),
                             AnnouncementBody(batch));
             // The taskbar's urgency hint, for a trader who is in another program.
             if (!QApplication::activeWindow()) {
-                QWidget *window = MainWindow->AlertWindows().at(std::size_t(WindowId - 1));
+                QWidget *window = MainWindow->AlertWindows().at(std::size_t(windowId - 1));
                 QApplication::alert(window->isVisible() ? window : MainWindow);
             }
         };

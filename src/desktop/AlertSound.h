@@ -44,7 +44,7 @@ public:
     int Reopenings() const { return m_reopenings; }
     bool OutputOpen() const { return m_effect != nullptr; }
 
-    std::function<void(const std::string &Text)> OnDebugText;
+    std::function<void(const std::string &text)> OnDebugText;
 
 signals:
     // The output was closed, idle or failed.

@@ -25,7 +25,7 @@ TDesktopNotifier::TDesktopNotifier(const QDBusConnection &bus, QObject *parent)
                   SLOT(NotificationClosed(uint, uint)));
 }
 
-void TDesktopNotifier::Notify(int WindowId, const std::string &Summary, const std::string &Body)
+void TDesktopNotifier::Notify(int windowId, const std::string &summary, const std::string &body)
 {
     if (!m_bus.isConnected()) {
         ReportOnce("Notifications: no session bus; alerts are not shown on the desktop");
@@ -34,19 +34,19 @@ void TDesktopNotifier::Notify(int WindowId, const std::string &Summary, const st
     QDBusMessage call =
         QDBusMessage::createMethodCall(QString::fromLatin1(Service), QString::fromLatin1(Path),
                                        QString::fromLatin1(Interface), QStringLiteral("Notify"));
-    const auto last = m_lastOf.find(WindowId);
+    const auto last = m_lastOf.find(windowId);
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("pravel-alerts")},
                             {QStringLiteral("urgency"), QVariant::fromValue(uchar(1))}};
     call << QString::fromLatin1(ApplicationName) << uint(last == m_lastOf.end() ? 0 : last->second)
-         << QStringLiteral("pravel-alerts") << QString::fromStdString(Summary)
-         << QString::fromStdString(Body)
+         << QStringLiteral("pravel-alerts") << QString::fromStdString(summary)
+         << QString::fromStdString(body)
          << QStringList{DefaultAction, QStringLiteral("Show Window")} << hints << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, WindowId](QDBusPendingCallWatcher *finished) { Shown(WindowId, finished); });
+            [this, windowId](QDBusPendingCallWatcher *finished) { Shown(windowId, finished); });
 }
 
-void TDesktopNotifier::Shown(int WindowId, QDBusPendingCallWatcher *watcher)
+void TDesktopNotifier::Shown(int windowId, QDBusPendingCallWatcher *watcher)
 {
     watcher->deleteLater();
     const QDBusPendingReply<uint> reply = *watcher;
@@ -57,11 +57,11 @@ void TDesktopNotifier::Shown(int WindowId, QDBusPendingCallWatcher *watcher)
         return;
     }
     const uint id = reply.value();
-    const auto last = m_lastOf.find(WindowId);
+    const auto last = m_lastOf.find(windowId);
     if (last != m_lastOf.end() && last->second != id)
         m_windowOf.erase(last->second);
-    m_lastOf[WindowId] = id;
-    m_windowOf[id] = WindowId;
+    m_lastOf[windowId] = id;
+    m_windowOf[id] = windowId;
 }
 
 void TDesktopNotifier::ActionInvoked(uint id, const QString &actionKey)

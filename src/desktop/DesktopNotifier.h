@@ -28,15 +28,15 @@ public:
     explicit TDesktopNotifier(const QDBusConnection &bus = QDBusConnection::sessionBus(),
                               QObject *parent = nullptr);
 
-    // Network text goes in Summary only: services read markup in the body, never in the summary,
+    // Network text goes in summary only: services read markup in the body, never in the summary,
     // so a symbol is shown as it came.
-    void Notify(int WindowId, const std::string &Summary, const std::string &Body);
+    void Notify(int windowId, const std::string &summary, const std::string &body);
 
     // Notifications the service confirmed and has not closed yet.
     int Showing() const { return int(m_windowOf.size()); }
 
-    std::function<void(int WindowId)> OnActivated;
-    std::function<void(const std::string &Text)> OnDebugText;
+    std::function<void(int windowId)> OnActivated;
+    std::function<void(const std::string &text)> OnDebugText;
 
 private slots:
     // QtDBus delivers bus signals only to slots named by signature.
@@ -44,7 +44,7 @@ private slots:
     void NotificationClosed(uint id, uint reason);
 
 private:
-    void Shown(int WindowId, QDBusPendingCallWatcher *watcher);
+    void Shown(int windowId, QDBusPendingCallWatcher *watcher);
     void ReportOnce(const std::string &text);
 
     QDBusConnection m_bus;

@@ -20,7 +20,7 @@ public:
     ~TTerminationSignals() override;
 
 signals:
-    void Received(int SignalNumber);
+    void Received(int signalNumber);
 
 private:
     void ReadSignals();

@@ -4,9 +4,9 @@
 
 #include <QAction>
 
-TAnnounceMenuActions::TAnnounceMenuActions(TAlertAnnouncer &announcer, int WindowId,
+TAnnounceMenuActions::TAnnounceMenuActions(TAlertAnnouncer &announcer, int windowId,
                                            QObject *parent)
-    : QObject(parent), m_announcer(announcer), m_windowId(WindowId)
+    : QObject(parent), m_announcer(announcer), m_windowId(windowId)
 {
     const char *const captions[] = {"Sound", "Desktop Notifications",
                                     "Sound and Notifications for Watchlist Only"};

@@ -16,7 +16,7 @@ class TAnnounceMenuActions : public QObject
     Q_DISABLE_COPY_MOVE(TAnnounceMenuActions)
 
 public:
-    TAnnounceMenuActions(TAlertAnnouncer &announcer, int WindowId, QObject *parent);
+    TAnnounceMenuActions(TAlertAnnouncer &announcer, int windowId, QObject *parent);
 
     QAction *SoundAction() const { return m_actions[0]; }
     QAction *NotifyAction() const { return m_actions[1]; }

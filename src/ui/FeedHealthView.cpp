@@ -8,17 +8,17 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-QString FeedHealthClock(std::chrono::system_clock::time_point Moment)
+QString FeedHealthClock(std::chrono::system_clock::time_point moment)
 {
     using namespace std::chrono;
     return QDateTime::fromMSecsSinceEpoch(
-               duration_cast<milliseconds>(Moment.time_since_epoch()).count())
+               duration_cast<milliseconds>(moment.time_since_epoch()).count())
         .toString(QStringLiteral("HH:mm:ss"));
 }
 
-QColor FeedHealthColor(TFeedState State)
+QColor FeedHealthColor(TFeedState state)
 {
-    switch (State) {
+    switch (state) {
     case TFeedState::Live:
         return QColor(0, 160, 0);
     case TFeedState::Quiet:
@@ -44,18 +44,18 @@ TFeedHealthIndicator::TFeedHealthIndicator(QWidget *parent) : QLabel(parent)
     SetStatus(TFeedHealthStatus());
 }
 
-QString FeedHealthWords(const TFeedHealthStatus &Status)
+QString FeedHealthWords(const TFeedHealthStatus &status)
 {
-    QString words = QString::fromStdString(FeedHealthText(Status));
-    if (Status.State != TFeedState::Idle)
-        words += QStringLiteral(" since ") + FeedHealthClock(Status.SinceWall);
+    QString words = QString::fromStdString(FeedHealthText(status));
+    if (status.State != TFeedState::Idle)
+        words += QStringLiteral(" since ") + FeedHealthClock(status.SinceWall);
     return words;
 }
 
-void TFeedHealthIndicator::SetStatus(const TFeedHealthStatus &Status)
+void TFeedHealthIndicator::SetStatus(const TFeedHealthStatus &status)
 {
-    m_words = FeedHealthWords(Status);
-    m_color = FeedHealthColor(Status.State);
+    m_words = FeedHealthWords(status);
+    m_color = FeedHealthColor(status.State);
     setToolTip(PlainToolTip(m_words));
     Elide();
 }
@@ -94,9 +94,9 @@ TStaleRowsMark::TStaleRowsMark(TOwnerDrawGrid *grid) : QWidget(grid->viewport())
     FollowViewport();
 }
 
-void TStaleRowsMark::SetText(const QString &Text)
+void TStaleRowsMark::SetText(const QString &text)
 {
-    m_text = Text;
+    m_text = text;
     update();
 }
 

@@ -10,15 +10,15 @@
 class TOwnerDrawGrid;
 
 // "14:30:26": a moment of the feed's health, in local time.
-QString FeedHealthClock(std::chrono::system_clock::time_point Moment);
+QString FeedHealthClock(std::chrono::system_clock::time_point moment);
 
 // The colour of a state: green live, blue quiet (a slow market is no fault), amber while
 // connecting or unanswered, red when disconnected or stopped.
-QColor FeedHealthColor(TFeedState State);
+QColor FeedHealthColor(TFeedState state);
 
 // "Disconnected: refused, retry 3 since 14:30:26": the state in words and the time it began,
 // as bytes from the network may be part of it (a stop's reason), whole.
-QString FeedHealthWords(const TFeedHealthStatus &Status);
+QString FeedHealthWords(const TFeedHealthStatus &status);
 
 // The feed's health in the main window: a coloured mark, the state in words and the time it
 // began. It never asks for more width than it is given: the words are elided to fit, the whole
@@ -31,7 +31,7 @@ class TFeedHealthIndicator : public QLabel
 public:
     explicit TFeedHealthIndicator(QWidget *parent = nullptr);
 
-    void SetStatus(const TFeedHealthStatus &Status);
+    void SetStatus(const TFeedHealthStatus &status);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -58,7 +58,7 @@ public:
     // Covers the grid's viewport below the header row, following its size.
     explicit TStaleRowsMark(TOwnerDrawGrid *grid);
 
-    void SetText(const QString &Text);
+    void SetText(const QString &text);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -70,13 +70,13 @@ public:
         Failure = m_inner->Failure;
         return started;
     }
-    void Send(const std::string &Data) override
+    void Send(const std::string &data) override
     {
-        m_sends.push_back(Data);
-        m_inner->Send(Data);
+        m_sends.push_back(data);
+        m_inner->Send(data);
     }
     void Close() override { m_inner->Close(); }
-    void Receive(std::string &Data) override { m_inner->Receive(Data); }
+    void Receive(std::string &data) override { m_inner->Receive(data); }
 
 private:
     std::unique_ptr<TGenericServerConnection> m_inner;

@@ -13,14 +13,14 @@ LoopbackHostLookup::~LoopbackHostLookup()
     THostLookup::Install(nullptr);
 }
 
-void LoopbackHostLookup::Lookup(const QString &Name, QObject *Context, TDone Done)
+void LoopbackHostLookup::Lookup(const QString &name, QObject *context, TDone done)
 {
-    Asked.push_back(Name.toStdString());
+    Asked.push_back(name.toStdString());
     QList<QHostAddress> addresses;
-    if (Name.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
+    if (name.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
         addresses = {QHostAddress(QHostAddress::LocalHost),
                      QHostAddress(QHostAddress::LocalHostIPv6)};
     // Queued on the context, like the system's answer: later, and never to a destroyed context.
     QMetaObject::invokeMethod(
-        Context, [done = std::move(Done), addresses] { done(addresses); }, Qt::QueuedConnection);
+        context, [done = std::move(done), addresses] { done(addresses); }, Qt::QueuedConnection);
 }

@@ -17,7 +17,7 @@ public:
     LoopbackHostLookup();
     ~LoopbackHostLookup() override;
 
-    void Lookup(const QString &Name, QObject *Context, TDone Done) override;
+    void Lookup(const QString &name, QObject *context, TDone done) override;
 
     // Every name asked, in order.
     std::vector<std::string> Asked;

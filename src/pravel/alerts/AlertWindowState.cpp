@@ -139,42 +139,42 @@ void TAlertWindowState::Setup(int windowNumber, TAlertWindowKind kind)
     m_windowKind = kind;
 }
 
-bool TAlertWindowState::ReceiveAlert(const TAlertEntry &Entry)
+bool TAlertWindowState::ReceiveAlert(const TAlertEntry &entry)
 {
-    if (Entry.WindowId != m_windowNumber)
+    if (entry.WindowId != m_windowNumber)
         return false;
-    if (m_windowKind == wkBollinger && Entry.Action == TAlertAction::Other)
+    if (m_windowKind == wkBollinger && entry.Action == TAlertAction::Other)
         return true; // changes nothing, but the grid is still given the list
-    if (Entry.SymbolOverlong) {
+    if (entry.SymbolOverlong) {
         ReportOverlongField("symbol", MaxSymbolBytes);
         return false;
     }
     if (OnAccepted)
-        Accepted(Entry);
+        Accepted(entry);
     if (m_windowKind == wkBollinger) {
-        if (Entry.Action == TAlertAction::Add)
-            return m_bollingerEntries.Add(Entry.Symbol, Entry.Last, Entry.PrevClose,
-                                          Entry.DistFromBB);
-        return m_bollingerEntries.Delete(Entry.Symbol);
+        if (entry.Action == TAlertAction::Add)
+            return m_bollingerEntries.Add(entry.Symbol, entry.Last, entry.PrevClose,
+                                          entry.DistFromBB);
+        return m_bollingerEntries.Delete(entry.Symbol);
     }
-    if (Entry.TimeCut)
+    if (entry.TimeCut)
         ReportOverlongField("time", MaxTimeBytes);
     (m_windowKind == wkQuickStrike ? m_quickStrikeEntries : m_symbolOnlyEntries)
-        .Add({Entry.Symbol, Entry.Last, Entry.PrevClose, Entry.SmaDivergence, Entry.Time});
+        .Add({entry.Symbol, entry.Last, entry.PrevClose, entry.SmaDivergence, entry.Time});
     return true;
 }
 
-void TAlertWindowState::Accepted(const TAlertEntry &Entry) const
+void TAlertWindowState::Accepted(const TAlertEntry &entry) const
 {
     constexpr double None = TJournalRecord::NoNumber;
     const bool bollinger = m_windowKind == wkBollinger;
-    const bool add = Entry.Action == TAlertAction::Add;
+    const bool add = entry.Action == TAlertAction::Add;
     OnAccepted(TJournalRecord{
-        0, JournalNowUs(), Entry.WindowId, m_windowKind, Entry.Symbol,
-        bollinger && !add ? None : Entry.Last, bollinger && !add ? None : Entry.PrevClose,
-        bollinger ? None : Entry.SmaDivergence, bollinger && add ? Entry.DistFromBB : None,
-        bollinger ? std::string() : Entry.Time,
-        bollinger ? (add ? "add" : "delete") : std::string(), std::string(Entry.Text)});
+        0, JournalNowUs(), entry.WindowId, m_windowKind, entry.Symbol,
+        bollinger && !add ? None : entry.Last, bollinger && !add ? None : entry.PrevClose,
+        bollinger ? None : entry.SmaDivergence, bollinger && add ? entry.DistFromBB : None,
+        bollinger ? std::string() : entry.Time,
+        bollinger ? (add ? "add" : "delete") : std::string(), std::string(entry.Text)});
 }
 
 bool TAlertWindowState::ExpireBollingers()

@@ -47,9 +47,9 @@ public:
 
     // Takes one alert; one for another window changes nothing. True when the window's list must
     // be handed to the grid again.
-    bool ReceiveAlert(const TAlertEntry &Entry);
+    bool ReceiveAlert(const TAlertEntry &entry);
     // The same, reading the alert text.
-    bool ReceiveAlert(std::string_view Data) { return ReceiveAlert(TAlertEntry(Data)); }
+    bool ReceiveAlert(std::string_view data) { return ReceiveAlert(TAlertEntry(data)); }
 
     // True when Bollinger entries expired.
     bool ExpireBollingers();
@@ -66,7 +66,7 @@ public:
     const TQuickStrikeEntries &SymbolOnlyEntries() const { return m_symbolOnlyEntries.Entries(); }
 
 private:
-    void Accepted(const TAlertEntry &Entry) const;
+    void Accepted(const TAlertEntry &entry) const;
 
     // Window numbers start at 1, so an alert without a usable "w_id" (-1) matches no window,
     // not even one that was never set up.

@@ -15,15 +15,15 @@ std::chrono::milliseconds ReadInterval(const TSettingsStore &settings,
 
 } // namespace
 
-std::string AnnouncementSummary(int WindowId, const TAlertBatch &Batch)
+std::string AnnouncementSummary(int windowId, const TAlertBatch &batch)
 {
-    const TAlertWindowInfo *info = AlertWindowInfo(WindowId);
-    return (info ? std::string(info->Caption) + ": " : std::string()) + Batch.Summary();
+    const TAlertWindowInfo *info = AlertWindowInfo(windowId);
+    return (info ? std::string(info->Caption) + ": " : std::string()) + batch.Summary();
 }
 
-std::string AnnouncementBody(const TAlertBatch &Batch)
+std::string AnnouncementBody(const TAlertBatch &batch)
 {
-    return std::to_string(Batch.AlertCount) + (Batch.AlertCount == 1 ? " alert" : " alerts");
+    return std::to_string(batch.AlertCount) + (batch.AlertCount == 1 ? " alert" : " alerts");
 }
 
 TAlertAnnouncer::TAlertAnnouncer(TMonotonicClock clock)
@@ -36,20 +36,20 @@ TAlertAnnouncer::TAlertAnnouncer(TMonotonicClock clock)
     connect(&m_timer, &QTimer::timeout, this, &TAlertAnnouncer::Flush);
 }
 
-TAlertAnnouncer::TWindow *TAlertAnnouncer::Window(int WindowId)
+TAlertAnnouncer::TWindow *TAlertAnnouncer::Window(int windowId)
 {
-    return WindowId >= 1 && WindowId <= AlertWindowCount ? &m_windows[std::size_t(WindowId - 1)]
+    return windowId >= 1 && windowId <= AlertWindowCount ? &m_windows[std::size_t(windowId - 1)]
                                                          : nullptr;
 }
 
-const TAlertAnnouncer::TWindow *TAlertAnnouncer::Window(int WindowId) const
+const TAlertAnnouncer::TWindow *TAlertAnnouncer::Window(int windowId) const
 {
-    return const_cast<TAlertAnnouncer *>(this)->Window(WindowId);
+    return const_cast<TAlertAnnouncer *>(this)->Window(windowId);
 }
 
-void TAlertAnnouncer::SetSound(int WindowId, bool on)
+void TAlertAnnouncer::SetSound(int windowId, bool on)
 {
-    if (TWindow *window = Window(WindowId)) {
+    if (TWindow *window = Window(windowId)) {
         window->Sound = on;
         if (!on)
             window->SoundThrottle.Drop();
@@ -57,15 +57,15 @@ void TAlertAnnouncer::SetSound(int WindowId, bool on)
     }
 }
 
-bool TAlertAnnouncer::Sound(int WindowId) const
+bool TAlertAnnouncer::Sound(int windowId) const
 {
-    const TWindow *window = Window(WindowId);
+    const TWindow *window = Window(windowId);
     return window && window->Sound;
 }
 
-void TAlertAnnouncer::SetNotify(int WindowId, bool on)
+void TAlertAnnouncer::SetNotify(int windowId, bool on)
 {
-    if (TWindow *window = Window(WindowId)) {
+    if (TWindow *window = Window(windowId)) {
         window->Notify = on;
         if (!on)
             window->NotifyThrottle.Drop();
@@ -73,51 +73,51 @@ void TAlertAnnouncer::SetNotify(int WindowId, bool on)
     }
 }
 
-bool TAlertAnnouncer::Notify(int WindowId) const
+bool TAlertAnnouncer::Notify(int windowId) const
 {
-    const TWindow *window = Window(WindowId);
+    const TWindow *window = Window(windowId);
     return window && window->Notify;
 }
 
-void TAlertAnnouncer::SetWatchlistOnly(int WindowId, bool on)
+void TAlertAnnouncer::SetWatchlistOnly(int windowId, bool on)
 {
-    if (TWindow *window = Window(WindowId)) {
+    if (TWindow *window = Window(windowId)) {
         window->WatchlistOnly = on;
         emit Changed();
     }
 }
 
-bool TAlertAnnouncer::WatchlistOnly(int WindowId) const
+bool TAlertAnnouncer::WatchlistOnly(int windowId) const
 {
-    const TWindow *window = Window(WindowId);
+    const TWindow *window = Window(windowId);
     return window && window->WatchlistOnly;
 }
 
-void TAlertAnnouncer::SetChoice(int WindowId, TChoice choice, bool on)
+void TAlertAnnouncer::SetChoice(int windowId, TChoice choice, bool on)
 {
     switch (choice) {
     case chSound:
-        return SetSound(WindowId, on);
+        return SetSound(windowId, on);
     case chNotify:
-        return SetNotify(WindowId, on);
+        return SetNotify(windowId, on);
     case chWatchlistOnly:
     case ChoiceCount:
-        return SetWatchlistOnly(WindowId, on);
+        return SetWatchlistOnly(windowId, on);
     }
 }
 
-bool TAlertAnnouncer::Choice(int WindowId, TChoice choice) const
+bool TAlertAnnouncer::Choice(int windowId, TChoice choice) const
 {
     switch (choice) {
     case chSound:
-        return Sound(WindowId);
+        return Sound(windowId);
     case chNotify:
-        return Notify(WindowId);
+        return Notify(windowId);
     case chWatchlistOnly:
     case ChoiceCount:
         break;
     }
-    return WatchlistOnly(WindowId);
+    return WatchlistOnly(windowId);
 }
 
 void TAlertAnnouncer::SetMuted(bool muted)
@@ -145,16 +145,16 @@ void TAlertAnnouncer::SetNotifyInterval(std::chrono::milliseconds interval)
     emit Changed();
 }
 
-void TAlertAnnouncer::ReceiveAlert(const TAlertEntry &Entry)
+void TAlertAnnouncer::ReceiveAlert(const TAlertEntry &entry)
 {
-    TWindow *window = Window(Entry.WindowId);
+    TWindow *window = Window(entry.WindowId);
     if (!window || !(SoundOn(*window) || window->Notify))
         return;
-    if (AlertWindowInfo(Entry.WindowId)->Kind == wkBollinger && Entry.Action != TAlertAction::Add)
+    if (AlertWindowInfo(entry.WindowId)->Kind == wkBollinger && entry.Action != TAlertAction::Add)
         return;
     // The symbol as the window shows it; an alert the window refuses is not announced either.
-    const std::string &symbol = Entry.Symbol;
-    if (Entry.SymbolOverlong || (window->WatchlistOnly && !(IsWatched && IsWatched(symbol))))
+    const std::string &symbol = entry.Symbol;
+    if (entry.SymbolOverlong || (window->WatchlistOnly && !(IsWatched && IsWatched(symbol))))
         return;
     bool flush = false;
     // Within a burst the timer is already set for the gathered alerts; only a throttle that may

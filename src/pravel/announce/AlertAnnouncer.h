@@ -15,9 +15,9 @@
 #include <vector>
 
 // "Quickstrike Up: PYPL, MCD and 3 more", a notification's plain-text summary.
-std::string AnnouncementSummary(int WindowId, const TAlertBatch &Batch);
+std::string AnnouncementSummary(int windowId, const TAlertBatch &batch);
 // "5 alerts" or "1 alert".
-std::string AnnouncementBody(const TAlertBatch &Batch);
+std::string AnnouncementBody(const TAlertBatch &batch);
 
 // Decides which alerts make a sound or a desktop notification: each window chooses sound and
 // notification on its own (both off until chosen), optionally for watchlist symbols only; a
@@ -42,12 +42,12 @@ public:
     explicit TAlertAnnouncer(TMonotonicClock clock = MonotonicNow);
 
     // Window numbers 1 … 8; any other number is ignored (and reads as off).
-    void SetSound(int WindowId, bool on);
-    bool Sound(int WindowId) const;
-    void SetNotify(int WindowId, bool on);
-    bool Notify(int WindowId) const;
-    void SetWatchlistOnly(int WindowId, bool on);
-    bool WatchlistOnly(int WindowId) const;
+    void SetSound(int windowId, bool on);
+    bool Sound(int windowId) const;
+    void SetNotify(int windowId, bool on);
+    bool Notify(int windowId) const;
+    void SetWatchlistOnly(int windowId, bool on);
+    bool WatchlistOnly(int windowId) const;
     // The three choices of a window by number, for views that list them side by side.
     enum TChoice
     {
@@ -56,8 +56,8 @@ public:
         chWatchlistOnly,
         ChoiceCount
     };
-    void SetChoice(int WindowId, TChoice choice, bool on);
-    bool Choice(int WindowId, TChoice choice) const;
+    void SetChoice(int windowId, TChoice choice, bool on);
+    bool Choice(int windowId, TChoice choice) const;
 
     void SetMuted(bool muted);
     bool Muted() const { return m_muted; }
@@ -71,12 +71,12 @@ public:
     void WriteSettings(TSettingsStore &settings) const;
 
     // Whether a symbol is on the trader's watchlist; unassigned, none is.
-    std::function<bool(const std::string &Symbol)> IsWatched;
-    std::function<void(int WindowId, const TAlertBatch &Batch)> OnSound;
-    std::function<void(int WindowId, const TAlertBatch &Batch)> OnNotify;
+    std::function<bool(const std::string &symbol)> IsWatched;
+    std::function<void(int windowId, const TAlertBatch &batch)> OnSound;
+    std::function<void(int windowId, const TAlertBatch &batch)> OnNotify;
 
     // One alert a window took. A Bollinger alert that removes a row announces nothing.
-    void ReceiveAlert(const TAlertEntry &Entry);
+    void ReceiveAlert(const TAlertEntry &entry);
 
     // Sends whatever has come due and sets the timer for the next; the timer calls it.
     void Flush();
@@ -97,8 +97,8 @@ private:
         TAlertThrottle NotifyThrottle;
     };
 
-    TWindow *Window(int WindowId);
-    const TWindow *Window(int WindowId) const;
+    TWindow *Window(int windowId);
+    const TWindow *Window(int windowId) const;
     bool SoundOn(const TWindow &window) const { return window.Sound && !m_muted; }
 
     std::vector<TWindow> m_windows;

@@ -1,8 +1,8 @@
 #include "pravel/connection/FeedHealth.h"
 
-std::string FeedLossReasonText(TConnectionFailure Reason)
+std::string FeedLossReasonText(TConnectionFailure reason)
 {
-    switch (Reason) {
+    switch (reason) {
     case TConnectionFailure::None:
         return {};
     case TConnectionFailure::Refused:
@@ -24,65 +24,65 @@ std::string FeedLossReasonText(TConnectionFailure Reason)
     return {};
 }
 
-bool FeedLossShowsDetail(TConnectionFailure Reason)
+bool FeedLossShowsDetail(TConnectionFailure reason)
 {
-    return Reason == TConnectionFailure::TunnelRefused ||
-           Reason == TConnectionFailure::InvalidSetting || Reason == TConnectionFailure::Other;
+    return reason == TConnectionFailure::TunnelRefused ||
+           reason == TConnectionFailure::InvalidSetting || reason == TConnectionFailure::Other;
 }
 
-std::string FeedHealthText(const TFeedHealthStatus &Status)
+std::string FeedHealthText(const TFeedHealthStatus &status)
 {
-    switch (Status.State) {
+    switch (status.State) {
     case TFeedState::Idle:
         return "Not logged in";
     case TFeedState::Connecting:
-        return "Connecting (attempt " + std::to_string(Status.Attempt) + ")";
+        return "Connecting (attempt " + std::to_string(status.Attempt) + ")";
     case TFeedState::Live:
         return "Live";
     case TFeedState::Quiet:
         return "Quiet (no alerts)";
     case TFeedState::NoAnswer:
-        return Status.Retries == 0 ? std::string("No answer")
-                                   : "No answer, retry " + std::to_string(Status.Retries);
+        return status.Retries == 0 ? std::string("No answer")
+                                   : "No answer, retry " + std::to_string(status.Retries);
     case TFeedState::Disconnected: {
-        std::string text = "Disconnected: " + FeedLossReasonText(Status.Reason);
-        if (FeedLossShowsDetail(Status.Reason) && !Status.Detail.empty())
-            text += " (" + Status.Detail + ")";
-        if (Status.Retries > 0)
-            text += ", retry " + std::to_string(Status.Retries);
+        std::string text = "Disconnected: " + FeedLossReasonText(status.Reason);
+        if (FeedLossShowsDetail(status.Reason) && !status.Detail.empty())
+            text += " (" + status.Detail + ")";
+        if (status.Retries > 0)
+            text += ", retry " + std::to_string(status.Retries);
         return text;
     }
     case TFeedState::Stopped:
-        return "Stopped: " + Status.Detail;
+        return "Stopped: " + status.Detail;
     }
     return {};
 }
 
-TFeedHealth::TFeedHealth(std::chrono::milliseconds PingInterval) : m_pingInterval(PingInterval) {}
+TFeedHealth::TFeedHealth(std::chrono::milliseconds pingInterval) : m_pingInterval(pingInterval) {}
 
-void TFeedHealth::Enter(TFeedState State, TClock::time_point Now)
+void TFeedHealth::Enter(TFeedState state, TClock::time_point now)
 {
     const bool wasCurrent = m_status.IsCurrent();
     const auto staleSince = m_status.StaleSinceWall;
     m_status = TFeedHealthStatus();
-    m_status.State = State;
-    m_status.Since = Now;
+    m_status.State = state;
+    m_status.Since = now;
     m_status.SinceWall = std::chrono::system_clock::now();
     if (!m_status.IsCurrent())
         m_status.StaleSinceWall = wasCurrent ? m_status.SinceWall : staleSince;
     m_changed = true;
 }
 
-void TFeedHealth::Restart(TClock::time_point Now)
+void TFeedHealth::Restart(TClock::time_point now)
 {
     m_attempts = 0;
     if (m_status.State != TFeedState::Idle)
-        Enter(TFeedState::Idle, Now);
+        Enter(TFeedState::Idle, now);
 }
 
-void TFeedHealth::Attempt(TClock::time_point Now)
+void TFeedHealth::Attempt(TClock::time_point now)
 {
-    m_lastAttempt = Now;
+    m_lastAttempt = now;
     ++m_attempts;
     switch (m_status.State) {
     case TFeedState::Disconnected:
@@ -92,71 +92,71 @@ void TFeedHealth::Attempt(TClock::time_point Now)
         m_changed = true;
         break;
     default:
-        Enter(TFeedState::Connecting, Now);
+        Enter(TFeedState::Connecting, now);
         m_status.Attempt = m_attempts;
         break;
     }
 }
 
-void TFeedHealth::Connected(TClock::time_point Now)
+void TFeedHealth::Connected(TClock::time_point now)
 {
     // A connection that stands is no longer a loss; whether it answers is the next question.
     if (m_status.State != TFeedState::Disconnected)
         return;
-    Enter(TFeedState::Connecting, Now);
+    Enter(TFeedState::Connecting, now);
     m_status.Attempt = m_attempts;
 }
 
-void TFeedHealth::Answered(TClock::time_point Now)
+void TFeedHealth::Answered(TClock::time_point now)
 {
-    m_lastAnswer = Now;
+    m_lastAnswer = now;
     if (m_status.IsCurrent() || m_status.State == TFeedState::Stopped)
         return;
     m_attempts = 0;
     // Quiet counts from the moment the feed came back, not from the last alert before the loss.
-    m_lastAlert = Now;
-    Enter(TFeedState::Live, Now);
+    m_lastAlert = now;
+    Enter(TFeedState::Live, now);
 }
 
-void TFeedHealth::AlertArrived(TClock::time_point Now)
+void TFeedHealth::AlertArrived(TClock::time_point now)
 {
-    m_lastAlert = Now;
+    m_lastAlert = now;
     if (m_status.State == TFeedState::Quiet)
-        Enter(TFeedState::Live, Now);
+        Enter(TFeedState::Live, now);
 }
 
-void TFeedHealth::Lost(TClock::time_point Now, TConnectionFailure Reason, const std::string &Detail)
+void TFeedHealth::Lost(TClock::time_point now, TConnectionFailure reason, const std::string &detail)
 {
-    const std::string shown = FeedLossShowsDetail(Reason) ? Detail : std::string();
+    const std::string shown = FeedLossShowsDetail(reason) ? detail : std::string();
     if (m_status.State == TFeedState::Stopped)
         return;
     if (m_status.State != TFeedState::Disconnected)
-        Enter(TFeedState::Disconnected, Now);
-    if (m_status.Reason != Reason || m_status.Detail != shown)
+        Enter(TFeedState::Disconnected, now);
+    if (m_status.Reason != reason || m_status.Detail != shown)
         m_changed = true;
-    m_status.Reason = Reason;
+    m_status.Reason = reason;
     m_status.Detail = shown;
 }
 
-void TFeedHealth::Stop(TClock::time_point Now, const std::string &Text)
+void TFeedHealth::Stop(TClock::time_point now, const std::string &text)
 {
-    Enter(TFeedState::Stopped, Now);
-    m_status.Detail = Text;
+    Enter(TFeedState::Stopped, now);
+    m_status.Detail = text;
 }
 
-void TFeedHealth::Tick(TClock::time_point Now)
+void TFeedHealth::Tick(TClock::time_point now)
 {
     switch (m_status.State) {
     case TFeedState::Live:
     case TFeedState::Quiet:
-        if (Now - m_lastAnswer > NoAnswerAfter())
-            Enter(TFeedState::NoAnswer, Now);
-        else if (m_status.State == TFeedState::Live && Now - m_lastAlert >= QuietAfter)
-            Enter(TFeedState::Quiet, Now);
+        if (now - m_lastAnswer > NoAnswerAfter())
+            Enter(TFeedState::NoAnswer, now);
+        else if (m_status.State == TFeedState::Live && now - m_lastAlert >= QuietAfter)
+            Enter(TFeedState::Quiet, now);
         break;
     case TFeedState::Connecting:
-        if (Now - m_lastAttempt > NoAnswerAfter())
-            Enter(TFeedState::NoAnswer, Now);
+        if (now - m_lastAttempt > NoAnswerAfter())
+            Enter(TFeedState::NoAnswer, now);
         break;
     default:
         break;

@@ -48,13 +48,13 @@ struct TFeedHealthStatus
 };
 
 // "refused", "DNS error", ... as shown to the user: the only place a loss is put into words.
-std::string FeedLossReasonText(TConnectionFailure Reason);
+std::string FeedLossReasonText(TConnectionFailure reason);
 // Whether the loss is shown with the transport's own words after its kind's.
-bool FeedLossShowsDetail(TConnectionFailure Reason);
+bool FeedLossShowsDetail(TConnectionFailure reason);
 
 // The state in a few words, without its time: "Live", "Connecting (attempt 2)",
 // "Disconnected: refused, retry 3", "Stopped: TEXT".
-std::string FeedHealthText(const TFeedHealthStatus &Status);
+std::string FeedHealthText(const TFeedHealthStatus &status);
 
 // The feed's health as a state machine over what the session sees: attempts, answers, alerts,
 // losses, a STOP and the passing of time. Every event takes the monotonic time it happened at,
@@ -65,7 +65,7 @@ public:
     using TClock = TFeedHealthStatus::TClock;
 
     // The interval at which the session pings.
-    explicit TFeedHealth(std::chrono::milliseconds PingInterval);
+    explicit TFeedHealth(std::chrono::milliseconds pingInterval);
 
     // No answer for longer than this after an attempt or the last answer is "no answer".
     std::chrono::milliseconds NoAnswerAfter() const { return 2 * m_pingInterval; }
@@ -73,27 +73,27 @@ public:
     static constexpr std::chrono::seconds QuietAfter{60};
 
     // The session starts over (new credentials, a reset): back to Idle, counts cleared.
-    void Restart(TClock::time_point Now);
+    void Restart(TClock::time_point now);
     // A conversation starts connecting.
-    void Attempt(TClock::time_point Now);
+    void Attempt(TClock::time_point now);
     // The conversation reached the server (through the proxy, if any).
-    void Connected(TClock::time_point Now);
+    void Connected(TClock::time_point now);
     // The server answered a login or a ping.
-    void Answered(TClock::time_point Now);
-    void AlertArrived(TClock::time_point Now);
-    // The conversation ended without us ending it; Detail is its own account, kept only where
+    void Answered(TClock::time_point now);
+    void AlertArrived(TClock::time_point now);
+    // The conversation ended without us ending it; detail is its own account, kept only where
     // the kind alone says too little.
-    void Lost(TClock::time_point Now, TConnectionFailure Reason, const std::string &Detail = {});
-    void Stop(TClock::time_point Now, const std::string &Text);
+    void Lost(TClock::time_point now, TConnectionFailure reason, const std::string &detail = {});
+    void Stop(TClock::time_point now, const std::string &text);
     // The passing of time: answers and alerts overdue.
-    void Tick(TClock::time_point Now);
+    void Tick(TClock::time_point now);
 
     const TFeedHealthStatus &Status() const { return m_status; }
-    // True once per change of Status, for the caller to publish it.
+    // True once per change of status, for the caller to publish it.
     bool TakeChange() { return std::exchange(m_changed, false); }
 
 private:
-    void Enter(TFeedState State, TClock::time_point Now);
+    void Enter(TFeedState state, TClock::time_point now);
 
     std::chrono::milliseconds m_pingInterval;
     TFeedHealthStatus m_status;

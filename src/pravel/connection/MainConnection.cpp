@@ -89,19 +89,19 @@ TMainConnection &TMainConnection::GetInstance()
     return *instance;
 }
 
-void TMainConnection::SetUserName(const std::string &Value)
+void TMainConnection::SetUserName(const std::string &value)
 {
-    if (Value == m_userName && !m_stopped)
+    if (value == m_userName && !m_stopped)
         return;
-    m_userName = Value;
+    m_userName = value;
     Reset();
 }
 
-void TMainConnection::SetPassword(const std::string &Value)
+void TMainConnection::SetPassword(const std::string &value)
 {
-    if (Value == m_password && !m_stopped)
+    if (value == m_password && !m_stopped)
         return;
-    m_password = Value;
+    m_password = value;
     Reset();
 }
 
@@ -117,32 +117,32 @@ void TMainConnection::Reset()
     SetStatusText(std::string());
 }
 
-void TMainConnection::RouteAlerts(int WindowId, const QObject &Receiver, TAlertCallback Callback)
+void TMainConnection::RouteAlerts(int windowId, const QObject &receiver, TAlertCallback callback)
 {
-    AddAlertRoute({WindowId, &Receiver, std::move(Callback)});
+    AddAlertRoute({windowId, &receiver, std::move(callback)});
 }
 
-void TMainConnection::AddAlertCallback(const QObject &Receiver, TAlertCallback Callback)
+void TMainConnection::AddAlertCallback(const QObject &receiver, TAlertCallback callback)
 {
-    AddAlertRoute({TAlertRoute::EveryWindow, &Receiver, std::move(Callback)});
+    AddAlertRoute({TAlertRoute::EveryWindow, &receiver, std::move(callback)});
 }
 
-void TMainConnection::AddAlertRoute(TAlertRoute Route)
+void TMainConnection::AddAlertRoute(TAlertRoute route)
 {
     // The routes of receivers that went are dropped here, never while an alert is handed out.
     if (m_alertsHandedOut == 0)
         std::erase_if(m_alertRoutes, [](const TAlertRoute &route) { return !route.Receiver; });
-    m_alertRoutes.push_back(std::move(Route));
+    m_alertRoutes.push_back(std::move(route));
 }
 
-void TMainConnection::AlertsArrived(bool Success, const std::string &Response,
+void TMainConnection::AlertsArrived(bool success, const std::string &response,
                                     const TMessageToServer &)
 {
-    if (!Success)
+    if (!success)
         return;
     m_health.AlertArrived(m_now());
     PublishHealth();
-    const TAlertEntry entry(Response);
+    const TAlertEntry entry(response);
     const int windowId = entry.WindowId;
     // Listeners registered meanwhile hear only later alerts.
     ++m_alertsHandedOut;
@@ -161,15 +161,15 @@ void TMainConnection::AlertsArrived(bool Success, const std::string &Response,
     }
 }
 
-TRequestHandle TMainConnection::SendRequest(TMessageToServer Message, TResponseCallback Callback)
+TRequestHandle TMainConnection::SendRequest(TMessageToServer message, TResponseCallback callback)
 {
-    return GetConversation(true)->SendRequest(std::move(Message), false, std::move(Callback));
+    return GetConversation(true)->SendRequest(std::move(message), false, std::move(callback));
 }
 
-void TMainConnection::CancelCallback(const TRequestHandle &Handle)
+void TMainConnection::CancelCallback(const TRequestHandle &handle)
 {
     if (m_conversation)
-        m_conversation->CancelCallback(Handle);
+        m_conversation->CancelCallback(handle);
 }
 
 void TMainConnection::TimerTick()
@@ -190,11 +190,11 @@ void TMainConnection::TimerTick()
     }
 }
 
-void TMainConnection::SetStatusText(const std::string &Text)
+void TMainConnection::SetStatusText(const std::string &text)
 {
-    if (Text == m_statusText)
+    if (text == m_statusText)
         return;
-    m_statusText = Text;
+    m_statusText = text;
     if (!OnStatusChange)
         return;
     try {
@@ -227,9 +227,9 @@ void TMainConnection::ScheduleNextPing()
     m_nextPingTime = m_now() + PingInterval;
 }
 
-TTalkWithServer *TMainConnection::GetConversation(bool Create)
+TTalkWithServer *TMainConnection::GetConversation(bool create)
 {
-    if (Create && !m_conversation) {
+    if (create && !m_conversation) {
         CreateConversation();
         m_wakeUp.RequestWakeUp();
     }
@@ -304,12 +304,12 @@ void TMainConnection::SendLogin()
         MakeMessageToServer("command", "add_alert_category", "category", AlertCategory), false);
 }
 
-void TMainConnection::LoginResponse(bool Success, const std::string &Response)
+void TMainConnection::LoginResponse(bool success, const std::string &response)
 {
-    if (!Success)
+    if (!success)
         return;
     try {
-        const TFirstLines lines = FirstLines(Response);
+        const TFirstLines lines = FirstLines(response);
         if (lines.Count == 0)
             return;
         if (lines.First == "STOP") {
@@ -335,11 +335,11 @@ void TMainConnection::LoginResponse(bool Success, const std::string &Response)
     }
 }
 
-void TMainConnection::PingResponse(bool Success)
+void TMainConnection::PingResponse(bool success)
 {
     // A ping failed by the end of its conversation still counts for the watchdog and the status
     // line, as it always has; only a real answer counts for the health.
-    if (Success) {
+    if (success) {
         m_health.Answered(m_now());
         PublishHealth();
     }
@@ -361,9 +361,9 @@ void TMainConnection::ConversationClosed()
     PublishHealth();
 }
 
-void TMainConnection::AddHealthObserver(THealthObserver Observer)
+void TMainConnection::AddHealthObserver(THealthObserver observer)
 {
-    m_healthObservers.push_back(std::move(Observer));
+    m_healthObservers.push_back(std::move(observer));
 }
 
 void TMainConnection::PublishHealth()

@@ -23,10 +23,10 @@ QString TimeFormatWithoutZone(const QString &format);
 
 // One alert, read once by the connection: the text as received, the number of the window it
 // names (-1 when it names none) and its fields. It lives for the call only.
-using TAlertCallback = std::function<void(const TAlertEntry &Entry)>;
+using TAlertCallback = std::function<void(const TAlertEntry &entry)>;
 
 // Hears every change of the feed's health.
-using THealthObserver = std::function<void(const TFeedHealthStatus &Status)>;
+using THealthObserver = std::function<void(const TFeedHealthStatus &status)>;
 
 // The program's single session with the alert server. It keeps one conversation alive, logs in
 // and subscribes on every new one, pings, rebuilds a conversation that ended or went quiet,
@@ -69,41 +69,41 @@ public:
 
     // A value that differs from the stored one, or any value while stopped, is stored and
     // resets the session.
-    void SetUserName(const std::string &Value);
-    void SetPassword(const std::string &Value);
+    void SetUserName(const std::string &value);
+    void SetPassword(const std::string &value);
     // Drops the conversation, builds a new one on the next turn of the event loop and forgets
     // the session id, the stop and the status text.
     void Reset();
 
     // Takes effect with the next conversation.
-    void SetServerAddress(std::string Address) { m_serverAddress = std::move(Address); }
+    void SetServerAddress(std::string address) { m_serverAddress = std::move(address); }
     const std::string &ServerAddress() const { return m_serverAddress; }
 
-    // Hands the alerts that name window WindowId to Callback, as long as Receiver lives; a
+    // Hands the alerts that name window windowId to callback, as long as receiver lives; a
     // receiver that goes takes its callback with it.
-    void RouteAlerts(int WindowId, const QObject &Receiver, TAlertCallback Callback);
-    // Hands every alert to Callback, whatever window it names, as long as Receiver lives.
-    void AddAlertCallback(const QObject &Receiver, TAlertCallback Callback);
-    // The alert subscription's callback: reads Response once into an entry and hands it to the
+    void RouteAlerts(int windowId, const QObject &receiver, TAlertCallback callback);
+    // Hands every alert to callback, whatever window it names, as long as receiver lives.
+    void AddAlertCallback(const QObject &receiver, TAlertCallback callback);
+    // The alert subscription's callback: reads response once into an entry and hands it to the
     // listeners of the window it names and to those of every alert, in registration order, each
     // shielded from the exceptions of the others. A failure calls nobody.
-    void AlertsArrived(bool Success, const std::string &Response, const TMessageToServer &Request);
+    void AlertsArrived(bool success, const std::string &response, const TMessageToServer &request);
 
     // Observers are called in registration order, each shielded from the exceptions of the
     // others; there is no way to remove one.
-    void AddHealthObserver(THealthObserver Observer);
+    void AddHealthObserver(THealthObserver observer);
     const TFeedHealthStatus &Health() const { return m_health.Status(); }
 
     const std::string &StatusText() const { return m_statusText; }
     // Called whenever StatusText changes; an exception it raises is swallowed.
     std::function<void()> OnStatusChange;
     // The conversation's diagnostic texts; unassigned, they go nowhere.
-    std::function<void(const std::string &Text)> OnDebugText;
+    std::function<void(const std::string &text)> OnDebugText;
 
     // Sends through the current conversation, making one (and connecting it on the next turn)
     // when there is none. The request is not kept after its response.
-    TRequestHandle SendRequest(TMessageToServer Message, TResponseCallback Callback);
-    void CancelCallback(const TRequestHandle &Handle);
+    TRequestHandle SendRequest(TMessageToServer message, TResponseCallback callback);
+    void CancelCallback(const TRequestHandle &handle);
 
     // One step of the session, every 500 ms: discards an ended conversation, pings, and rebuilds
     // a conversation that has not completed a ping for too long.
@@ -116,18 +116,18 @@ public:
     const TTalkWithServer *Conversation() const { return m_conversation.get(); }
 
 private:
-    void SetStatusText(const std::string &Text);
+    void SetStatusText(const std::string &text);
     bool HaveCredentials() const;
     void CheckPing();
     void ScheduleNextPing();
-    TTalkWithServer *GetConversation(bool Create);
+    TTalkWithServer *GetConversation(bool create);
     void CreateConversation();
     void DropConversation();
     void RestartConversation();
     void StartConversation();
     void SendLogin();
-    void LoginResponse(bool Success, const std::string &Response);
-    void PingResponse(bool Success);
+    void LoginResponse(bool success, const std::string &response);
+    void PingResponse(bool success);
     void ConversationClosed();
     void PublishHealth();
 
@@ -149,7 +149,7 @@ private:
         QPointer<const QObject> Receiver;
         TAlertCallback Callback;
     };
-    void AddAlertRoute(TAlertRoute Route);
+    void AddAlertRoute(TAlertRoute route);
     // A deque, so that a listener registered while an alert is handed out leaves the others in
     // place.
     std::deque<TAlertRoute> m_alertRoutes;

@@ -67,14 +67,14 @@ void AppendJsonString(std::string &out, std::string_view text)
     out += '"';
 }
 
-std::string AlertJsonLine(const TAlertEntry &Entry, std::string_view received)
+std::string AlertJsonLine(const TAlertEntry &entry, std::string_view received)
 {
     std::string line;
     line.reserve(160);
     line += "{\"window\":";
-    line += Entry.WindowId == -1 ? "null" : std::to_string(Entry.WindowId);
+    line += entry.WindowId == -1 ? "null" : std::to_string(entry.WindowId);
     line += ",\"kind\":";
-    if (const TAlertWindowInfo *info = AlertWindowInfo(Entry.WindowId)) {
+    if (const TAlertWindowInfo *info = AlertWindowInfo(entry.WindowId)) {
         line += '"';
         line += AlertWindowKindName(info->Kind);
         line += '"';
@@ -85,8 +85,8 @@ std::string AlertJsonLine(const TAlertEntry &Entry, std::string_view received)
     AppendJsonString(line, received);
     line += ",\"fields\":{";
     thread_local std::string value;
-    for (const TAlertField &field : Entry.Fields) {
-        if (&field != Entry.Fields.data())
+    for (const TAlertField &field : entry.Fields) {
+        if (&field != entry.Fields.data())
             line += ',';
         AppendJsonString(line, field.Key);
         line += ':';

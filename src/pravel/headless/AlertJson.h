@@ -14,4 +14,4 @@ void AppendJsonString(std::string &out, std::string_view text);
 // The fields are those of the alert's field line, decoded as the entry holds them (the symbol
 // cleaned as the windows show it). An alert for no known window has "window" as the number it
 // gave (null for -1, none) and "kind" null.
-std::string AlertJsonLine(const TAlertEntry &Entry, std::string_view received);
+std::string AlertJsonLine(const TAlertEntry &entry, std::string_view received);

@@ -61,14 +61,14 @@ void THeadlessClient::LogIn(const std::string &user, const std::string &password
     m_connection.SetPassword(password);
 }
 
-void THeadlessClient::ReceiveAlert(const TAlertEntry &Entry)
+void THeadlessClient::ReceiveAlert(const TAlertEntry &entry)
 {
     if (m_out.Failed())
         return;
     std::string received = UtcTimestamp();
     // Once dropping, alerts are dropped until the reader has caught up, so that the lost ones
     // are one stretch of time and the line that counts them stands where they would have been.
-    if (m_dropped == 0 && m_out.Write(AlertJsonLine(Entry, received)))
+    if (m_dropped == 0 && m_out.Write(AlertJsonLine(entry, received)))
         return;
     if (m_dropped++ == 0)
         m_firstDropped = received;

@@ -36,7 +36,7 @@ public:
 
     void LogIn(const std::string &user, const std::string &password);
 
-    void ReceiveAlert(const TAlertEntry &Entry);
+    void ReceiveAlert(const TAlertEntry &entry);
     // One line about the feed's health, as the health indicator would show it.
     void ReportHealth(const std::string &text);
 

@@ -15,8 +15,8 @@ THeadlessRecorder::THeadlessRecorder(const TJournalTarget &target) : m_writer(ta
     }
 }
 
-void THeadlessRecorder::ReceiveAlert(const TAlertEntry &Entry)
+void THeadlessRecorder::ReceiveAlert(const TAlertEntry &entry)
 {
-    if (Entry.WindowId >= 1 && Entry.WindowId <= AlertWindowCount)
-        m_windows[std::size_t(Entry.WindowId - 1)].ReceiveAlert(Entry);
+    if (entry.WindowId >= 1 && entry.WindowId <= AlertWindowCount)
+        m_windows[std::size_t(entry.WindowId - 1)].ReceiveAlert(entry);
 }

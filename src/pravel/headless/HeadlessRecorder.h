@@ -19,7 +19,7 @@ class THeadlessRecorder : public QObject
 public:
     explicit THeadlessRecorder(const TJournalTarget &target);
 
-    void ReceiveAlert(const TAlertEntry &Entry);
+    void ReceiveAlert(const TAlertEntry &entry);
 
 private:
     TJournalWriter m_writer;

@@ -12,21 +12,21 @@ namespace {
 
 } // namespace
 
-quint16 ParsePort(std::string_view Text, std::string_view What)
+quint16 ParsePort(std::string_view text, std::string_view what)
 {
     int value = 0;
-    const char *end = Text.data() + Text.size();
-    const auto [stop, error] = std::from_chars(Text.data(), end, value);
-    if (Text.empty() || error != std::errc() || stop != end)
-        RefusePort("'" + std::string(Text) + "'", What);
+    const char *end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end)
+        RefusePort("'" + std::string(text) + "'", what);
     if (value < 1 || value > 65535)
-        RefusePort(std::to_string(value), What);
+        RefusePort(std::to_string(value), what);
     return static_cast<quint16>(value);
 }
 
-quint16 RequirePort(quint16 Port, std::string_view What)
+quint16 RequirePort(quint16 port, std::string_view what)
 {
-    if (Port == 0)
-        RefusePort("0", What);
-    return Port;
+    if (port == 0)
+        RefusePort("0", what);
+    return port;
 }

@@ -47,7 +47,7 @@ struct TConnectionSettings
 };
 
 // A TCP port given as decimal text; anything else raises EInvalidConnectionSetting, whose
-// message starts with What.
-quint16 ParsePort(std::string_view Text, std::string_view What);
-// Port itself, or EInvalidConnectionSetting when it is 0.
-quint16 RequirePort(quint16 Port, std::string_view What);
+// message starts with what.
+quint16 ParsePort(std::string_view text, std::string_view what);
+// The port given, itself, or EInvalidConnectionSetting when it is 0.
+quint16 RequirePort(quint16 port, std::string_view what);

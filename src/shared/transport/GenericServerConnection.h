@@ -21,12 +21,12 @@ class QObject;
 class TGenericServerConnection
 {
 public:
-    using TNotifyEvent = std::function<void(TGenericServerConnection *Sender)>;
+    using TNotifyEvent = std::function<void(TGenericServerConnection *sender)>;
     using TDebugMessageEvent =
-        std::function<void(TGenericServerConnection *Sender, const std::string &Text)>;
+        std::function<void(TGenericServerConnection *sender, const std::string &text)>;
 
-    explicit TGenericServerConnection(TConnectionSettings Settings)
-        : m_settings(std::move(Settings))
+    explicit TGenericServerConnection(TConnectionSettings settings)
+        : m_settings(std::move(settings))
     {}
     TGenericServerConnection(const TGenericServerConnection &) = delete;
     TGenericServerConnection &operator=(const TGenericServerConnection &) = delete;
@@ -47,10 +47,10 @@ public:
     // Failure were set and OnSessionClosed was fired.
     virtual bool Connect() = 0;
     // Only after OnSessionConnected; after the closure the data is dropped.
-    virtual void Send(const std::string &Data) = 0;
+    virtual void Send(const std::string &data) = 0;
     virtual void Close() = 0;
     // Every byte received and not yet handed over, possibly none.
-    virtual void Receive(std::string &Data) = 0;
+    virtual void Receive(std::string &data) = 0;
 
 protected:
     // Marks the handling of one signal of a platform object (socket, HTTP reply) for as long as

@@ -9,9 +9,9 @@ THostLookup *Installed = nullptr;
 
 } // namespace
 
-void THostLookup::Lookup(const QString &Name, QObject *Context, TDone Done)
+void THostLookup::Lookup(const QString &name, QObject *context, TDone done)
 {
-    QHostInfo::lookupHost(Name, Context, [done = std::move(Done)](const QHostInfo &info) {
+    QHostInfo::lookupHost(name, context, [done = std::move(done)](const QHostInfo &info) {
         done(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>());
     });
 }
@@ -21,7 +21,7 @@ THostLookup &THostLookup::Current()
     return Installed ? *Installed : SystemLookup;
 }
 
-void THostLookup::Install(THostLookup *Lookup)
+void THostLookup::Install(THostLookup *lookup)
 {
-    Installed = Lookup;
+    Installed = lookup;
 }

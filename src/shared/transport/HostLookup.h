@@ -14,20 +14,20 @@ class THostLookup
 {
 public:
     // The addresses of the name, in the order to try them; none when it does not resolve.
-    using TDone = std::function<void(const QList<QHostAddress> &Addresses)>;
+    using TDone = std::function<void(const QList<QHostAddress> &addresses)>;
 
     THostLookup() = default;
     THostLookup(const THostLookup &) = delete;
     THostLookup &operator=(const THostLookup &) = delete;
     virtual ~THostLookup() = default;
 
-    // Calls Done on a later turn of the event loop, never from inside Lookup, and not at all once
-    // Context is destroyed.
-    virtual void Lookup(const QString &Name, QObject *Context, TDone Done);
+    // Calls done on a later turn of the event loop, never from inside Lookup, and not at all once
+    // the context is destroyed.
+    virtual void Lookup(const QString &name, QObject *context, TDone done);
 
     // The lookup the transports use: the system's unless another was installed.
     static THostLookup &Current();
-    // Lookup serves every later lookup until it is replaced; nullptr restores the system's. The
-    // caller keeps it alive meanwhile.
-    static void Install(THostLookup *Lookup);
+    // The lookup given serves every later one until it is replaced; nullptr restores the system's.
+    // The caller keeps it alive meanwhile.
+    static void Install(THostLookup *lookup);
 };

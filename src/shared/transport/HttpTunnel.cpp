@@ -99,22 +99,22 @@ QNetworkProxy THttpTunnel::Route() const
     return QNetworkProxy(QNetworkProxy::NoProxy);
 }
 
-void THttpTunnel::Send(const std::string &Data)
+void THttpTunnel::Send(const std::string &data)
 {
     PRAVEL_ASSERT(m_state == TState::Connected || m_state == TState::Closed);
     if (m_state != TState::Connected)
         return;
-    m_outgoing += Data;
+    m_outgoing += data;
     m_wakeUp.RequestWakeUp();
 }
 
-void THttpTunnel::Receive(std::string &Data)
+void THttpTunnel::Receive(std::string &data)
 {
     if (m_state != TState::Connected && m_state != TState::Closed)
         return;
     // A swap keeps both buffers' capacity for the next receive.
-    Data.clear();
-    Data.swap(m_received);
+    data.clear();
+    data.swap(m_received);
 }
 
 void THttpTunnel::Close()

@@ -50,9 +50,9 @@ public:
     ~THttpTunnel() override;
 
     bool Connect() override;
-    void Send(const std::string &Data) override;
+    void Send(const std::string &data) override;
     void Close() override;
-    void Receive(std::string &Data) override;
+    void Receive(std::string &data) override;
 
     TState State() const { return m_state; }
     TSendState SendState() const { return m_sendState; }

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <utility>
 
-std::function<void(const std::string &Text)> TSocketServerConnection::SocketTrace;
+std::function<void(const std::string &text)> TSocketServerConnection::SocketTrace;
 
 namespace {
 
@@ -235,11 +235,11 @@ void TSocketServerConnection::EndWithoutSocket()
     SocketSessionClosed();
 }
 
-void TSocketServerConnection::Send(const std::string &Data)
+void TSocketServerConnection::Send(const std::string &data)
 {
     PRAVEL_ASSERT(m_state != TState::NotConnected);
     if (m_state == TState::Connected)
-        m_socket->write(Data.data(), static_cast<qint64>(Data.size()));
+        m_socket->write(data.data(), static_cast<qint64>(data.size()));
 }
 
 void TSocketServerConnection::Close()
@@ -260,15 +260,15 @@ void TSocketServerConnection::Close()
         m_socket->disconnectFromHost();
 }
 
-void TSocketServerConnection::Receive(std::string &Data)
+void TSocketServerConnection::Receive(std::string &data)
 {
-    Data.clear();
+    data.clear();
     if (m_phase != TPhase::Streaming)
         return;
-    // Read straight into Data, whose capacity a steady reader reuses.
-    Data.resize(static_cast<std::size_t>(m_socket->bytesAvailable()));
-    const qint64 read = m_socket->read(Data.data(), static_cast<qint64>(Data.size()));
-    Data.resize(static_cast<std::size_t>(std::max<qint64>(read, 0)));
+    // Read straight into data, whose capacity a steady reader reuses.
+    data.resize(static_cast<std::size_t>(m_socket->bytesAvailable()));
+    const qint64 read = m_socket->read(data.data(), static_cast<qint64>(data.size()));
+    data.resize(static_cast<std::size_t>(std::max<qint64>(read, 0)));
 }
 
 void TSocketServerConnection::SocketConnected()

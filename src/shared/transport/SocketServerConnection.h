@@ -42,15 +42,15 @@ public:
     ~TSocketServerConnection() override;
 
     bool Connect() override;
-    void Send(const std::string &Data) override;
+    void Send(const std::string &data) override;
     void Close() override;
-    void Receive(std::string &Data) override;
+    void Receive(std::string &data) override;
 
     TState State() const { return m_state; }
 
     // Receives a text at every step of every socket connection; unassigned, the texts go
     // nowhere.
-    static std::function<void(const std::string &Text)> SocketTrace;
+    static std::function<void(const std::string &text)> SocketTrace;
 
 private:
     // What runs beneath State: the socket, or before it the lookup and after it the SOCKS 4

@@ -82,37 +82,37 @@ void TTalkWithServer::Connect()
     }
 }
 
-TRequestHandle TTalkWithServer::SendRequest(TMessageToServer Message, bool KeepAfterResponse,
-                                            TResponseCallback Callback)
+TRequestHandle TTalkWithServer::SendRequest(TMessageToServer message, bool keepAfterResponse,
+                                            TResponseCallback callback)
 {
-    if (m_state == TState::Closed || MessageIsEmpty(Message)) {
-        if (Callback)
-            SendErrorResponse(Message, KeepAfterResponse, Callback);
+    if (m_state == TState::Closed || MessageIsEmpty(message)) {
+        if (callback)
+            SendErrorResponse(message, keepAfterResponse, callback);
         return {};
     }
-    if (!Callback) {
-        WriteCompressed(RequestFrame(Message));
+    if (!callback) {
+        WriteCompressed(RequestFrame(message));
         return {};
     }
     const std::size_t index = TakeSlot();
     const TRequestHandle handle{static_cast<std::int32_t>(index + 1), NextCookie};
     // Written before the slot is filled: a compression failure then leaves no slot behind.
-    WriteCompressed(RequestFrame(Message, handle.MessageId));
+    WriteCompressed(RequestFrame(message, handle.MessageId));
     ++NextCookie;
     TRequestSlot &slot = m_requests[index];
-    slot.Message = std::make_shared<const TMessageToServer>(std::move(Message));
+    slot.Message = std::make_shared<const TMessageToServer>(std::move(message));
     slot.Cookie = handle.Cookie;
-    slot.Callback = std::make_shared<const TResponseCallback>(std::move(Callback));
-    slot.KeepAfterResponse = KeepAfterResponse;
+    slot.Callback = std::make_shared<const TResponseCallback>(std::move(callback));
+    slot.KeepAfterResponse = keepAfterResponse;
     return handle;
 }
 
-void TTalkWithServer::CancelCallback(const TRequestHandle &Handle)
+void TTalkWithServer::CancelCallback(const TRequestHandle &handle)
 {
-    if (Handle.MessageId < 1 || std::size_t(Handle.MessageId) > m_requests.size())
+    if (handle.MessageId < 1 || std::size_t(handle.MessageId) > m_requests.size())
         return;
-    TRequestSlot &slot = m_requests[std::size_t(Handle.MessageId) - 1];
-    if (slot.Message && slot.Cookie == Handle.Cookie)
+    TRequestSlot &slot = m_requests[std::size_t(handle.MessageId) - 1];
+    if (slot.Message && slot.Cookie == handle.Cookie)
         slot.Callback.reset();
 }
 

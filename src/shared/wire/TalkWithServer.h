@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-// Called with Success true and the body of every response frame under the request's id, and
-// once with Success false and an empty Response when the request failed or its conversation
-// ended. Request is the request as it was sent.
+// Called with success true and the body of every response frame under the request's id, and
+// once with success false and an empty response when the request failed or its conversation
+// ended; request is the request as it was sent.
 using TResponseCallback =
-    std::function<void(bool Success, const std::string &Response, const TMessageToServer &Request)>;
+    std::function<void(bool success, const std::string &response, const TMessageToServer &request)>;
 
 // The only means to cancel a waiting callback. A request without a slot has MessageId 0.
 struct TRequestHandle
@@ -84,21 +84,21 @@ public:
     // not kept after responses.
     TResponseCallback OnResponse;
     // The transport's diagnostic texts.
-    std::function<void(const std::string &Text)> OnDebug;
+    std::function<void(const std::string &text)> OnDebug;
 
     // Starts the transport. Allowed once, in state Initial.
     void Connect();
 
-    // Queues one request. With a callback it takes a slot and a message id; KeepAfterResponse
+    // Queues one request. With a callback it takes a slot and a message id; keepAfterResponse
     // keeps the slot for every later frame under that id (a subscription). A request to a closed
     // conversation, or one with no pair that reaches the wire, fails through its callback before
     // this returns, and gets the handle {0, 0}.
-    TRequestHandle SendRequest(TMessageToServer Message, bool KeepAfterResponse,
-                               TResponseCallback Callback = {});
+    TRequestHandle SendRequest(TMessageToServer message, bool keepAfterResponse,
+                               TResponseCallback callback = {});
 
-    // The request of Handle will not call its callback any more. A handle whose slot has since
+    // The request of handle will not call its callback any more. A handle whose slot has since
     // been freed and reused, also in another conversation, changes nothing.
-    void CancelCallback(const TRequestHandle &Handle);
+    void CancelCallback(const TRequestHandle &handle);
 
     TState State() const { return m_state; }
     // Why the conversation ended, or would end if it failed now.

@@ -44,15 +44,15 @@ bool SameRow(const TBollingerEntries &a, const TBollingerEntries &b, int index)
 
 } // namespace
 
-void TBollingerGrid::SetEntries(const TBollingerEntries &List)
+void TBollingerGrid::SetEntries(const TBollingerEntries &list)
 {
     // The sorted list moves a symbol to its new place: only the rows on screen whose entry
     // changed are repainted.
     const int visibleRows = viewport()->height() / std::max(DefaultRowHeight(), 1) + 1;
     for (int row = TopRow(); row < TopRow() + visibleRows; ++row)
-        if (!SameRow(m_entries, List, row - FixedRows))
+        if (!SameRow(m_entries, list, row - FixedRows))
             RepaintRowSoon(row);
-    m_entries = List;
+    m_entries = list;
     ResizeRows(std::max(1, m_entries.size()) + 1);
 }
 
@@ -61,22 +61,22 @@ QColor TBollingerGrid::SignColor(double value)
     return AlertCells::SignColor(value);
 }
 
-void TBollingerGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRect &Rect,
-                              TGridDrawState State)
+void TBollingerGrid::DrawCell(QPainter &canvas, int aCol, int aRow, const QRect &rect,
+                              TGridDrawState state)
 {
-    const QRect inner = m_painter.BeginCell(canvas, Rect, State.Fixed ? FixedColor() : Color(),
-                                            State.Fixed, palette(), State.Ground, State.Shown);
-    if (State.Fixed) {
+    const QRect inner = m_painter.BeginCell(canvas, rect, state.Fixed ? FixedColor() : Color(),
+                                            state.Fixed, palette(), state.Ground, state.Shown);
+    if (state.Fixed) {
         m_painter.DrawFitted(canvas, inner,
-                             ACol < int(AlertCells::BollingerTitles.size())
-                                 ? AlertCells::BollingerTitles[std::size_t(ACol)]
+                             aCol < int(AlertCells::BollingerTitles.size())
+                                 ? AlertCells::BollingerTitles[std::size_t(aCol)]
                                  : std::string(),
                              Qt::black, TGridCellPainter::Centred);
         return;
     }
-    if (ARow - 1 < 0 || ARow - 1 >= m_entries.size())
+    if (aRow - 1 < 0 || aRow - 1 >= m_entries.size())
         return;
-    AlertCells::DrawBollinger(m_painter, canvas, inner, ACol, m_entries[ARow - 1]);
+    AlertCells::DrawBollinger(m_painter, canvas, inner, aCol, m_entries[aRow - 1]);
 }
 
 const std::string *TBollingerGrid::SymbolAt(int, int row) const

@@ -14,7 +14,7 @@ class TBollingerGrid : public TOwnerDrawGrid
 public:
     explicit TBollingerGrid(QWidget *owner);
 
-    void SetEntries(const TBollingerEntries &List);
+    void SetEntries(const TBollingerEntries &list);
     const TBollingerEntries &Entries() const { return m_entries; }
 
     // Green above 0, white at 0, red below.
@@ -22,8 +22,8 @@ public:
 
 protected:
     void FitToFont() override;
-    void DrawCell(QPainter &canvas, int ACol, int ARow, const QRect &Rect,
-                  TGridDrawState State) override;
+    void DrawCell(QPainter &canvas, int aCol, int aRow, const QRect &rect,
+                  TGridDrawState state) override;
     const std::string *SymbolAt(int col, int row) const override;
 
 private:

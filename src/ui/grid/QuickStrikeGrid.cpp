@@ -21,11 +21,11 @@ void TQuickStrikeGrid::FitToFont()
         SetColWidth(col, SampleColWidth(AlertCells::QuickStrikeSamples[std::size_t(col)]));
 }
 
-void TQuickStrikeGrid::SetEntries(const TQuickStrikeEntries &List)
+void TQuickStrikeGrid::SetEntries(const TQuickStrikeEntries &list)
 {
-    const int added = List.AddedSince(m_entries);
-    const bool same = List.SharesStorageWith(m_entries);
-    m_entries = List;
+    const int added = list.AddedSince(m_entries);
+    const bool same = list.SharesStorageWith(m_entries);
+    m_entries = list;
     if (added < 0 || (added == 0 && !same)) {
         SetRowCount(std::max(1, m_entries.size()) + 1);
         return;
@@ -43,28 +43,28 @@ void TQuickStrikeGrid::SetTextColor(const QColor &color)
     viewport()->update();
 }
 
-void TQuickStrikeGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRect &Rect,
-                                TGridDrawState State)
+void TQuickStrikeGrid::DrawCell(QPainter &canvas, int aCol, int aRow, const QRect &rect,
+                                TGridDrawState state)
 {
-    const bool showsEntry = ARow - 1 >= 0 && ARow - 1 < m_entries.size();
-    QColor background = State.Fixed ? FixedColor() : Color();
-    QColor text = State.Fixed ? QColor(Qt::black) : m_textColor;
-    if (showsEntry && ARow == 1)
+    const bool showsEntry = aRow - 1 >= 0 && aRow - 1 < m_entries.size();
+    QColor background = state.Fixed ? FixedColor() : Color();
+    QColor text = state.Fixed ? QColor(Qt::black) : m_textColor;
+    if (showsEntry && aRow == 1)
         std::swap(background, text);
-    const QRect inner = m_painter.BeginCell(canvas, Rect, background, State.Fixed, palette(),
-                                            State.Ground, State.Shown);
+    const QRect inner = m_painter.BeginCell(canvas, rect, background, state.Fixed, palette(),
+                                            state.Ground, state.Shown);
 
-    if (State.Fixed) {
+    if (state.Fixed) {
         m_painter.DrawFitted(canvas, inner,
-                             ACol < int(AlertCells::QuickStrikeTitles.size())
-                                 ? AlertCells::QuickStrikeTitles[std::size_t(ACol)]
+                             aCol < int(AlertCells::QuickStrikeTitles.size())
+                                 ? AlertCells::QuickStrikeTitles[std::size_t(aCol)]
                                  : std::string(),
                              text, TGridCellPainter::Centred);
         return;
     }
     if (!showsEntry)
         return;
-    AlertCells::DrawQuickStrike(m_painter, canvas, inner, ACol, m_entries[ARow - 1], text);
+    AlertCells::DrawQuickStrike(m_painter, canvas, inner, aCol, m_entries[aRow - 1], text);
 }
 
 const std::string *TQuickStrikeGrid::SymbolAt(int, int row) const

@@ -15,7 +15,7 @@ public:
     explicit TQuickStrikeGrid(QWidget *owner);
 
     // Keeps its own copy; later changes to the caller's list do not reach the grid.
-    void SetEntries(const TQuickStrikeEntries &List);
+    void SetEntries(const TQuickStrikeEntries &list);
     const TQuickStrikeEntries &Entries() const { return m_entries; }
 
     QColor TextColor() const { return m_textColor; }
@@ -23,8 +23,8 @@ public:
 
 protected:
     void FitToFont() override;
-    void DrawCell(QPainter &canvas, int ACol, int ARow, const QRect &Rect,
-                  TGridDrawState State) override;
+    void DrawCell(QPainter &canvas, int aCol, int aRow, const QRect &rect,
+                  TGridDrawState state) override;
     const std::string *SymbolAt(int col, int row) const override;
 
 private:

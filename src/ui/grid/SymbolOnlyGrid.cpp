@@ -22,38 +22,38 @@ void TSymbolOnlyGrid::FitToFont()
     FitToSize(true);
 }
 
-void TSymbolOnlyGrid::ReplaceEntries(const TQuickStrikeEntries &List)
+void TSymbolOnlyGrid::ReplaceEntries(const TQuickStrikeEntries &list)
 {
-    m_entries = List;
+    m_entries = list;
     m_fitted = true;
     FitToSize(true);
 }
 
-void TSymbolOnlyGrid::FitToSize(bool Force)
+void TSymbolOnlyGrid::FitToSize(bool force)
 {
     const int oldCols = ColCount();
     const int oldRows = RowCount();
     SetColCount(std::max(FixedCols + 1, width() / DefaultColWidth()));
     SetRowCount(std::max(FixedRows + 1, height() / DefaultRowHeight()));
-    if (Force || ColCount() != oldCols || RowCount() != oldRows) {
+    if (force || ColCount() != oldCols || RowCount() != oldRows) {
         m_newestCell = std::min(m_entries.size(), Capacity()) - 1;
         viewport()->update();
     }
 }
 
-void TSymbolOnlyGrid::CellToEntry(int ACol, int ARow, int &Index, bool &Shows) const
+void TSymbolOnlyGrid::CellToEntry(int aCol, int aRow, int &index, bool &shows) const
 {
     const int capacity = Capacity();
-    const int position = ACol * (RowCount() - FixedRows) + (ARow - FixedRows);
-    Index = m_newestCell - position;
-    if (Index < 0)
-        Index += capacity;
-    Shows = ARow >= FixedRows && Index >= 0 && Index < m_entries.size();
+    const int position = aCol * (RowCount() - FixedRows) + (aRow - FixedRows);
+    index = m_newestCell - position;
+    if (index < 0)
+        index += capacity;
+    shows = aRow >= FixedRows && index >= 0 && index < m_entries.size();
 }
 
-void TSymbolOnlyGrid::SetEntries(const TQuickStrikeEntries &List)
+void TSymbolOnlyGrid::SetEntries(const TQuickStrikeEntries &list)
 {
-    if (List.empty()) {
+    if (list.empty()) {
         m_entries.Clear();
         FitToSize(true);
         return;
@@ -62,8 +62,8 @@ void TSymbolOnlyGrid::SetEntries(const TQuickStrikeEntries &List)
         FitToSize(true);
         m_fitted = true;
     }
-    const int added = List.AddedSince(m_entries);
-    m_entries = List;
+    const int added = list.AddedSince(m_entries);
+    m_entries = list;
     const int previous = m_newestCell;
     m_newestCell = (m_newestCell + 1) % Capacity();
     // Until the wall is full its entries sit from the first cell on, newest last; a list that
@@ -89,19 +89,19 @@ void TSymbolOnlyGrid::SetTextColor(const QColor &color)
     viewport()->update();
 }
 
-void TSymbolOnlyGrid::DrawCell(QPainter &canvas, int ACol, int ARow, const QRect &Rect,
-                               TGridDrawState State)
+void TSymbolOnlyGrid::DrawCell(QPainter &canvas, int aCol, int aRow, const QRect &rect,
+                               TGridDrawState state)
 {
     int index = 0;
     bool shows = false;
-    CellToEntry(ACol, ARow, index, shows);
-    QColor background = State.Fixed ? FixedColor() : Color();
-    QColor text = State.Fixed ? QColor(Qt::black) : m_textColor;
+    CellToEntry(aCol, aRow, index, shows);
+    QColor background = state.Fixed ? FixedColor() : Color();
+    QColor text = state.Fixed ? QColor(Qt::black) : m_textColor;
     if (shows && index == 0)
         std::swap(background, text);
-    const QRect inner = m_painter.BeginCell(canvas, Rect, background, State.Fixed, palette(),
-                                            State.Ground, State.Shown);
-    if (State.Fixed)
+    const QRect inner = m_painter.BeginCell(canvas, rect, background, state.Fixed, palette(),
+                                            state.Ground, state.Shown);
+    if (state.Fixed)
         m_painter.DrawFitted(canvas, inner, "Symbol", text, TGridCellPainter::Centred);
     else if (shows)
         m_painter.DrawFitted(canvas, inner, m_entries[index].Symbol, text, TGridCellPainter::Left);

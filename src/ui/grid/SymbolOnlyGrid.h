@@ -17,16 +17,16 @@ public:
 
     // Fits the counts to the control's size; when they change, or when forced, re-lays the
     // ring so that the visible entries fill it from the first cell.
-    void FitToSize(bool Force);
+    void FitToSize(bool force);
 
-    // Index is the entry the cell at ACol, ARow would show; Shows tells whether it does.
-    void CellToEntry(int ACol, int ARow, int &Index, bool &Shows) const;
+    // Sets index to the entry the cell at aCol, aRow would show, and shows to whether it does.
+    void CellToEntry(int aCol, int aRow, int &index, bool &shows) const;
 
     // Called once per alert with the new alert at index 0; an empty list clears every cell.
-    void SetEntries(const TQuickStrikeEntries &List);
+    void SetEntries(const TQuickStrikeEntries &list);
     const TQuickStrikeEntries &Entries() const { return m_entries; }
     // Shows a whole other list: the cells fill from the first, newest last.
-    void ReplaceEntries(const TQuickStrikeEntries &List);
+    void ReplaceEntries(const TQuickStrikeEntries &list);
 
     int Capacity() const { return (RowCount() - FixedRows) * ColCount(); }
     int NewestCell() const { return m_newestCell; }
@@ -36,8 +36,8 @@ public:
 
 protected:
     void FitToFont() override;
-    void DrawCell(QPainter &canvas, int ACol, int ARow, const QRect &Rect,
-                  TGridDrawState State) override;
+    void DrawCell(QPainter &canvas, int aCol, int aRow, const QRect &rect,
+                  TGridDrawState state) override;
     const std::string *SymbolAt(int col, int row) const override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;

@@ -66,18 +66,18 @@ TAlertWindow::~TAlertWindow()
                         PRAVEL_CODE_LOCATION());
 }
 
-void TAlertWindow::ListenTo(TMainConnection &Connection)
+void TAlertWindow::ListenTo(TMainConnection &connection)
 {
     m_listening = true;
-    Connection.RouteAlerts(Tag(), *this, [this](const TAlertEntry &entry) { ReceiveAlert(entry); });
+    connection.RouteAlerts(Tag(), *this, [this](const TAlertEntry &entry) { ReceiveAlert(entry); });
 }
 
-void TAlertWindow::SetupWindow(int WindowId)
+void TAlertWindow::SetupWindow(int windowId)
 {
-    const TAlertWindowInfo *info = AlertWindowInfo(WindowId);
+    const TAlertWindowInfo *info = AlertWindowInfo(windowId);
     PRAVEL_ASSERT(info);
-    const QColor textColor = AlertCells::WindowTextColor(WindowId);
-    m_state.Setup(WindowId, info->Kind);
+    const QColor textColor = AlertCells::WindowTextColor(windowId);
+    m_state.Setup(windowId, info->Kind);
     m_caption = QString::fromLatin1(info->Caption);
     setWindowTitle(m_caption);
     switch (info->Kind) {
@@ -133,23 +133,23 @@ void TAlertWindow::PlaceGrid(TOwnerDrawGrid *grid)
     connect(grid, &TOwnerDrawGrid::rowsReleased, this, &TAlertWindow::ReleaseHeldRows);
 }
 
-void TAlertWindow::SetFeedHealth(const TFeedHealthStatus &Status)
+void TAlertWindow::SetFeedHealth(const TFeedHealthStatus &status)
 {
     TOwnerDrawGrid *grid = Grid();
     if (!grid)
         return;
-    if (!Status.IsStale()) {
+    if (!status.IsStale()) {
         if (m_staleMark)
             m_staleMark->hide();
         m_staleSince.clear();
         UpdateTitle();
         return;
     }
-    const QString since = FeedHealthClock(Status.StaleSinceWall);
+    const QString since = FeedHealthClock(status.StaleSinceWall);
     if (!m_staleMark)
         m_staleMark = new TStaleRowsMark(grid);
     m_staleMark->SetText(
-        QStringLiteral("Stale since %1: %2").arg(since, ShownText(FeedHealthText(Status))));
+        QStringLiteral("Stale since %1: %2").arg(since, ShownText(FeedHealthText(status))));
     m_staleMark->show();
     m_staleMark->raise();
     m_staleSince = since;
@@ -195,14 +195,14 @@ void TAlertWindow::ReleaseHeldRows()
         HandListToGrid();
 }
 
-void TAlertWindow::ReceiveAlert(const TAlertEntry &Entry)
+void TAlertWindow::ReceiveAlert(const TAlertEntry &entry)
 {
-    if (Entry.WindowId != Tag())
+    if (entry.WindowId != Tag())
         return;
-    if (m_state.ReceiveAlert(Entry))
+    if (m_state.ReceiveAlert(entry))
         ShowChangedList();
-    if (!Entry.SymbolOverlong)
-        emit alertAccepted(Entry);
+    if (!entry.SymbolOverlong)
+        emit alertAccepted(entry);
 }
 
 void TAlertWindow::ShowChangedList()

@@ -37,23 +37,23 @@ public:
     ~TAlertWindow() override;
 
     // Gives the window its number (1 to 8), caption, kind, grid and colours. Called once.
-    void SetupWindow(int WindowId);
+    void SetupWindow(int windowId);
 
     // Takes an alert that names this window; others are left alone.
-    void ReceiveAlert(const TAlertEntry &Entry);
+    void ReceiveAlert(const TAlertEntry &entry);
     // The same for an alert text, read here.
-    void ReceiveAlert(const std::string &Data) { ReceiveAlert(TAlertEntry(Data)); }
+    void ReceiveAlert(const std::string &data) { ReceiveAlert(TAlertEntry(data)); }
 
     // Has the connection hand this window the alerts for its number, until the window goes.
     // Called once, after SetupWindow.
-    void ListenTo(TMainConnection &Connection);
+    void ListenTo(TMainConnection &connection);
 
     // Puts items after the window's own in its context menu; a window without a menu of its own
     // (Bollinger) gets one with just these.
     void AddContextMenuActions(const QList<QAction *> &actions);
     // Marks the rows stale, and says since when in the title, while the feed is not current;
     // both go when it is again.
-    void SetFeedHealth(const TFeedHealthStatus &Status);
+    void SetFeedHealth(const TFeedHealthStatus &status);
     bool RowsMarkedStale() const;
     // A note after the caption in the title, such as a replay's clock; empty: none.
     void SetTitleMark(const QString &mark);
@@ -119,7 +119,7 @@ public:
 signals:
     // The window took an alert for its list: the one point where an alert is complete, read and
     // cleaned, for whatever else follows the window's alerts (sound, notifications).
-    void alertAccepted(const TAlertEntry &Entry);
+    void alertAccepted(const TAlertEntry &entry);
     // The user asked to edit the watchlist that every window shares.
     void editWatchlistRequested();
     // The user asked for the journaled alerts of this window.

@@ -20,7 +20,7 @@ public:
 
     QCheckBox *MuteBox() const { return m_mute; }
     // Window 1 … 8; column 0 sound, 1 notifications, 2 watchlist only.
-    QCheckBox *Box(int WindowId, int column) const { return m_boxes.at(WindowId - 1).at(column); }
+    QCheckBox *Box(int windowId, int column) const { return m_boxes.at(windowId - 1).at(column); }
 
 private:
     void Update();

@@ -34,9 +34,9 @@ void TExternalLinkingWindow::BringUp()
         setWindowState(windowState() & ~Qt::WindowMinimized);
 }
 
-void TExternalLinkingWindow::LinkSymbol(const std::string &Symbol)
+void TExternalLinkingWindow::LinkSymbol(const std::string &symbol)
 {
-    m_connector->SetSymbol(QString::fromLocal8Bit(Symbol.data(), qsizetype(Symbol.size())));
+    m_connector->SetSymbol(QString::fromLocal8Bit(symbol.data(), qsizetype(symbol.size())));
     m_connector->Link();
     if (m_connector->LinkResult() == 0)
         BringUp();

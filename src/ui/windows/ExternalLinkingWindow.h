@@ -23,7 +23,7 @@ public:
     // Hands the symbol to the connector exactly as received; when nothing took it, the window
     // comes up so that the user can choose a destination. A failure of the connector raises
     // and ends the operation there.
-    void LinkSymbol(const std::string &Symbol);
+    void LinkSymbol(const std::string &symbol);
 
     TSymbolConnector *Connector() const { return m_connector; }
 

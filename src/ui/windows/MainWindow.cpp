@@ -524,17 +524,17 @@ void TMainWindow::ConfigureExternalLinkingButtonClick()
         ExternalLinkingWindow->BringUp();
 }
 
-void TMainWindow::ShowFeedHealth(const TFeedHealthStatus &Status)
+void TMainWindow::ShowFeedHealth(const TFeedHealthStatus &status)
 {
-    m_feedHealthIndicator->SetStatus(Status);
+    m_feedHealthIndicator->SetStatus(status);
     // The status line keeps its words, the time of the last answer; while the feed is not
     // current they must not read as the present. Before a session there are none.
     m_statusLabel->SetStaleNote(
-        Status.IsCurrent() || Status.State == TFeedState::Idle
+        status.IsCurrent() || status.State == TFeedState::Idle
             ? QString()
-            : QStringLiteral("(the last answer; the feed now: %1)").arg(FeedHealthWords(Status)));
+            : QStringLiteral("(the last answer; the feed now: %1)").arg(FeedHealthWords(status)));
     for (TAlertWindow *window : m_alertWindows)
-        window->SetFeedHealth(Status);
+        window->SetFeedHealth(status);
 }
 
 void TMainWindow::ShowReplay(const QString &titleMark, const QString &status)

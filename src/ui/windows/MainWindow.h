@@ -116,7 +116,7 @@ private:
     void ResetConnectionButtonClick();
     void ConfigureExternalLinkingButtonClick();
     void UpdateStatus();
-    void ShowFeedHealth(const TFeedHealthStatus &Status);
+    void ShowFeedHealth(const TFeedHealthStatus &status);
 
     QTabWidget *m_pages;
     TPlainTextLabel *m_statusLabel = nullptr;
