@@ -371,6 +371,8 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("pravel-alerts"));
 
     InstallDebugWindow();
+    // Before the first window, which may already write to the debug window's log.
+    StartInstruments(application);
     TDeskJournal::AllowForThisProgram(!parser.isSet(journalOptions.Off) && !replay);
     std::unique_ptr<QTemporaryDir> replaySettings;
     std::unique_ptr<TReplayDesk> replayDesk;
@@ -421,7 +423,6 @@ int main(int argc, char **argv)
     TTerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TTerminationSignals::Received, MainWindow,
                      &TMainWindow::QuitOrderly);
-    StartInstruments(application);
     const int result = application.exec();
     delete MainWindow; // saves the settings
     return result;

@@ -52,6 +52,11 @@ void SetDebugOutputDestination(TDebugOutputDestination destination)
     Destination() = std::move(destination);
 }
 
+TDebugOutputDestination DebugOutputDestination()
+{
+    return Destination();
+}
+
 void DebugOutput(const std::string &text)
 {
     WriteLine(Destination(), text);
@@ -60,6 +65,11 @@ void DebugOutput(const std::string &text)
 void SetDebugNoteDestination(TDebugOutputDestination destination)
 {
     NoteDestination() = std::move(destination);
+}
+
+TDebugOutputDestination DebugNoteDestination()
+{
+    return NoteDestination();
 }
 
 void NoteInDebugLog(const std::string &text) noexcept

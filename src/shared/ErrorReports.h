@@ -16,11 +16,15 @@ using TDebugOutputDestination = std::function<void(const std::string &text)>;
 
 // Replaces the destination of DebugOutput; an empty function restores standard error.
 void SetDebugOutputDestination(TDebugOutputDestination destination);
+// The destination installed now; empty for standard error.
+TDebugOutputDestination DebugOutputDestination();
 
 void DebugOutput(const std::string &text);
 
 // Replaces the destination of NoteInDebugLog; an empty function restores standard error.
 void SetDebugNoteDestination(TDebugOutputDestination destination);
+// The destination installed now; empty for standard error.
+TDebugOutputDestination DebugNoteDestination();
 
 // Keeps a note in the debug window's log without showing the window; the trader reads it when
 // opening the window. Never raises.

@@ -30,7 +30,11 @@ void TWindowPlacement::Place(QPoint topLeft, QSize size)
 
 void TWindowPlacement::Resize(QSize size)
 {
-    m_window->resize(UsableSize(size, m_defaultSize, ScreenAreas()));
+    // Noted here, not when the window hears of it: a hidden window hears of it only when shown,
+    // and one that stays closed must still save the size it was given.
+    const QSize usable = UsableSize(size, m_defaultSize, ScreenAreas());
+    m_normalRect.setSize(usable);
+    m_window->resize(usable);
 }
 
 int TWindowPlacement::State() const

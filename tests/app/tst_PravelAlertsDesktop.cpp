@@ -58,6 +58,9 @@ TSettingsDump ReadSettingsFile(const QString &fileName)
 
 } // namespace
 
+// A step on the desk, or the test's failure with the reason the step gives in m_why.
+#define VERIFY_STEP(step) QVERIFY2(step, qPrintable(m_why))
+
 class tst_PravelAlertsDesktop : public QObject
 {
     Q_OBJECT
@@ -71,6 +74,8 @@ class tst_PravelAlertsDesktop : public QObject
     QString m_busAddress;
     QString m_display;
     QProcessEnvironment m_environment;
+    // Why the last helper that returned false or nothing did so, for the failure message.
+    QString m_why;
 
     // Runs a command of the X tools on the test's display; its standard output, trimmed.
     QString X(const QString &program, const QStringList &arguments, bool *ok = nullptr)
@@ -97,15 +102,16 @@ class tst_PravelAlertsDesktop : public QObject
         return X("xdotool", arguments).split('\n', Qt::SkipEmptyParts);
     }
 
+    // The first mapped window whose name matches; empty, with m_why set, when none is mapped
+    // within 20 s.
     QString WaitForWindow(const QString &pattern)
     {
-        QDeadlineTimer deadline(20000);
-        while (!deadline.hasExpired()) {
+        for (QDeadlineTimer deadline(20000); !deadline.hasExpired(); QTest::qWait(100)) {
             const QStringList found = Windows(pattern, true);
             if (!found.isEmpty())
                 return found.first();
-            QTest::qWait(100);
         }
+        m_why = "no window named " + pattern + " was shown within 20 s";
         return {};
     }
 
@@ -120,21 +126,57 @@ class tst_PravelAlertsDesktop : public QObject
         return {};
     }
 
-    void Activate(const QString &id) { X("xdotool", {"windowactivate", "--sync", id}); }
-
-    // A window that the program opens takes the focus when the window manager gets to it, which
-    // on a busy machine can come after the test has activated another window.
-    void WaitUntilActive(const QString &id)
+    // Asks the window manager to activate the window, and waits until it has.
+    bool Activate(const QString &id)
     {
-        for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QTest::qWait(50))
-            if (X("xdotool", {"getactivewindow"}).trimmed() == id)
-                return;
+        if (id.isEmpty())
+            return false; // m_why says which window never came
+        X("xdotool", {"windowactivate", "--sync", id});
+        return WaitUntilActive(id);
     }
 
-    void Keys(const QStringList &keys)
+    // Waits until the window manager has made the window the active one and X gives it the
+    // keyboard. A window that the program opens takes the focus when the window manager gets to
+    // it, which on a busy machine can come after the test has activated another window.
+    bool WaitUntilActive(const QString &id)
     {
-        X("xdotool", QStringList{"key", "--delay", "60"} + keys);
-        QTest::qWait(200);
+        QString active, focused;
+        for (QDeadlineTimer deadline(20000); !deadline.hasExpired(); QTest::qWait(50)) {
+            active = X("xdotool", {"getactivewindow"});
+            focused = X("xdotool", {"getwindowfocus"});
+            if (active == id && focused == id)
+                return true;
+        }
+        m_why =
+            QStringLiteral("window %1 did not become active with the keyboard within 20 s "
+                           "(active: %2, keyboard: %3)")
+                .arg(id, active.isEmpty() ? "none" : active, focused.isEmpty() ? "none" : focused);
+        return false;
+    }
+
+    // Types keys into the window, which must be the active one. X hands the program its keys in
+    // the order they were typed, so nothing is waited for after them: the caller waits for what
+    // the keys do.
+    bool Keys(const QString &window, const QStringList &keys)
+    {
+        if (!WaitUntilActive(window))
+            return false;
+        bool typed = false;
+        X("xdotool", QStringList{"key", "--delay", "60"} + keys, &typed);
+        if (!typed)
+            m_why = "xdotool could not type " + keys.join(' ');
+        return typed;
+    }
+
+    bool Type(const QString &window, const QString &text)
+    {
+        if (!WaitUntilActive(window))
+            return false;
+        bool typed = false;
+        X("xdotool", {"type", "--delay", "60", text}, &typed);
+        if (!typed)
+            m_why = "xdotool could not type " + text;
+        return typed;
     }
 
     QString SettingsFile() const
@@ -152,15 +194,19 @@ class tst_PravelAlertsDesktop : public QObject
         program.setProcessEnvironment(m_environment);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(m_program, {"--server", address});
-        return program.waitForStarted(10000) && !WaitForWindow(MainTitle).isEmpty();
+        if (!program.waitForStarted(10000))
+            return m_why = m_program + " does not start", false;
+        return !WaitForWindow(MainTitle).isEmpty();
     }
 
     // Ends the program the given way and waits for its orderly end.
     bool EndProgram(QProcess &program, const QString &ending, const QString &mainTitle = MainTitle)
     {
+        m_why = "the program did not end in order after " + ending;
         if (ending == "Alt+F4") {
-            Activate(WaitForWindow(mainTitle));
-            Keys({"alt+F4"});
+            const QString main = WaitForWindow(mainTitle);
+            if (!Activate(main) || !Keys(main, {"alt+F4"}))
+                return false;
         } else {
             const int signalNumber = ending == "SIGTERM"  ? SIGTERM
                                      : ending == "SIGINT" ? SIGINT
@@ -184,14 +230,46 @@ class tst_PravelAlertsDesktop : public QObject
         }
     }
 
+    // The window by which a window manager shows that it runs, named on the root window; empty
+    // when no window manager ever ran. The name stays on the root window after the window
+    // manager is gone, its window does not.
+    QString SupportingWindow()
+    {
+        const QString check = X("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+        return check.contains("window id") ? check.section(' ', -1) : QString();
+    }
+
+    bool WindowExists(const QString &id)
+    {
+        bool exists = false;
+        X("xprop", {"-id", id, "_NET_WM_NAME"}, &exists);
+        return exists;
+    }
+
     // The name the running window manager gives itself on the root window, empty without one.
     QString WindowManagerName()
     {
-        const QString check = X("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-        const QString id = check.section(' ', -1);
-        if (!check.contains("window id"))
+        const QString id = SupportingWindow();
+        if (id.isEmpty())
             return {};
         return X("xprop", {"-id", id, "_NET_WM_NAME"}).section('"', 1, 1);
+    }
+
+    // Stops the window manager and waits until the display has none: the X server destroys its
+    // windows, the supporting one among them, and gives up its selections together once its
+    // connection is gone. One started before then finds the display still taken.
+    bool StopWindowManager()
+    {
+        const QString supporting = SupportingWindow();
+        Stop(m_windowManager);
+        m_windowManagerName.clear();
+        if (supporting.isEmpty())
+            return true;
+        for (QDeadlineTimer deadline(20000); !deadline.hasExpired(); QTest::qWait(50))
+            if (!WindowExists(supporting))
+                return true;
+        m_why = "the supporting window " + supporting + " outlived its window manager by 20 s";
+        return false;
     }
 
     // Makes the named window manager the one in charge of the display: it is once it names
@@ -202,8 +280,8 @@ class tst_PravelAlertsDesktop : public QObject
     {
         if (m_windowManagerName == name && m_windowManager.state() == QProcess::Running)
             return true;
-        Stop(m_windowManager);
-        m_windowManagerName.clear();
+        if (!StopWindowManager())
+            return *said = m_why, false;
         QProcessEnvironment environment = m_environment;
         QStringList arguments{"--sm-disable"};
         if (program == "xfwm4") {
@@ -236,8 +314,8 @@ class tst_PravelAlertsDesktop : public QObject
                     break;
             }
             *said += QString::fromLocal8Bit(m_windowManager.readAll());
-            Stop(m_windowManager);
-            QTest::qWait(500);
+            if (!StopWindowManager())
+                return *said += m_why, false;
         }
         return false;
     }
@@ -315,11 +393,10 @@ private slots:
         program.start(m_program, {"--server", QString::fromStdString(server.Address())});
         QVERIFY(program.waitForStarted(10000));
         const QString main = WaitForWindow(MainTitle);
-        QVERIFY(!main.isEmpty());
         // The user name is known, so typing goes to the password.
-        Activate(main);
-        X("xdotool", {"type", "--delay", "60", "secret"});
-        Keys({"Return"});
+        VERIFY_STEP(Activate(main));
+        VERIFY_STEP(Type(main, "secret"));
+        VERIFY_STEP(Keys(main, {"Return"}));
         // The feed sends 20 alerts a second from the login on; by the program's second ping,
         // 4.5 s apart, it has taken and announced dozens.
         const auto pinged = [&] {
@@ -330,10 +407,10 @@ private slots:
         QCOMPARE(Windows("^Zantiq Debug Window$", true), QStringList());
 
         // The Windows page, then its Debug Window button by its accelerator.
-        Activate(main);
-        Keys({"ctrl+Tab", "alt+g"});
-        QVERIFY(!WaitForWindow("^Zantiq Debug Window$").isEmpty());
-        QVERIFY(EndProgram(program, "SIGTERM"));
+        VERIFY_STEP(Activate(main));
+        VERIFY_STEP(Keys(main, {"ctrl+Tab", "alt+g"}));
+        VERIFY_STEP(!WaitForWindow("^Zantiq Debug Window$").isEmpty());
+        VERIFY_STEP(EndProgram(program, "SIGTERM"));
     }
 
     void theLayoutSurvivesEveryOrderlyEnd_data()
@@ -365,29 +442,26 @@ private slots:
                                    "Break Hi 5"};
 
         QProcess first;
-        QVERIFY(StartProgram(first));
+        VERIFY_STEP(StartProgram(first));
         const QString main = WaitForWindow(MainTitle);
         // The keyboard, as a user without a mouse would: the "Windows" page, then buttons 1, 3
         // and 8 in the tab order. Each opened window takes the focus, so the main window is
         // activated again before the next key.
-        Activate(main);
-        Keys({"ctrl+Tab", "space"});
+        VERIFY_STEP(Activate(main));
+        VERIFY_STEP(Keys(main, {"ctrl+Tab", "space"}));
         const QString opened = WaitForWindow(TitlePattern(captions[0]));
-        QVERIFY(!opened.isEmpty());
-        WaitUntilActive(opened);
-        Activate(main);
-        Keys({"Tab", "Tab", "space"});
+        VERIFY_STEP(WaitUntilActive(opened));
+        VERIFY_STEP(Activate(main));
+        VERIFY_STEP(Keys(main, {"Tab", "Tab", "space"}));
         const QString moved = WaitForWindow(TitlePattern(captions[2]));
-        QVERIFY(!moved.isEmpty());
-        WaitUntilActive(moved);
-        Activate(main);
-        Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+        VERIFY_STEP(WaitUntilActive(moved));
+        VERIFY_STEP(Activate(main));
+        VERIFY_STEP(Keys(main, {"Tab", "Tab", "Tab", "Tab", "Tab", "space"}));
         const QString minimised = WaitForWindow(TitlePattern(captions[7]));
-        QVERIFY(!minimised.isEmpty());
+        VERIFY_STEP(!minimised.isEmpty());
         // The program laid out the new windows, whatever the window manager does with new
         // ones: not one on top of another.
-        const QString firstPlace =
-            X("xdotool", {"getwindowgeometry", WaitForWindow(TitlePattern(captions[0]))});
+        const QString firstPlace = X("xdotool", {"getwindowgeometry", opened});
         const QString thirdPlace = X("xdotool", {"getwindowgeometry", moved});
         const QString eighthPlace = X("xdotool", {"getwindowgeometry", minimised});
         const auto position = [](const QString &geometry) {
@@ -400,7 +474,7 @@ private slots:
         X("xdotool", {"windowmove", "--sync", moved, "300", "200"});
         X("xdotool", {"windowminimize", "--sync", minimised});
         QTRY_COMPARE_WITH_TIMEOUT(WindowState(minimised), "Iconic", 20000);
-        QVERIFY2(EndProgram(first, ending), qPrintable(ending));
+        VERIFY_STEP(EndProgram(first, ending));
 
         const TSettingsDump saved = ReadSettingsFile(SettingsFile());
         for (int n = 1; n <= 8; ++n) {
@@ -418,15 +492,15 @@ private slots:
 
         // The next start brings back what the user left, and saves it unchanged.
         QProcess second;
-        QVERIFY(StartProgram(second));
-        QVERIFY(!WaitForWindow(TitlePattern(captions[0])).isEmpty());
-        QVERIFY(!WaitForWindow(TitlePattern(captions[2])).isEmpty());
+        VERIFY_STEP(StartProgram(second));
+        VERIFY_STEP(!WaitForWindow(TitlePattern(captions[0])).isEmpty());
+        VERIFY_STEP(!WaitForWindow(TitlePattern(captions[2])).isEmpty());
         const QStringList eighthAgain = Windows(TitlePattern(captions[7]), false);
         QCOMPARE(eighthAgain.size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(WindowState(eighthAgain.first()), "Iconic", 20000);
         for (int n : {2, 4, 5, 6, 7})
             QCOMPARE(Windows(TitlePattern(captions[n - 1]), true), QStringList());
-        QVERIFY2(EndProgram(second, ending), qPrintable(ending));
+        VERIFY_STEP(EndProgram(second, ending));
         QCOMPARE(ReadSettingsFile(SettingsFile()), saved);
     }
 
@@ -438,7 +512,8 @@ private slots:
     }
 
     // On native Wayland the program learns neither places nor minimised states: the file keeps
-    // the ones an X11 session left. Without a choice of the user's it takes XWayland, where the
+    // the ones an X11 session left, the sizes and which windows are open are saved, and the debug
+    // window's log says why, once. Without a choice of the user's it takes XWayland, where the
     // layout comes back.
     void aWaylandSessionKeepsTheLayout()
     {
@@ -478,11 +553,15 @@ private slots:
         QVERIFY2(!xDisplay.isEmpty() && QFileInfo::exists(runtime.filePath(socket)),
                  qPrintable(log));
 
+        // Window 2 is closed with a size of its own, window 5 has a size no window can have.
         const QByteArray layout = "[Main]\nUser=trader\nLeft=200\nTop=150\n"
                                   "[Window1]\nWidth=420\nHeight=310\nLeft=640\nTop=100\n"
                                   "State=0\nVisible=1\n"
+                                  "[Window2]\nWidth=390\nHeight=290\nLeft=300\nTop=300\n"
+                                  "State=0\nVisible=0\n"
                                   "[Window3]\nWidth=400\nHeight=300\nLeft=640\nTop=500\n"
                                   "State=0\nVisible=1\n"
+                                  "[Window5]\nWidth=0\nHeight=99999\nVisible=0\n"
                                   "[Window8]\nWidth=380\nHeight=280\nLeft=100\nTop=520\n"
                                   "State=1\nVisible=1\n";
         QVERIFY(QDir().mkpath(QFileInfo(SettingsFile()).path()));
@@ -504,6 +583,9 @@ private slots:
         // probe is in the instrumented build of the same program.
         const QString probe = runtime.filePath("stall-probe");
         session.insert("PRAVEL_STALL_PROBE", probe);
+        // The debug window's log, copied line by line by the same build.
+        const QString debugLog = runtime.filePath("debug-log");
+        session.insert("PRAVEL_DEBUG_LOG", debugLog);
         QProcess program;
         program.setProcessEnvironment(session);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -529,7 +611,14 @@ private slots:
                  {"Quickstrike Down", "Bollinger Long (NASDAQ)", "Break Hi 5"})
                 QVERIFY2(!WaitForWindow(TitlePattern(caption)).isEmpty(), caption);
         }
-        QVERIFY(EndProgram(program, "SIGTERM"));
+        VERIFY_STEP(EndProgram(program, "SIGTERM"));
+
+        // Said once for the whole run, reading and saving the layout alike; not at all where
+        // the places are known.
+        QFile debugLines(debugLog);
+        QVERIFY2(debugLines.open(QIODevice::ReadOnly), qPrintable(debugLog));
+        const QByteArray logged = debugLines.readAll();
+        QCOMPARE(logged.count("left to the Wayland compositor"), native ? 1 : 0);
 
         const TSettingsDump after = ReadSettingsFile(SettingsFile());
         for (int n = 0; n <= 8; ++n) {
@@ -554,9 +643,23 @@ private slots:
                 }
             }
             // What it does know is saved.
-            if (n > 0)
+            if (n > 0) {
                 QCOMPARE(after.at(section + "Visible"), (n == 1 || n == 3 || n == 8) ? "1" : "0");
+                QVERIFY2(after.count(section + "Width") && after.count(section + "Height"),
+                         qPrintable(section));
+            }
         }
+        // The sizes come back as they were, a closed window's too; a size no window can have
+        // gives way to the one a window gets without a saved size.
+        const auto size = [&after](int n) {
+            const QString section = QStringLiteral("Window%1/").arg(n);
+            return after.at(section + "Width") + 'x' + after.at(section + "Height");
+        };
+        QCOMPARE(size(1), "420x310");
+        QCOMPARE(size(2), "390x290");
+        QCOMPARE(size(3), "400x300");
+        QCOMPARE(size(8), "380x280");
+        QCOMPARE(size(5), size(4));
     }
 
     // The watchlist editor by keyboard alone: Alt+letter for the page and the window, the menu
@@ -569,25 +672,24 @@ private slots:
         QVERIFY2(UseWindowManager("openbox", "Openbox", &said),
                  qPrintable(m_display + ": " + said));
         QProcess program;
-        QVERIFY(StartProgram(program));
-        Activate(WaitForWindow(MainTitle));
-        Keys({"alt+w", "alt+q"});
+        VERIFY_STEP(StartProgram(program));
+        const QString main = WaitForWindow(MainTitle);
+        VERIFY_STEP(Activate(main));
+        VERIFY_STEP(Keys(main, {"alt+w", "alt+q"}));
         const QString window = WaitForWindow(TitlePattern("Quickstrike Down"));
-        QVERIFY(!window.isEmpty());
-        WaitUntilActive(window);
-        Keys({"Menu", "d"});
+        VERIFY_STEP(WaitUntilActive(window));
+        VERIFY_STEP(Keys(window, {"Menu", "d"}));
         const QString dialog = WaitForWindow(TitlePattern("Watchlist"));
-        QVERIFY(!dialog.isEmpty());
-        WaitUntilActive(dialog);
-        Keys({"alt+s"});
-        X("xdotool", {"type", "--delay", "60", "AAPL"});
-        Keys({"Return"});
-        X("xdotool", {"type", "--delay", "60", "MSFT"});
-        Keys({"Tab"});
-        X("xdotool", {"type", "--delay", "60", "X"});
-        Keys({"ctrl+Return"});
+        VERIFY_STEP(WaitUntilActive(dialog));
+        VERIFY_STEP(Keys(dialog, {"alt+s"}));
+        VERIFY_STEP(Type(dialog, "AAPL"));
+        VERIFY_STEP(Keys(dialog, {"Return"}));
+        VERIFY_STEP(Type(dialog, "MSFT"));
+        VERIFY_STEP(Keys(dialog, {"Tab"}));
+        VERIFY_STEP(Type(dialog, "X"));
+        VERIFY_STEP(Keys(dialog, {"ctrl+Return"}));
         QTRY_VERIFY_WITH_TIMEOUT(Windows(TitlePattern("Watchlist"), true).isEmpty(), 20000);
-        QVERIFY(EndProgram(program, "SIGTERM"));
+        VERIFY_STEP(EndProgram(program, "SIGTERM"));
         QCOMPARE(ReadSettingsFile(SettingsFile()).at("Watchlist/Symbols"), "AAPL MSFT");
     }
 
@@ -634,13 +736,12 @@ private slots:
         program.start(m_program, {"--replay", "--speed", "max"});
         QVERIFY(program.waitForStarted(10000));
         const QString ended = QStringLiteral(" .+ replay ended [0-9]{2}:[0-9]{2}:[0-9]{2}$");
-        const QString main = WaitForWindow("^Pravel TEST 1\\.1\\.1" + ended);
-        QVERIFY(!main.isEmpty());
+        VERIFY_STEP(!WaitForWindow("^Pravel TEST 1\\.1\\.1" + ended).isEmpty());
         const QString window = WaitForWindow("^Quickstrike Down" + ended);
-        QVERIFY(!window.isEmpty());
+        VERIFY_STEP(!window.isEmpty());
         QCOMPARE(Windows("^Quickstrike Up", true), QStringList());
         X("xdotool", {"windowmove", "--sync", window, "300", "200"});
-        QVERIFY(EndProgram(program, "Alt+F4", "^Pravel TEST 1\\.1\\.1" + ended));
+        VERIFY_STEP(EndProgram(program, "Alt+F4", "^Pravel TEST 1\\.1\\.1" + ended));
         QFile after(SettingsFile());
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), before);

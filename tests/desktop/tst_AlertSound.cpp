@@ -250,6 +250,8 @@ int PlayWithoutADevice()
     sound.OnDebugText = [](const std::string &text) { std::printf("%s\n", text.c_str()); };
     for (int i = 0; i < 3; ++i)
         sound.Play();
+    // The line comes with the first chime; no other is to follow (a failing effect, a second
+    // report), which only time can show.
     QTest::qWait(300);
     return 0;
 }

@@ -352,7 +352,9 @@ private slots:
                 QTRY_VERIFY2(reached(), FeedHealthText(connection.Health()).c_str());
                 break;
             }
-            // Lets the server answer what this tick sent before the clock moves on.
+            // Lets the server answer what this tick sent before the clock moves on, and shows
+            // that the state does not come early; a tick that is to change nothing has no event
+            // to wait for.
             QTest::qWait(25);
             QVERIFY2(!reached(), qPrintable(QStringLiteral("already on tick %1").arg(currentTick)));
         }

@@ -1,4 +1,5 @@
 #include "HttpResponder.h"
+#include "LoopbackHostLookup.h"
 #include "TestSupport.h"
 #include "TransportEventLog.h"
 #include "shared/Exception.h"
@@ -35,7 +36,8 @@ struct TunnelFixture
 {
     using TConfigure = std::function<void(TConnectionSettings &)>;
 
-    TunnelFixture()
+    explicit TunnelFixture(const QHostAddress &listening = QHostAddress(QHostAddress::LocalHost))
+        : Responder(listening)
     {
         Responder.OnRequest = [this](int index) {
             if (Responder.Requests[index].Method == "GET") {
@@ -172,6 +174,9 @@ class tst_HttpTunnel : public QObject
 {
     Q_OBJECT
 
+    // No name a tunnel is given is ever asked beyond the machine.
+    LoopbackHostLookup m_lookup;
+
 private:
     // 13,000 bytes handed over in one turn leave as three POSTs, in order, one at a time.
     static void VerifyThirteenThousandBytes(TunnelFixture &f)
@@ -180,6 +185,7 @@ private:
         f.Tunnel->Send(data.substr(0, 5000));
         f.Tunnel->Send(data.substr(5000));
         QTRY_COMPARE(f.Tunnel->Sequence(), 3);
+        // No fourth POST is to follow: only time can show that none did.
         QTest::qWait(50);
         QCOMPARE(f.Posts.size(), std::size_t(3));
         QCOMPARE(f.PostBodyAt(0), PostBody(0, std::string_view(data).substr(0, 6000)));
@@ -208,6 +214,8 @@ private:
     }
 
 private slots:
+    void init() { m_lookup.Asked.clear(); }
+
     void cleanup()
     {
         // Exchanges handed to the event loop by a tunnel freed inside their callbacks.
@@ -233,6 +241,7 @@ private slots:
             // qWaitFor polls finer than QTRY, which keeps the many rounds short.
             f.Responder.StreamPiece(f.Get, pieces.left(cut));
             if (cut < openingSize) {
+                // Half the opening lines are to do nothing: only time can show they did not.
                 QTest::qWait(20);
                 QVERIFY(f.Log.Events.empty());
             } else {
@@ -362,6 +371,7 @@ private slots:
 
         if (closes) {
             QTRY_COMPARE(f.Log.Count("closed"), 1);
+            // No POST is to follow the closure: only time can show that none did.
             QTest::qWait(50);
             QCOMPARE(f.Posts.size(), std::size_t(answers.size()));
             QCOMPARE(f.Log.DebugTexts.back(), std::string("ERROR sending data to server:  500, "
@@ -526,6 +536,7 @@ private slots:
         QVERIFY(f.Open());
         f.Tunnel->Send("chunk");
         QTRY_COMPARE(f.Tunnel->Sequence(), 1);
+        // The delivered chunk is to be neither posted again nor reported: only time can show it.
         QTest::qWait(20);
         if (error.empty()) {
             QCOMPARE(f.Posts.size(), std::size_t(1));
@@ -609,6 +620,79 @@ private slots:
             QCOMPARE(request.Version, QByteArray("HTTP/1.0"));
             QCOMPARE(request.Header("Proxy-Authorization"), authorization);
         }
+        // The proxy resolves the names behind it; none is looked up here.
+        QCOMPARE(m_lookup.Asked, std::vector<std::string>());
+    }
+
+    // A name is looked up through the program's host lookup, which a test replaces, never by a
+    // socket: the server's of the GET and of each POST when they go direct, the proxy's when one
+    // carries them (it is handed the server's name). The addresses of a name are tried in turn.
+    void namesAreLookedUpThroughTheHostLookup_data()
+    {
+        QTest::addColumn<QString>("serverHost");
+        QTest::addColumn<QString>("proxyHost"); // empty: direct
+        QTest::addColumn<bool>("onlyIPv6");     // the server, or proxy, listens on ::1 alone
+        QTest::addColumn<QString>("lookedUp");
+        const QString localhost = "localhost", behind = "tunnel.invalid";
+        const QString never = LoopbackHostLookup::NeverResolves;
+        QTest::newRow("server named localhost") << localhost << QString() << false << localhost;
+        QTest::newRow("server named localhost, answering on its IPv6 address alone")
+            << localhost << QString() << true << localhost;
+        QTest::newRow("HTTP proxy named localhost") << behind << localhost << false << localhost;
+        QTest::newRow("HTTP proxy named localhost, answering on its IPv6 address alone")
+            << behind << localhost << true << localhost;
+        QTest::newRow("server name that does not resolve") << never << QString() << false << never;
+        QTest::newRow("HTTP proxy name that does not resolve") << behind << never << false << never;
+    }
+
+    void namesAreLookedUpThroughTheHostLookup()
+    {
+        QFETCH(QString, serverHost);
+        QFETCH(QString, proxyHost);
+        QFETCH(bool, onlyIPv6);
+        QFETCH(QString, lookedUp);
+        const QHostAddress listening(onlyIPv6 ? QHostAddress::LocalHostIPv6
+                                              : QHostAddress::LocalHost);
+        TunnelFixture f(listening);
+        if (!f.Responder.Listening())
+            QSKIP("no IPv6 loopback here");
+        // Behind a proxy the port is any; the responder stands in for the proxy.
+        const QString authority = serverHost + ':' + QString::number(f.Responder.Port());
+        QVERIFY(f.Create([&](TConnectionSettings &settings) {
+            settings.HttpTunnelUrl = ("http://" + authority + "/tunnel").toStdString();
+            if (!proxyHost.isEmpty()) {
+                settings.Proxy = proxyHost.toStdString();
+                settings.ProxyPort = f.Responder.Port();
+            }
+        }));
+        // The lookup answers on a later turn, a name that does not resolve too.
+        QCOMPARE(f.Log.Events, std::vector<std::string>());
+
+        if (lookedUp == LoopbackHostLookup::NeverResolves) {
+            QTRY_COMPARE(f.Log.Count("closed"), 1);
+            QCOMPARE(f.Log.Events, std::vector<std::string>{"closed"});
+            QCOMPARE(f.Log.FailuresAtClose,
+                     std::vector<TConnectionFailure>{proxyHost.isEmpty()
+                                                         ? TConnectionFailure::Refused
+                                                         : TConnectionFailure::ProxyRefused});
+            QCOMPARE(m_lookup.Asked, std::vector<std::string>{lookedUp.toStdString()});
+            QCOMPARE(f.Responder.Connections(), 0);
+            return;
+        }
+        QTRY_VERIFY(f.Get >= 0);
+        f.Responder.StreamPiece(f.Get, "PRAVEL TUNNEL 1\r\nhttp://" + authority.toUtf8() +
+                                           PostPath.toUtf8() + "\r\n");
+        QTRY_COMPARE(f.Log.Count("connected"), 1);
+        f.Tunnel->Send("x");
+        QTRY_COMPARE(f.Tunnel->Sequence(), 1);
+        QCOMPARE(f.PostBodyAt(0), PostBody(0, "x"));
+        // Once for the GET, once for the POST, and nothing else.
+        QCOMPARE(m_lookup.Asked, std::vector<std::string>(2, lookedUp.toStdString()));
+        QCOMPARE(f.Responder.Requests.size(), std::size_t(2));
+        for (const HttpResponder::Request &request : f.Responder.Requests) {
+            QCOMPARE(request.Header("Host"), authority.toUtf8());
+            QCOMPARE(request.Peer, listening);
+        }
     }
 
     // The status line is all a trader gets to tell a proxy that wants credentials from a
@@ -662,6 +746,7 @@ private slots:
         f.Tunnel->Close();
         QCOMPARE(f.Log.Count("closed"), 1); // before Close returns
         f.Tunnel->Send("dropped");
+        // The dropped send is to post nothing: only time can show it did not.
         QTest::qWait(50);
         QVERIFY(f.Posts.empty());
         std::string data;
@@ -719,6 +804,7 @@ private slots:
         QCOMPARE(log.Events, std::vector<std::string>{"closed"});
         QCOMPARE(tunnel->State(), THttpTunnel::TState::Closed);
         tunnel->Send("dropped");
+        // Nothing is to reach the server: only time can show it did not.
         QTest::qWait(50);
         QCOMPARE(responder.Connections(), 0);
         tunnel.reset();
@@ -784,6 +870,7 @@ private slots:
         f.Tunnel->Send("never answered");
 
         QTRY_VERIFY(!f.Tunnel);
+        // Nothing of the freed tunnel is to run any more: only time can show it did not.
         QTest::qWait(50);
         QCOMPARE(events, (std::vector<std::string>{"closed", "freed"}));
     }

@@ -111,6 +111,7 @@ private slots:
         QCOMPARE(connection.State(), TSocketServerConnection::TState::Closed);
         connection.Send("after the end");
         connection.Close();
+        // No second closure is to come: only time can show that none did.
         QTest::qWait(50);
         QCOMPARE(log.Count("closed"), 1);
     }
@@ -199,6 +200,7 @@ private slots:
                  std::vector<TConnectionFailure>{TConnectionFailure::InvalidSetting});
         QCOMPARE(connection->State(), TSocketServerConnection::TState::NotConnected);
         QVERIFY_THROWS_EXCEPTION(EAssertionFailed, connection->Send("too early"));
+        // No event is to follow: only time can show that none did.
         QTest::qWait(50);
         QCOMPARE(log.Events, std::vector<std::string>{"closed"});
         // Never closed in its own eyes, the transport says so once more on its way out.
@@ -257,6 +259,7 @@ private slots:
         if (connection)
             QCOMPARE(connection->State(), TSocketServerConnection::TState::Closed);
         QTRY_VERIFY(!silentProxy->StreamOpen());
+        // No second closure is to come: only time can show that none did.
         QTest::qWait(50);
         QCOMPARE(events, std::vector<std::string>{"closed"});
     }

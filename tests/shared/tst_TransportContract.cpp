@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -88,6 +89,8 @@ private slots:
         QTest::newRow("HTTP tunnel") << Kind::HttpTunnel << QString("HttpTunnel");
     }
 
+    void init() { m_lookup.Asked.clear(); }
+
     void cleanup()
     {
         // Platform objects handed to the event loop by a transport freed inside their signals.
@@ -99,34 +102,45 @@ private slots:
         QTest::addColumn<int>("transports");
         QTest::addColumn<ProxyRoute>("route");
         QTest::addColumn<std::string>("serverHost");
+        // The name the transport looks up itself, through the host lookup; empty for none.
+        QTest::addColumn<std::string>("lookedUp");
 
-        const std::string loopback = "127.0.0.1";
-        QTest::newRow("direct") << Both << ProxyRoute() << loopback;
+        const std::string loopback = "127.0.0.1", localhost = "localhost", none;
+        QTest::newRow("direct") << Both << ProxyRoute() << loopback << none;
         QTest::newRow("SOCKS 4 through dante")
-            << Socket << SocksRoute(Program::Dante, TSocksLevel::Socks4) << loopback;
+            << Socket << SocksRoute(Program::Dante, TSocksLevel::Socks4) << loopback << none;
         QTest::newRow("SOCKS 4 with a user id, server named localhost")
             << Socket << WithUser(SocksRoute(Program::Dante, TSocksLevel::Socks4), "trader", "")
-            << std::string("localhost");
+            << localhost << localhost;
         QTest::newRow("SOCKS 5 through dante")
-            << Both << SocksRoute(Program::Dante, TSocksLevel::Socks5) << loopback;
+            << Both << SocksRoute(Program::Dante, TSocksLevel::Socks5) << loopback << none;
+        ProxyRoute danteNamed = SocksRoute(Program::Dante, TSocksLevel::Socks5);
+        danteNamed.ProxyHost = localhost;
+        QTest::newRow("SOCKS 5 proxy named localhost")
+            << Both << danteNamed << loopback << localhost;
         QTest::newRow("SOCKS 5 with user name and password through microsocks")
             << Both
             << Demanding(WithUser(SocksRoute(Program::MicroSocks, TSocksLevel::Socks5), "trader",
                                   "s3cret"),
                          "trader", "s3cret")
-            << loopback;
+            << loopback << none;
         QTest::newRow("SOCKS server and port without a level go direct")
-            << Both << SocksRoute(Program::NotRunning, TSocksLevel::None) << loopback;
+            << Both << SocksRoute(Program::NotRunning, TSocksLevel::None) << loopback << none;
         QTest::newRow("HTTP proxy (tinyproxy)")
-            << Tunnel << HttpProxyRoute(Program::TinyProxy) << loopback;
+            << Tunnel << HttpProxyRoute(Program::TinyProxy) << loopback << none;
+        ProxyRoute tinyproxyNamed = HttpProxyRoute(Program::TinyProxy);
+        tinyproxyNamed.ProxyHost = localhost;
+        QTest::newRow("HTTP proxy named localhost")
+            << Tunnel << tinyproxyNamed << loopback << localhost;
         QTest::newRow("HTTP proxy with user name and password")
             << Tunnel
             << Demanding(WithUser(HttpProxyRoute(Program::TinyProxy), "trader", "s3cret"), "trader",
                          "s3cret")
-            << loopback;
+            << loopback << none;
         ProxyRoute httpWins = HttpProxyRoute(Program::TinyProxy);
         httpWins.DeadSocksBeside = true;
-        QTest::newRow("HTTP proxy wins over a SOCKS setting") << Tunnel << httpWins << loopback;
+        QTest::newRow("HTTP proxy wins over a SOCKS setting")
+            << Tunnel << httpWins << loopback << none;
     }
 
     void carriesDataBothWaysInOrder()
@@ -134,6 +148,7 @@ private slots:
         QFETCH(int, transports);
         QFETCH(ProxyRoute, route);
         QFETCH(std::string, serverHost);
+        QFETCH(std::string, lookedUp);
         if (!Applies(transports))
             QSKIP("not a route of this transport");
         Attached a(route, serverHost);
@@ -177,6 +192,11 @@ private slots:
                 QVERIFY2(via.contains("tinyproxy"),
                          via.isEmpty() ? "no Via header" : via.constData());
         }
+
+        // Names went through the test's lookup alone (the tunnel asks once per request); an
+        // address is never looked up.
+        const std::set<std::string> asked(m_lookup.Asked.begin(), m_lookup.Asked.end());
+        QCOMPARE(asked, lookedUp.empty() ? std::set<std::string>() : std::set{lookedUp});
 
         peer->End();
         QTRY_COMPARE(log.Count("closed"), 1);
@@ -282,6 +302,7 @@ private slots:
         // The owner may go on sending until it has seen the closure.
         transport->Send("after the end");
         transport->Close();
+        // No second closure is to come: only time can show that none did.
         QTest::qWait(50);
         QCOMPARE(log.Count("closed"), 1);
         QVERIFY(peer->Upward().empty());
@@ -312,6 +333,7 @@ private slots:
         if (waitForConnected)
             QTRY_VERIFY(!peer->StreamOpen());
         transport->Close();
+        // No second closure is to come: only time can show that none did.
         QTest::qWait(50);
         QCOMPARE(log.Count("closed"), 1);
         QCOMPARE(log.Count("connected"), waitForConnected ? 1 : 0);
@@ -413,6 +435,7 @@ private slots:
         QCOMPARE(*(freed - 1), event);
         // The closure is reported once, by the destructor when it comes first.
         QCOMPARE(std::count(events.begin(), events.end(), "closed"), 1);
+        // Nothing is to follow the freeing: only time can show that nothing did.
         QTest::qWait(50);
         QCOMPARE(events.back(), event == "closed" ? std::string("freed") : std::string("closed"));
     }

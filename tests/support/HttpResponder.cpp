@@ -13,10 +13,10 @@ QByteArray HttpResponder::Request::Header(const QByteArray &name) const
     return {};
 }
 
-HttpResponder::HttpResponder()
+HttpResponder::HttpResponder(const QHostAddress &address)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &HttpResponder::Accept);
-    m_server.listen(QHostAddress::LocalHost, 0);
+    m_server.listen(address, 0);
 }
 
 HttpResponder::~HttpResponder()
@@ -29,7 +29,11 @@ HttpResponder::~HttpResponder()
 
 QUrl HttpResponder::Url(const QString &pathAndQuery) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(Port()).arg(pathAndQuery));
+    const QHostAddress address = m_server.serverAddress();
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? '[' + address.toString() + ']'
+                             : address.toString();
+    return QUrl(QStringLiteral("http://%1:%2%3").arg(host).arg(Port()).arg(pathAndQuery));
 }
 
 void HttpResponder::Accept()

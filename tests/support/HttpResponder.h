@@ -39,11 +39,14 @@ public:
         QByteArray Header(const QByteArray &name) const;
     };
 
-    // Listens on an ephemeral loopback port.
-    HttpResponder();
+    // Listens on an ephemeral port of the loopback address (127.0.0.1 or ::1).
+    explicit HttpResponder(const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
     ~HttpResponder() override;
 
+    // False when the address cannot be listened on (a machine without IPv6).
+    bool Listening() const { return m_server.isListening(); }
     quint16 Port() const { return m_server.serverPort(); }
+    // A URL of the responder, by its address.
     QUrl Url(const QString &pathAndQuery) const;
 
     // Called with the index in Requests of each complete request. Unassigned, every request is

@@ -93,7 +93,9 @@ private slots:
         for (int batch = 0; batch < batches; ++batch) {
             for (int i = 0; i < linesPerBatch; ++i)
                 DebugOutput(line);
-            QTest::qWait(300);
+            // Each batch reaches the log before the next begins.
+            QSignalSpy flushed(DebugWindow->ReportLines(), &QPlainTextEdit::textChanged);
+            QVERIFY(flushed.wait(10000));
         }
         QPlainTextEdit *memo = DebugWindow->ReportLines();
         QTRY_VERIFY(memo->document()->characterCount() > lineBytes / 4096);

@@ -375,6 +375,7 @@ private slots:
         for (int round = 0; round < rounds; ++round) {
             for (int i = 0; i < alertsPerPaint; ++i)
                 fed.Alert();
+            // The feed's pace, the stimulus itself: the next round comes after the interval.
             QTest::qWait(QuickRepaintMs + 2);
         }
         QTRY_COMPARE(Shown(fed.Host(), grid), GridImage(grid));
@@ -418,13 +419,16 @@ private slots:
         QScrollBar *bar = grid->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 900);
         bar->setValue(value);
-        QTest::qWait(3 * TOwnerDrawGrid::RepaintIntervalMs);
+        // The scroll bar's own repaint for the new value goes out before the counting starts.
+        QTRY_VERIFY(grid->RepaintIdle());
+        QCoreApplication::processEvents();
 
         const int firstMaximum = bar->maximum();
         const TPaints paints(bar);
         constexpr int Changes = 60;
         for (int change = 1; change <= Changes; ++change) {
             grid->SetRowCount(1000 + change * rowStep);
+            // The feed's pace, the stimulus itself: the next change comes after the interval.
             QTest::qWait(QuickRepaintMs + 2);
         }
         QTRY_COMPARE(bar->maximum(), firstMaximum + Changes * rowStep);
@@ -454,6 +458,7 @@ private slots:
         TPaintedArea painted(fed.Grid().viewport());
         for (int i = 0; i < 30; ++i) {
             fed.Alert();
+            // The feed's pace, the stimulus itself: the next alert comes after the interval.
             QTest::qWait(QuickRepaintMs + 2);
         }
         QTRY_COMPARE(Shown(fed.Host(), fed.Grid()), GridImage(fed.Grid()));

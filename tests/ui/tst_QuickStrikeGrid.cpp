@@ -256,7 +256,8 @@ private slots:
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         grid.SetEntries(Numbered(1000));
-        QTest::qWait(3 * TOwnerDrawGrid::RepaintIntervalMs);
+        // The burst starts on a grid at rest, whose next change is painted at once.
+        QTRY_VERIFY(grid.RepaintIdle());
         grid.Paints = 0;
 
         QElapsedTimer burst;
@@ -273,6 +274,7 @@ private slots:
         const int paintsInBurst = grid.Paints;
         grid.SetEntries(lists[0]);
         QTRY_COMPARE(grid.Paints, paintsInBurst + 1);
+        // No paint must follow, which leaves nothing to wait for but the time it would take.
         QTest::qWait(2 * TOwnerDrawGrid::RepaintIntervalMs);
         QCOMPARE(grid.Paints, paintsInBurst + 1);
     }
@@ -289,7 +291,7 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(host));
             grid->SetEntries(Numbered(10));
         }
-        QTest::qWait(3 * TOwnerDrawGrid::RepaintIntervalMs);
+        QTRY_VERIFY(first.RepaintIdle() && second.RepaintIdle());
         first.Paints = second.Paints = 0;
 
         first.SetEntries(Numbered(10));

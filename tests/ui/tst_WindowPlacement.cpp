@@ -1,6 +1,7 @@
 #include "ui/WindowPlacement.h"
 
 #include <QTest>
+#include <QWidget>
 
 #include <climits>
 
@@ -162,7 +163,33 @@ private slots:
         QVERIFY(screen.contains(placed));
         QCOMPARE(placed.size(), size);
     }
+
+    // A window hears of its size only once it is shown; one that stays closed still saves the
+    // size, and the place, it was given.
+    void aClosedWindowSavesWhatItWasGiven_data()
+    {
+        QTest::addColumn<bool>("placesKnown");
+        QTest::newRow("placed, as on X11") << true;
+        QTest::newRow("only resized, as on native Wayland") << false;
+    }
+
+    void aClosedWindowSavesWhatItWasGiven()
+    {
+        QFETCH(bool, placesKnown);
+        QWidget window;
+        window.setGeometry(QRect(QPoint(20, 30), DefaultSize));
+        auto *placement = new TWindowPlacement(&window);
+        const QSize size(390, 290);
+        if (placesKnown)
+            placement->Place(QPoint(100, 120), size);
+        else
+            placement->Resize(size);
+        QVERIFY(!window.isVisible());
+        const QRect expected(placesKnown ? QPoint(100, 120) : QPoint(20, 30), size);
+        QCOMPARE(placement->NormalRect(), expected);
+        QCOMPARE(placement->State(), 0);
+    }
 };
 
-QTEST_GUILESS_MAIN(tst_WindowPlacement)
+QTEST_MAIN(tst_WindowPlacement)
 #include "tst_WindowPlacement.moc"

@@ -2,9 +2,11 @@
 // by the environment:
 // - PRAVEL_STALL_PROBE=FILE: the event loop's lateness, and when a grid last painted, to FILE;
 // - PRAVEL_FULL_REPAINT=1: the grids paint as they did before they painted only what changed,
-//   the baseline against which the benchmarks measure today's painting.
+//   the baseline against which the benchmarks measure today's painting;
+// - PRAVEL_DEBUG_LOG=FILE: every line of the debug window's log to FILE as well.
 #include "Instruments.h"
 
+#include "shared/ErrorReports.h"
 #include "ui/grid/OwnerDrawGrid.h"
 #include "ui/grid/PaintingBaseline.h"
 
@@ -13,6 +15,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -81,10 +84,36 @@ void StartStallProbe(QObject *owner)
     timer->start();
 }
 
+// With PRAVEL_DEBUG_LOG=FILE set, every line that reaches the debug window's log, reports and
+// notes alike, is appended to FILE too, one line each, the moment it is written: what the desk
+// told its trader, for a test that cannot read the window (native Wayland shows a test nothing).
+void CopyDebugLog()
+{
+    const QString fileName = qEnvironmentVariable("PRAVEL_DEBUG_LOG");
+    if (fileName.isEmpty())
+        return;
+    // Shared by both destinations, which outlive the application.
+    auto file = std::make_shared<QFile>(fileName);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return;
+    const auto copying = [file](TDebugOutputDestination destination) {
+        return [file, destination = std::move(destination)](const std::string &text) {
+            file->write(QByteArray::fromStdString(text) + '\n');
+            if (destination)
+                destination(text);
+            else
+                std::fprintf(stderr, "%s\n", text.c_str());
+        };
+    };
+    SetDebugOutputDestination(copying(DebugOutputDestination()));
+    SetDebugNoteDestination(copying(DebugNoteDestination()));
+}
+
 } // namespace
 
 void StartInstruments(QApplication &application)
 {
     PaintingBaseline::SetOn(qEnvironmentVariableIntValue("PRAVEL_FULL_REPAINT") != 0);
     StartStallProbe(&application);
+    CopyDebugLog();
 }

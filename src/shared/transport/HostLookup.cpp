@@ -25,3 +25,16 @@ void THostLookup::Install(THostLookup *lookup)
 {
     Installed = lookup;
 }
+
+bool AnotherAddressMayAnswer(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::SocketTimeoutError:
+    case QAbstractSocket::ProxyConnectionRefusedError:
+        return true;
+    default:
+        return false;
+    }
+}

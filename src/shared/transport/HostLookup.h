@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractSocket>
 #include <QHostAddress>
 #include <QList>
 #include <QString>
@@ -8,8 +9,10 @@
 
 class QObject;
 
-// Looks host names up for the socket transport. The system's resolver runs off the GUI thread;
-// a test installs a replacement, so that no name it uses is ever asked beyond the machine.
+// Looks host names up for the transports (the socket and the HTTP tunnel's exchanges), which
+// never hand a name to a socket that would look it up itself. The system's resolver runs off the
+// GUI thread; a test installs a replacement, so that no name it uses is ever asked beyond the
+// machine.
 class THostLookup
 {
 public:
@@ -31,3 +34,7 @@ public:
     // The caller keeps it alive meanwhile.
     static void Install(THostLookup *lookup);
 };
+
+// The failures of a connection attempt after which another address of the same name may still
+// answer.
+bool AnotherAddressMayAnswer(QAbstractSocket::SocketError error);

@@ -1,5 +1,7 @@
 #include "shared/transport/Http10Exchange.h"
 
+#include "shared/transport/HostLookup.h"
+
 #include <QSslSocket>
 
 #include <algorithm>
@@ -57,11 +59,11 @@ THttp10Exchange::~THttp10Exchange()
 void THttp10Exchange::Start(const QByteArray &method, const QUrl &url, const QNetworkProxy &route,
                             const QByteArray &contentType, const QByteArray &body)
 {
-    const bool secure = url.scheme() == QLatin1String("https");
-    const quint16 defaultPort = secure ? 443 : 80;
-    QSslSocket *const secureSocket = secure ? new QSslSocket(this) : nullptr;
-    QTcpSocket *const socket = secure ? secureSocket : new QTcpSocket(this);
-    m_socket = socket;
+    m_secure = url.scheme() == QLatin1String("https");
+    m_socket = m_secure ? new QSslSocket(this) : new QTcpSocket(this);
+    m_serverName = url.host();
+    m_serverPort = quint16(url.port(m_secure ? 443 : 80));
+    m_route = route;
 
     QUrl target = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
     if (target.path().isEmpty())
@@ -71,42 +73,95 @@ void THttp10Exchange::Start(const QByteArray &method, const QUrl &url, const QNe
     QByteArray proxyHeaders;
     // A plain request goes to an HTTP proxy as it is; a secure one asks the proxy for a tunnel
     // (CONNECT), which the socket does itself.
-    const bool viaHttpProxy = route.type() == QNetworkProxy::HttpProxy && !secure;
-    if (viaHttpProxy) {
+    m_viaHttpProxy = route.type() == QNetworkProxy::HttpProxy && !m_secure;
+    if (m_viaHttpProxy) {
         requestTarget = target.toEncoded();
-        socket->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
         if (!route.user().isEmpty())
             proxyHeaders = "Proxy-Authorization: Basic " +
                            (route.user() + u':' + route.password()).toUtf8().toBase64() + "\r\n";
-    } else {
-        socket->setProxy(route);
     }
+    // An explicit choice, so that no application-wide or system proxy ever carries the request;
+    // ConnectToNextAddress sets the proxy a socket speaks to.
+    m_socket->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 
-    QByteArray request = method + ' ' + requestTarget + " HTTP/1.0\r\nHost: " + host +
-                         "\r\nAccept-Encoding: identity\r\nConnection: close\r\n" + proxyHeaders;
+    m_request = method + ' ' + requestTarget + " HTTP/1.0\r\nHost: " + host +
+                "\r\nAccept-Encoding: identity\r\nConnection: close\r\n" + proxyHeaders;
     if (method == "POST" || !body.isEmpty())
-        request += "Content-Type: " + contentType +
-                   "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
-    request += "\r\n" + body;
+        m_request += "Content-Type: " + contentType +
+                     "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    m_request += "\r\n" + body;
 
-    connect(socket, &QIODevice::readyRead, this, &THttp10Exchange::Read);
-    connect(socket, &QAbstractSocket::disconnected, this, &THttp10Exchange::Ended);
-    connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        // The peer's orderly close after the answer is its end, not a fault.
-        if (m_socket->error() == QAbstractSocket::RemoteHostClosedError)
-            return;
-        Read();
-        if (!m_done)
-            Fail(m_socket->errorString().toUtf8());
+    // Written once a connection stands, whichever address it took; a secure socket keeps it
+    // until its handshake is done.
+    connect(m_socket, &QAbstractSocket::connected, this, [this] {
+        m_connected = true;
+        m_socket->write(m_request);
     });
-    if (viaHttpProxy)
-        socket->connectToHost(route.hostName(), route.port());
-    else if (secure)
-        secureSocket->connectToHostEncrypted(url.host(), quint16(url.port(defaultPort)));
-    else
-        socket->connectToHost(url.host(), quint16(url.port(defaultPort)));
-    // Kept by the socket until the connection stands.
-    socket->write(request);
+    connect(m_socket, &QIODevice::readyRead, this, &THttp10Exchange::Read);
+    connect(m_socket, &QAbstractSocket::disconnected, this, &THttp10Exchange::Ended);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError error) {
+                // The peer's orderly close after the answer is its end, not a fault.
+                if (error == QAbstractSocket::RemoteHostClosedError)
+                    return;
+                if (!m_connected && !m_addresses.isEmpty() && AnotherAddressMayAnswer(error)) {
+                    // On a later turn: the socket is still inside its report.
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this] {
+                            if (!m_done)
+                                ConnectToNextAddress();
+                        },
+                        Qt::QueuedConnection);
+                    return;
+                }
+                Read();
+                if (!m_done)
+                    Fail(m_socket->errorString().toUtf8());
+            });
+
+    // A proxy is given the server's name and resolves it itself; only the proxy's own name is
+    // looked up here then.
+    const QString name = route.type() == QNetworkProxy::NoProxy ? m_serverName : route.hostName();
+    QHostAddress literal;
+    if (literal.setAddress(name)) {
+        m_addresses = {literal};
+        ConnectToNextAddress();
+        return;
+    }
+    THostLookup::Current().Lookup(name, this, [this](const QList<QHostAddress> &addresses) {
+        if (m_done)
+            return;
+        if (addresses.isEmpty()) {
+            Fail("Host not found");
+            return;
+        }
+        m_addresses = addresses;
+        ConnectToNextAddress();
+    });
+}
+
+void THttp10Exchange::ConnectToNextAddress()
+{
+    const QHostAddress address = m_addresses.takeFirst();
+    // The socket may report back from inside these calls; nothing of ours may follow them.
+    if (m_viaHttpProxy) {
+        m_socket->connectToHost(address, m_route.port());
+    } else if (m_route.type() != QNetworkProxy::NoProxy) {
+        QNetworkProxy proxy = m_route;
+        proxy.setHostName(address.toString());
+        m_socket->setProxy(proxy);
+        if (m_secure)
+            static_cast<QSslSocket *>(m_socket)->connectToHostEncrypted(m_serverName, m_serverPort);
+        else
+            m_socket->connectToHost(m_serverName, m_serverPort);
+    } else if (m_secure) {
+        // The certificate is checked against the name, not the address.
+        static_cast<QSslSocket *>(m_socket)->connectToHostEncrypted(address.toString(),
+                                                                    m_serverPort, m_serverName);
+    } else {
+        m_socket->connectToHost(address, m_serverPort);
+    }
 }
 
 void THttp10Exchange::Abort()

@@ -3,6 +3,8 @@
 #include "shared/LifeGuard.h"
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
 #include <QNetworkProxy>
 #include <QObject>
 #include <QUrl>
@@ -21,6 +23,11 @@ class QTcpSocket;
 // The route is always explicit: NoProxy goes direct, Socks5Proxy through SOCKS 5, and
 // HttpProxy sends the request to the proxy with the absolute URI in the request line (a
 // Proxy-Authorization only when the proxy has a user name).
+//
+// Names are looked up through THostLookup, never by the socket: the server's when the request
+// goes direct, the proxy's when one carries it (the proxy is given the server's name and resolves
+// it itself). The addresses of a name are tried in turn until one answers; a name without any
+// fails the exchange with the reason "Host not found".
 //
 // After OnFinished, or after Abort, no callback runs any more. A callback may abort the
 // exchange; freeing it inside a callback must wait for the event loop (deleteLater).
@@ -74,6 +81,7 @@ public:
     static std::optional<THead> ParseHead(const QByteArray &block, std::string &error);
 
 private:
+    void ConnectToNextAddress();
     void Read();
     void Ended();
     void Fail(const QByteArray &reason, bool protocolFault = false);
@@ -82,6 +90,14 @@ private:
 
     TLifeGuard m_lifeGuard;
     QTcpSocket *m_socket = nullptr;
+    bool m_secure = false;
+    bool m_viaHttpProxy = false;
+    QString m_serverName;
+    quint16 m_serverPort = 0;
+    QNetworkProxy m_route;
+    QList<QHostAddress> m_addresses;
+    QByteArray m_request;
+    bool m_connected = false;
     QByteArray m_buffer;
     bool m_headDone = false;
     bool m_done = false;

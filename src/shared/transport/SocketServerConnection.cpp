@@ -44,20 +44,6 @@ const char Socks4Connect = 1;
 const char Socks4Granted = 90;
 const std::size_t Socks4ReplySize = 8;
 
-// The failures after which another address of the same name may still answer.
-bool AnotherAddressMayAnswer(QAbstractSocket::SocketError error)
-{
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-    case QAbstractSocket::NetworkError:
-    case QAbstractSocket::SocketTimeoutError:
-    case QAbstractSocket::ProxyConnectionRefusedError:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 TSocketServerConnection::TSocketServerConnection(TConnectionSettings settings)

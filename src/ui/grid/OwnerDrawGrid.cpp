@@ -464,6 +464,12 @@ void TOwnerDrawGrid::ScheduleRepaint()
                              : m_repaintIntervalMs);
 }
 
+bool TOwnerDrawGrid::RepaintIdle() const
+{
+    return !m_repaintTimer.isActive() && !m_repaintPending && m_busyFrames == 0 && !m_dirtyAll &&
+           m_dirty.empty() && m_insertedRows == 0 && !m_scrollRangePending;
+}
+
 void TOwnerDrawGrid::SetRepaintIntervals(int repaintMs, int fullRepaintMs)
 {
     m_repaintIntervalMs = repaintMs;

@@ -82,6 +82,9 @@ public:
     // Brings the screen up to the changes marked since the last call. The grids due call it in
     // turns, one per turn of the event loop.
     void PaintChanges();
+    // Nothing waits to be painted and the pace of repaints has run out: the next change is
+    // painted at once, at the short interval.
+    bool RepaintIdle() const;
 
     // How long a linked cell stays outlined, and in what colour (one no grid uses otherwise).
     static constexpr int LinkOutlineMs = 400;
