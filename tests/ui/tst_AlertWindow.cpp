@@ -1,7 +1,10 @@
 #include "CsvReader.h"
 #include "GridTestSupport.h"
+#include "SaveDialogUser.h"
 #include "TestSupport.h"
+#include "pravel/alerts/AlertWindowCatalog.h"
 #include "ui/Accelerators.h"
+#include "ui/CsvSaveDialog.h"
 #include "ui/FileDialogFolder.h"
 #include "ui/grid/BollingerGrid.h"
 #include "ui/grid/GridZoom.h"
@@ -13,7 +16,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileDialog>
 #include <QMenu>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -802,53 +804,93 @@ private slots:
     }
 
     // The user's path: the menu item, the file dialog, and the file it names. The dialog opens
-    // where the last one left off (the documents folder at first).
+    // where the last one left off (the documents folder at first), and adds ".csv" itself, so
+    // its "already exists" question is about the file written, and only about that one.
     void exportMenuItemWritesTheChosenFile_data()
     {
-        QTest::addColumn<QString>("chosen");
-        QTest::newRow("named with the extension") << "bollinger.csv";
-        QTest::newRow("named without one") << "bollinger";
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<QString>("filter");      // empty: the filter the dialog offers
+        QTest::addColumn<QStringList>("earlier"); // files in the folder before
+        QTest::addColumn<QString>("written");     // empty: nothing written
+        QTest::addColumn<QString>("asked");       // the file the question is about; empty: none
+
+        const int save = TSaveDialogUser::Save;
+        const int keep = TSaveDialogUser::KeepExisting;
+        const int cancel = TSaveDialogUser::CancelAtOnce;
+        const QString none;
+        const QStringList nothing;
+        QTest::newRow("named with the extension")
+            << "bollinger.csv" << save << none << nothing << "bollinger.csv" << none;
+        QTest::newRow("named without one")
+            << "bollinger" << save << none << nothing << "bollinger.csv" << none;
+        QTest::newRow("without one, beside a file of the bare name")
+            << "bollinger" << save << none << QStringList{"bollinger"} << "bollinger.csv" << none;
+        QTest::newRow("without one, over an earlier export, replaced")
+            << "bollinger" << save << none << QStringList{"bollinger.csv"} << "bollinger.csv"
+            << "bollinger.csv";
+        QTest::newRow("without one, over an earlier export, kept")
+            << "bollinger" << keep << none << QStringList{"bollinger.csv"} << none
+            << "bollinger.csv";
+        QTest::newRow("an extension of its own")
+            << "bollinger.txt" << save << none << nothing << "bollinger.txt" << none;
+        QTest::newRow("a dot in the name")
+            << "bollinger.may" << save << none << nothing << "bollinger.may" << none;
+        QTest::newRow("without one, all files")
+            << "bollinger" << save << TCsvSaveDialog::AllFilesFilter << nothing << "bollinger"
+            << none;
+        QTest::newRow("all files, over a file of the bare name")
+            << "bollinger" << save << TCsvSaveDialog::AllFilesFilter
+            << QStringList{"bollinger", "bollinger.csv"} << "bollinger"
+            << "bollinger";
+        QTest::newRow("cancelled") << none << cancel << none << nothing << none << none;
+        QTest::newRow("cancelled beside an earlier export")
+            << none << cancel << none << QStringList{"bollinger.csv"} << none << none;
     }
     void exportMenuItemWritesTheChosenFile()
     {
-        QFETCH(QString, chosen);
+        QFETCH(QString, typed);
+        QFETCH(int, choice);
+        QFETCH(QString, filter);
+        QFETCH(QStringList, earlier);
+        QFETCH(QString, written);
+        QFETCH(QString, asked);
         TAlertWindow form;
         QVERIFY(ShowFed(form, 4, {"action=add&symbol=%2Bx&last=1&prev_close=2&dist_from_bb=-2"}));
         QTemporaryDir folder;
-        const QString file = folder.filePath(chosen);
+        const QByteArray before("kept as it was");
+        for (const QString &name : earlier) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(before), before.size());
+        }
         const QString startFolder = FileDialogFolder::Start();
-        QString openedIn;
         QAction *exportItem = nullptr;
         for (QAction *action : form.PopupMenu()->actions())
             if (Accelerators::Unmarked(action->text()) == QString("Export to CSV…"))
                 exportItem = action;
         QVERIFY(exportItem);
-        // The dialog runs its own event loop; it is answered once it is up.
-        bool answered = false;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, this, [&] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            if (openedIn.isEmpty())
-                openedIn = dialog->directory().absolutePath();
-            // The dialog reads its folder in the background; answer once it names the file.
-            dialog->selectFile(file);
-            if (dialog->selectedFiles() != QStringList{file})
-                return;
-            poll.stop();
-            QMetaObject::invokeMethod(dialog, "accept");
-            answered = true;
-        });
-        poll.start(10);
+
+        TSaveDialogUser user(folder.path(), typed, TSaveDialogUser::TChoice(choice), filter);
         exportItem->trigger();
-        QVERIFY(answered);
-        QCOMPARE(openedIn, QDir(startFolder).absolutePath());
-        QCOMPARE(FileDialogFolder::Start(), folder.path());
-        QFile written(folder.filePath("bollinger.csv"));
-        QVERIFY(written.open(QIODevice::ReadOnly));
-        QCOMPARE(written.readAll(),
-                 QByteArray("Symbol,Last,Chg,BBand\r\n'+x,1.00,-1.00,-2.00\r\n"));
+
+        QCOMPARE(user.OpenedIn, QDir(startFolder).absolutePath());
+        QCOMPARE(user.Offered, QString::fromLatin1(AlertWindowInfo(4)->Caption) + ".csv");
+        QCOMPARE(user.AskedAbout, asked.isEmpty() ? QStringList() : QStringList{asked});
+        QCOMPARE(FileDialogFolder::Start(), written.isEmpty() ? startFolder : folder.path());
+        QStringList expected = earlier;
+        if (!written.isEmpty() && !expected.contains(written))
+            expected << written;
+        expected.sort();
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files, QDir::Name), expected);
+        for (const QString &name : expected) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(),
+                     name == written
+                         ? QByteArray("Symbol,Last,Chg,BBand\r\n'+x,1.00,-1.00,-2.00\r\n")
+                         : before);
+        }
     }
 
     // At every zoom each column's header can be scrolled into view whole; at 100 % the columns
@@ -993,28 +1035,6 @@ private slots:
         // The list now ends in W, V, W: one entry per alert.
         QCOMPARE(grid.Entries().size(), 3);
         QCOMPARE(grid.NewestCell(), 2);
-    }
-
-    void csvExportAddsItsExtension_data()
-    {
-        QTest::addColumn<QString>("chosen");
-        QTest::addColumn<QString>("filter");
-        QTest::addColumn<QString>("written");
-        const QString all = QStringLiteral("All files (*)");
-        QTest::newRow("no extension, CSV filter")
-            << "/d/report" << TAlertWindow::CsvFilter << "/d/report.csv";
-        QTest::newRow("an extension of its own")
-            << "/d/report.txt" << TAlertWindow::CsvFilter << "/d/report.txt";
-        QTest::newRow("a dot in the folder only")
-            << "/d.x/report" << TAlertWindow::CsvFilter << "/d.x/report.csv";
-        QTest::newRow("no extension, all files") << "/d/report" << all << "/d/report";
-    }
-    void csvExportAddsItsExtension()
-    {
-        QFETCH(QString, chosen);
-        QFETCH(QString, filter);
-        QFETCH(QString, written);
-        QCOMPARE(TAlertWindow::CsvFileName(chosen, filter), written);
     }
 
     // Each item of each window's menu has an Alt+letter of its own in that menu.

@@ -1,6 +1,7 @@
 #include "GridTestSupport.h"
 
 #include "CsvReader.h"
+#include "SaveDialogUser.h"
 #include "journal/JournalStore.h"
 #include "journal/JournalWriter.h"
 #include "pravel/alerts/AlertTable.h"
@@ -498,6 +499,48 @@ private slots:
         // Every alert once, newest first, across the export's pages.
         for (int i = 0; i < 2500; ++i)
             QCOMPARE(rows[4 + i][2], QByteArray("R" + QByteArray::number(2499 - i)));
+    }
+
+    // The Export button asks through the same dialog as the alert windows: a name typed without
+    // an extension is written with ".csv", and a cancelled dialog starts no export.
+    void exportButtonAsksForTheFile_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<QString>("written"); // empty: nothing written
+        QTest::newRow("named without an extension")
+            << "alerts" << int(TSaveDialogUser::Save) << "alerts.csv";
+        QTest::newRow("cancelled") << QString() << int(TSaveDialogUser::CancelAtOnce) << QString();
+    }
+    void exportButtonAsksForTheFile()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, choice);
+        QFETCH(QString, written);
+        const TJournalTarget journal = Journal({Alert(1, "AAPL", "2026-03-10 09:31:07")});
+        THistoryWindow window(journal);
+        window.TimeRangeBox()->setCurrentIndex(
+            window.TimeRangeBox()->findData(int(THistoryWindow::AllKept)));
+        window.show();
+        WaitForFirstPage(window);
+        QTemporaryDir folder;
+        QSignalSpy finished(&window, &THistoryWindow::exportFinished);
+
+        TSaveDialogUser user(folder.path(), typed, TSaveDialogUser::TChoice(choice));
+        window.ExportButton()->click();
+
+        QCOMPARE(user.Offered, QString("History.csv"));
+        if (written.isEmpty()) {
+            QVERIFY(QDir(folder.path()).isEmpty());
+            QCOMPARE(finished.count(), 0);
+            return;
+        }
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{written});
+        QFile file(folder.filePath(written));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("Received,Window,Symbol,"));
     }
 
     void replayArguments_data()

@@ -4,8 +4,8 @@
 #include "pravel/alerts/AlertWindowCatalog.h"
 #include "shared/ErrorReports.h"
 #include "ui/Accelerators.h"
+#include "ui/CsvSaveDialog.h"
 #include "ui/FeedHealthView.h"
-#include "ui/FileDialogFolder.h"
 #include "ui/grid/AlertCells.h"
 #include "ui/grid/BollingerGrid.h"
 #include "ui/grid/GridCellPainter.h"
@@ -18,8 +18,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCursor>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -503,24 +501,11 @@ bool TAlertWindow::ExportToCsv(const QString &fileName, QString &error) const
     return true;
 }
 
-QString TAlertWindow::CsvFileName(const QString &chosen, const QString &filter)
-{
-    if (filter != CsvFilter || !QFileInfo(chosen).suffix().isEmpty())
-        return chosen;
-    return chosen + QStringLiteral(".csv");
-}
-
 void TAlertWindow::ExportMenuItemClick()
 {
-    QString filter = CsvFilter;
-    QString fileName =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Export to CSV"),
-                                     FileDialogFolder::Start(m_caption + QStringLiteral(".csv")),
-                                     CsvFilter + QStringLiteral(";;All files (*)"), &filter);
+    const QString fileName = TCsvSaveDialog::Ask(this, m_caption + QStringLiteral(".csv"));
     if (fileName.isEmpty())
         return;
-    FileDialogFolder::Remember(fileName);
-    fileName = CsvFileName(fileName, filter);
     QString error;
     if (!ExportToCsv(fileName, error))
         ShowPlainMessage(this, QMessageBox::Warning, QStringLiteral("Export to CSV"),

@@ -107,10 +107,6 @@ public:
     bool CopyRowAt(QPoint viewportPoint) const;
     // Writes Table as CSV; false with the reason in error when the file cannot be written.
     bool ExportToCsv(const QString &fileName, QString &error) const;
-    // The file an export writes: the name chosen, with ".csv" added when it has no extension
-    // and the CSV filter was chosen.
-    static inline const QString CsvFilter = QStringLiteral("CSV files (*.csv)");
-    static QString CsvFileName(const QString &chosen, const QString &filter);
 
     QAction *WatchlistOnlyMenuItem() const { return m_watchlistOnlyMenuItem; }
     QAction *StayOnTopMenuItem() const { return m_stayOnTopMenuItem; }

@@ -5,7 +5,7 @@
 #include "pravel/history/HistoryModel.h"
 #include "pravel/history/ReplayArguments.h"
 #include "ui/Accelerators.h"
-#include "ui/FileDialogFolder.h"
+#include "ui/CsvSaveDialog.h"
 #include "ui/PlainTextLabel.h"
 #include "ui/grid/GridCellPainter.h"
 #include "ui/grid/HistoryGrid.h"
@@ -18,7 +18,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateTimeEdit>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -326,15 +325,9 @@ void THistoryWindow::Export(const QString &fileName)
 
 void THistoryWindow::ExportClicked()
 {
-    QString filter = TAlertWindow::CsvFilter;
-    QString fileName = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Export to CSV"),
-        FileDialogFolder::Start(QStringLiteral("History.csv")),
-        TAlertWindow::CsvFilter + QStringLiteral(";;All files (*)"), &filter);
-    if (fileName.isEmpty())
-        return;
-    FileDialogFolder::Remember(fileName);
-    Export(TAlertWindow::CsvFileName(fileName, filter));
+    const QString fileName = TCsvSaveDialog::Ask(this, QStringLiteral("History.csv"));
+    if (!fileName.isEmpty())
+        Export(fileName);
 }
 
 bool THistoryWindow::ReplayFrom(int row)
