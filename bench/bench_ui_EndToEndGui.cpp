@@ -7,7 +7,8 @@
 // after the burst's last alert left the server a grid last painted. Each is measured twice in
 // the same run: as the program paints, and with PRAVEL_FULL_REPAINT=1, which paints as it did
 // before it painted only what changed (see src/ui/grid/PaintingBaseline.h). The idle program,
-// shown but not logged in, is the baseline of the stall and CPU figures.
+// shown but not logged in, is the baseline of the stall and CPU figures. The load is run once
+// more with --no-journal: the GUI thread's CPU with the journal against without it.
 #include "AlertServerProcess.h"
 #include "EndToEnd.h"
 
@@ -78,10 +79,12 @@ QString XDoTool(const QProcessEnvironment &display, const QStringList &arguments
                                 : QString();
 }
 
-// User and system CPU time of a process, in seconds.
-double ProcessCpuSeconds(qint64 pid)
+// User and system CPU time of a process or, given one of its threads, of that thread alone, in
+// seconds.
+double CpuSeconds(qint64 pid, qint64 thread = 0)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile stat(thread ? QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(thread)
+                      : QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray line = stat.readAll();
@@ -118,6 +121,8 @@ double NowMs()
 struct TPhase
 {
     double CpuSeconds;
+    // Of the GUI thread alone.
+    double GuiCpuSeconds;
     // The worst lateness of the probe's timer in each second.
     std::vector<double> LatenessMs;
 };
@@ -125,12 +130,14 @@ struct TPhase
 // CPU time and worst lateness of the program over the next seconds.
 TPhase Measure(qint64 pid, const QString &probeFile, int seconds)
 {
-    const double startMs = NowMs(), startCpu = ProcessCpuSeconds(pid);
+    // The GUI thread is the one the process began with.
+    const double startMs = NowMs(), startCpu = CpuSeconds(pid), startGui = CpuSeconds(pid, pid);
     QThread::sleep(seconds);
-    const double cpu = ProcessCpuSeconds(pid) - startCpu;
+    const double cpu = CpuSeconds(pid) - startCpu;
+    const double gui = CpuSeconds(pid, pid) - startGui;
     // The probe writes once a second; wait for the line that covers the end.
     QThread::msleep(1100);
-    return {cpu, SecondsWorstLateness(probeFile, startMs + 1000, NowMs())};
+    return {cpu, gui, SecondsWorstLateness(probeFile, startMs + 1000, NowMs())};
 }
 
 // The last line's note of when a grid last painted, in ms on the monotonic clock; 0 if none.
@@ -162,6 +169,7 @@ struct TSession
     bool MeasureIdle = false;
     // 0: a burst that ends by itself.
     int LoadSeconds = 0;
+    bool Journal = true;
 };
 
 struct TSessionResult
@@ -233,6 +241,9 @@ public:
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         environment.insert(QStringLiteral("DISPLAY"), m_display);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
+        // The journal of each run in a folder of its own, never the user's.
+        environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                           m_folder.filePath(QStringLiteral("data-%1").arg(m_sessions)));
         environment.insert(QStringLiteral("PRAVEL_STALL_PROBE"), probeFile);
         if (session.FullRepaint)
             environment.insert(QStringLiteral("PRAVEL_FULL_REPAINT"), QStringLiteral("1"));
@@ -240,10 +251,12 @@ public:
             environment.remove(QStringLiteral("PRAVEL_FULL_REPAINT"));
         TChild program;
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.Start(qEnvironmentVariable("PRAVEL_BUILD_DIR") +
-                          QStringLiteral("/tools/instrumented-desk/pravel-alerts-instrumented"),
-                      {QStringLiteral("--server"), QString::fromStdString(server.Address())},
-                      environment);
+        program.Start(
+            qEnvironmentVariable("PRAVEL_BUILD_DIR") +
+                QStringLiteral("/tools/instrumented-desk/pravel-alerts-instrumented"),
+            QStringList{QStringLiteral("--server"), QString::fromStdString(server.Address())} +
+                (session.Journal ? QStringList() : QStringList{QStringLiteral("--no-journal")}),
+            environment);
         if (!program.waitForStarted(StepTimeoutMs)) {
             error = QStringLiteral("cannot start pravel-alerts: ") + program.errorString();
             return false;
@@ -328,8 +341,8 @@ public:
             return false;
         }
         if ((session.MeasureIdle && result.Idle.LatenessMs.empty()) ||
-            (session.LoadSeconds &&
-             (result.Load.LatenessMs.empty() || result.Load.CpuSeconds < 0))) {
+            (session.LoadSeconds && (result.Load.LatenessMs.empty() || result.Load.CpuSeconds < 0 ||
+                                     result.Load.GuiCpuSeconds < 0))) {
             error = QStringLiteral("the stall probe or the CPU time could not be read");
             return false;
         }
@@ -362,8 +375,9 @@ int main(int argc, char **argv)
     QString error;
     if (!bench.Start(error))
         return Fail(error);
-    TSessionResult now, full, burst, fullBurst;
+    TSessionResult now, full, burst, fullBurst, unjournaled;
     if (!bench.Run({false, true, LoadSeconds}, now, error) ||
+        !bench.Run({false, false, LoadSeconds, false}, unjournaled, error) ||
         !bench.Run({true, false, LoadSeconds}, full, error) ||
         !bench.Run({false, false, 0}, burst, error) ||
         !bench.Run({true, false, 0}, fullBurst, error))
@@ -403,5 +417,13 @@ int main(int argc, char **argv)
     std::printf("e2e_gui_burst_last_shown_after_end_ms_goal: <= 250\n");
     std::printf("e2e_gui_full_repaint_burst_last_shown_after_end_ms: %.0f\n",
                 fullBurst.BurstLastShownMs);
+    std::printf("e2e_gui_thread_cpu_us_per_alert: %.1f\n", now.Load.GuiCpuSeconds / alerts * 1e6);
+    std::printf("e2e_gui_thread_cpu_us_per_alert_no_journal: %.1f\n",
+                unjournaled.Load.GuiCpuSeconds / alerts * 1e6);
+    std::printf("e2e_gui_journal_thread_cpu_ratio: %.3f\n",
+                now.Load.GuiCpuSeconds / unjournaled.Load.GuiCpuSeconds);
+    std::printf("e2e_gui_journal_thread_cpu_ratio_goal: <= 1.10\n");
+    std::printf("e2e_gui_journal_process_cpu_ratio: %.3f\n",
+                now.Load.CpuSeconds / unjournaled.Load.CpuSeconds);
     return 0;
 }
