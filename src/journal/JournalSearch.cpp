@@ -49,6 +49,9 @@ struct TRetired
     std::shared_ptr<TJournalSearch::TShared> Shared;
 };
 
+// The search whose work this thread runs, for HandBackNow.
+thread_local TJournalSearch::TShared *RunningSearch = nullptr;
+
 std::mutex RetiredMutex;
 std::vector<TRetired> Retired;
 
@@ -111,8 +114,15 @@ void TJournalSearch::Drop()
     m_shared->Jobs.clear();
 }
 
+void TJournalSearch::HandBackNow(std::function<void()> done)
+{
+    if (RunningSearch && done)
+        RunningSearch->HandBack(std::move(done));
+}
+
 void TJournalSearch::Run(const std::shared_ptr<TShared> &shared)
 {
+    RunningSearch = shared.get();
     std::unique_ptr<TJournalStore> store;
     std::unique_lock lock(shared->Mutex);
     for (;;) {

@@ -36,6 +36,10 @@ public:
     void Post(TWork work, TFailed failed);
     // Forgets the work not yet started.
     void Drop();
+    // Called by a work while it runs: hands Done to the owner's thread at once, as the work goes
+    // on (a long one tells how far it got), and not at all once the search is gone. Nothing
+    // anywhere else.
+    static void HandBackNow(std::function<void()> done);
 
     // What the search shares with its thread, which may outlive it.
     struct TShared;

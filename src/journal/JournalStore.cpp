@@ -571,9 +571,11 @@ std::vector<TJournalRecord> TJournalStore::OldestToReplay(const TJournalFilter &
     return Select(filter, afterId, false, limit, true);
 }
 
-qint64 TJournalStore::Count(const TJournalFilter &filter)
+qint64 TJournalStore::Count(const TJournalFilter &filter, qint64 upToId)
 {
-    const TWhere where = FilterCondition(filter);
+    TWhere where = FilterCondition(filter);
+    if (upToId != std::numeric_limits<qint64>::max())
+        where.Add(QStringLiteral("id <= ?"), {upToId});
     QSqlQuery query = Prepare(QStringLiteral("SELECT count(*) FROM alerts%1").arg(where.Sql));
     for (const QVariant &value : where.Values)
         query.addBindValue(value);

@@ -53,7 +53,9 @@ public:
     // reads the alert anew from its text); the other fields keep their defaults.
     std::vector<TJournalRecord> OldestToReplay(const TJournalFilter &filter, qint64 afterId,
                                                int limit);
-    qint64 Count(const TJournalFilter &filter);
+    // How many records pass Filter, of those with an Id up to UpToId: a count that ends at a
+    // known record can be carried on exactly with the records that come after it.
+    qint64 Count(const TJournalFilter &filter, qint64 upToId = std::numeric_limits<qint64>::max());
     // The highest Id, 0 for an empty journal.
     qint64 LastId();
 

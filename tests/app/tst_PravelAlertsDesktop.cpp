@@ -1,4 +1,6 @@
 #include "AlertServerProcess.h"
+#include "CsvReader.h"
+#include "journal/JournalError.h"
 #include "journal/JournalStore.h"
 
 #include <QDeadlineTimer>
@@ -15,8 +17,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include <sys/stat.h>
@@ -746,6 +750,154 @@ private slots:
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), before);
         QCOMPARE(TJournalStore(journal, TJournalStore::Read).Count({}), qint64(50));
+    }
+
+    // The history as a trader uses it on a live desk: alerts arrive from the bundled server and
+    // are journaled in the desk's data folder; the History window opens from the Windows page
+    // by its accelerator and lists them (its CSV export, chosen in the file dialog by keyboard,
+    // holds the alerts journaled by then, and only journaled ones); "Replay from here" on a row,
+    // by mouse, starts a replay desk whose every window says it is a replay. The window, sized
+    // by the window manager and closed with Alt+F4, leaves its size in the settings file.
+    void theHistoryListsTheJournalAndReplaysFromARow()
+    {
+        QString said;
+        QVERIFY2(UseWindowManager("openbox", "Openbox", &said),
+                 qPrintable(m_display + ": " + said));
+        AlertServerProcess server({"--rate", "20"});
+        QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
+        const QString data = m_directory->path() + "/history-data";
+        QVERIFY(QDir(data).removeRecursively());
+        const TJournalTarget journal =
+            TJournalTarget::File(data + "/Zantiq/Pravel Alerts/journal.sqlite");
+        const auto journaled = [&journal] {
+            try {
+                TJournalStore store(journal, TJournalStore::Read);
+                return store.Newest({}, std::numeric_limits<qint64>::max(), 1'000'000);
+            } catch (const EJournalError &) {
+                return std::vector<TJournalRecord>();
+            }
+        };
+        QDir().mkpath(QFileInfo(SettingsFile()).path());
+        QFile settings(SettingsFile());
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[Main]\nUser=trader\n[Window1]\nVisible=1\nLeft=600\nTop=100\n"
+                       "Width=401\nHeight=300\nState=0\n");
+        settings.close();
+
+        QProcess program;
+        QProcessEnvironment environment = m_environment;
+        environment.insert("XDG_DATA_HOME", data);
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(m_program, {"--server", QString::fromStdString(server.Address())});
+        QVERIFY(program.waitForStarted(10000));
+        const QString main = WaitForWindow(MainTitle);
+        QVERIFY(!main.isEmpty());
+        // The replay desk is the live desk's child, out of the test's hands but for its windows;
+        // whatever happens it ends with the test.
+        QString replayMain;
+        const auto endReplay = qScopeGuard([&] {
+            if (const QString pid =
+                    replayMain.isEmpty() ? QString() : X("xdotool", {"getwindowpid", replayMain});
+                pid.toInt() > 0)
+                ::kill(pid.toInt(), SIGKILL);
+            Stop(program);
+        });
+        Activate(main);
+        X("xdotool", {"type", "--delay", "60", "secret"});
+        Keys({"Return"});
+        // The journal writes in batches; dozens of alerts are in it within seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(journaled().size() >= 40, 60000);
+
+        // The Windows page, then History by its accelerator.
+        Activate(main);
+        Keys({"alt+w", "alt+i"});
+        const QString history = WaitForWindow("^History$");
+        QVERIFY(!history.isEmpty());
+        WaitUntilActive(history);
+        const std::size_t before = journaled().size();
+
+        // Export to CSV by its accelerator; the file dialog takes a typed path.
+        const QString csv = m_directory->path() + "/history-export.csv";
+        QFile::remove(csv);
+        Keys({"alt+e"});
+        const QString dialog = WaitForWindow("^Export to CSV$");
+        QVERIFY(!dialog.isEmpty());
+        WaitUntilActive(dialog);
+        Keys({"ctrl+a"});
+        X("xdotool", {"type", "--delay", "30", csv});
+        Keys({"Return"});
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(csv), 30000);
+        QFile exported(csv);
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        TRecords rows;
+        QString error;
+        QVERIFY2(ReadCsv(exported.readAll(), rows, error), qPrintable(error));
+        QVERIFY2(rows.size() >= qsizetype(before) + 1,
+                 qPrintable(QStringLiteral("%1 rows, %2 alerts").arg(rows.size()).arg(before)));
+        QCOMPARE(rows.front().at(2), QByteArray("Symbol"));
+        std::set<QByteArray> symbols;
+        for (const TJournalRecord &record : journaled())
+            symbols.insert(QByteArray::fromStdString(record.Symbol));
+        for (qsizetype row = 1; row < rows.size(); ++row)
+            QVERIFY2(symbols.count(rows[row].at(2)), rows[row].at(2).constData());
+
+        // A right click on a row of the grid, in the middle of the window, and the menu's
+        // "Replay from here" by its letter.
+        QTRY_VERIFY_WITH_TIMEOUT(Windows("^Export to CSV$", true).isEmpty(), 20000);
+        Activate(history);
+        const QString geometry = X("xdotool", {"getwindowgeometry", history});
+        const QString size = geometry.section("Geometry: ", 1).trimmed();
+        const int width = size.section('x', 0, 0).toInt();
+        const int height = size.section('x', 1, 1).toInt();
+        QVERIFY2(width > 200 && height > 200, qPrintable(geometry));
+        // A left click would link the symbol, which is not what this is about.
+        const QString pid = QString::number(program.processId());
+        const auto shown = [&] {
+            return X("xdotool", {"search", "--onlyvisible", "--pid", pid})
+                .split('\n', Qt::SkipEmptyParts)
+                .size();
+        };
+        const qsizetype windowsBefore = shown();
+        X("xdotool", {"mousemove", "--window", history, "--sync", QString::number(width / 3),
+                      QString::number(height / 2)});
+        X("xdotool", {"click", "3"});
+        // The menu is a window of its own once it shows.
+        QTRY_VERIFY_WITH_TIMEOUT(shown() > windowsBefore, 10000);
+        Keys({"r"});
+        const QString replay = QStringLiteral(" .+ replay( ended)? [0-9]{2}:[0-9]{2}:[0-9]{2}$");
+        replayMain = WaitForWindow("^Pravel TEST 1\\.1\\.1" + replay);
+        QVERIFY(!replayMain.isEmpty());
+        QVERIFY(!WaitForWindow("^Quickstrike Down" + replay).isEmpty());
+        // The live desk's windows keep their plain titles.
+        QCOMPARE(Windows(MainTitle, true).size(), 1);
+        QCOMPARE(Windows(TitlePattern("Quickstrike Down"), true).size(), 1);
+        // The replay ends the user's way, and takes its windows with it.
+        Activate(replayMain);
+        Keys({"alt+F4"});
+        QTRY_VERIFY_WITH_TIMEOUT(Windows("replay", false).isEmpty(), 20000);
+        replayMain.clear();
+
+        // Sized by the window manager and closed through it, the window keeps its size.
+        X("xdotool", {"windowsize", "--sync", history, "780", "470"});
+        Activate(history);
+        Keys({"alt+F4"});
+        QTRY_VERIFY_WITH_TIMEOUT(Windows("^History$", true).isEmpty(), 20000);
+        const TSettingsDump saved = ReadSettingsFile(SettingsFile());
+        QCOMPARE(saved.count("History/Width") ? saved.at("History/Width") : QString(), "780");
+        QCOMPARE(saved.count("History/Height") ? saved.at("History/Height") : QString(), "470");
+        QVERIFY(EndProgram(program, "SIGTERM"));
+
+        // The next run opens it at that size.
+        QProcess next;
+        QVERIFY(StartProgram(next));
+        Activate(WaitForWindow(MainTitle));
+        Keys({"alt+w", "alt+i"});
+        const QString again = WaitForWindow("^History$");
+        QVERIFY(!again.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            X("xdotool", {"getwindowgeometry", again}).contains("Geometry: 780x470"), 20000);
+        QVERIFY(EndProgram(next, "SIGTERM"));
     }
 };
 

@@ -101,6 +101,13 @@ bool PostgresServer::Start()
                 QStringLiteral("-U"), User(), Database()});
 }
 
+bool PostgresServer::CreateDatabase(const QString &name)
+{
+    return m_started && Run(QStringLiteral("createdb"),
+                            {QStringLiteral("-h"), m_directory->path(), QStringLiteral("-p"),
+                             QString::number(m_port), QStringLiteral("-U"), User(), name});
+}
+
 QString PostgresServer::Url() const
 {
     return QStringLiteral("postgresql://%1@127.0.0.1:%2/%3")

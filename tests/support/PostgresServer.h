@@ -21,6 +21,10 @@ public:
     // it takes connections; on false, ErrorString() says why.
     bool Start();
 
+    // Another empty database on the running server, for a test that wants a journal of its own
+    // beside the others; on false, ErrorString() says why.
+    bool CreateDatabase(const QString &name);
+
     quint16 Port() const { return m_port; }
     static QString User() { return QStringLiteral("recorder"); }
     static QString Password() { return QStringLiteral("s3cret pass"); }

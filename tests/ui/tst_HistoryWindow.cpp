@@ -1,14 +1,18 @@
 #include "GridTestSupport.h"
 
 #include "CsvReader.h"
+#include "PostgresServer.h"
 #include "SaveDialogUser.h"
 #include "journal/JournalStore.h"
 #include "journal/JournalWriter.h"
 #include "pravel/alerts/AlertTable.h"
 #include "pravel/history/HistoryModel.h"
 #include "pravel/history/ReplayArguments.h"
+#include "pravel/settings/DeclaredSettings.h"
 #include "ui/Accelerators.h"
+#include "ui/HistoryWindowSettings.h"
 #include "ui/PlainTextLabel.h"
+#include "ui/WindowPlacement.h"
 #include "ui/grid/BollingerGrid.h"
 #include "ui/grid/HistoryGrid.h"
 #include "ui/grid/QuickStrikeGrid.h"
@@ -20,15 +24,21 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -61,6 +71,21 @@ QList<int> Ints(std::initializer_list<int> values)
     return QList<int>(values);
 }
 
+// The journals the history reads: the user's own file, and a team's server.
+enum TDatabase
+{
+    SQLite,
+    PostgreSQL
+};
+
+// Calls rows once for each database, with its value for the "database" column and its name for
+// the rows' names.
+void ForEachDatabase(const std::function<void(int database, const char *name)> &rows)
+{
+    rows(SQLite, "sqlite");
+    rows(PostgreSQL, "postgresql");
+}
+
 } // namespace
 
 class tst_HistoryWindow : public QObject
@@ -70,12 +95,48 @@ class tst_HistoryWindow : public QObject
     TIsolatedSettings m_settings;
     QTemporaryDir m_folder;
     int m_journals = 0;
+    int m_settingsFiles = 0;
+    TDatabase m_database = SQLite;
+    std::unique_ptr<PostgresServer> m_postgres;
 
-    // A journal file of its own for each test, holding the records in the order given.
+    // The database of the current data row; a PostgreSQL server is started the first time one
+    // is wanted.
+    void UseDatabase()
+    {
+        QFETCH(int, database);
+        m_database = TDatabase(database);
+        if (m_database != PostgreSQL || m_postgres)
+            return;
+        auto server = std::make_unique<PostgresServer>();
+        if (!server->Start()) {
+            if (server->ErrorString().contains(QStringLiteral("not installed")))
+                QSKIP("PostgreSQL is not installed (scripts/setup installs it)");
+            QFAIL(qPrintable(server->ErrorString()));
+        }
+        m_postgres = std::move(server);
+    }
+
+    // A journal of its own for each test, not yet written: a file that is not there, or an
+    // empty database of the test's server.
+    TJournalTarget NewJournal()
+    {
+        ++m_journals;
+        if (m_database == SQLite)
+            return TJournalTarget::File(
+                m_folder.filePath(QStringLiteral("journal-%1.sqlite").arg(m_journals)));
+        const QString name = QStringLiteral("history_%1").arg(m_journals);
+        if (!m_postgres->CreateDatabase(name))
+            qFatal("%s", qPrintable(m_postgres->ErrorString()));
+        TJournalTarget target = *TJournalTarget::FromUrl(m_postgres->Url(), nullptr);
+        target.Database = name;
+        target.Password = PostgresServer::Password();
+        return target;
+    }
+
+    // A journal of its own for each test, holding the records in the order given.
     TJournalTarget Journal(const std::vector<TJournalRecord> &records)
     {
-        const TJournalTarget target = TJournalTarget::File(
-            m_folder.filePath(QStringLiteral("journal-%1.sqlite").arg(++m_journals)));
+        const TJournalTarget target = NewJournal();
         TJournalStore store(target, TJournalStore::Write);
         store.Insert(records);
         return target;
@@ -88,6 +149,8 @@ class tst_HistoryWindow : public QObject
     }
 
 private slots:
+    void init() { m_database = SQLite; }
+
     void initTestCase()
     {
         QVERIFY(m_folder.isValid());
@@ -96,6 +159,7 @@ private slots:
 
     void filtersFindWhatTheySay_data()
     {
+        QTest::addColumn<int>("database");
         QTest::addColumn<QList<int>>("windows"); // the windows checked; empty: all of them
         QTest::addColumn<bool>("noWindow");
         QTest::addColumn<QString>("prefix");
@@ -107,50 +171,58 @@ private slots:
 
         const int all = THistoryWindow::AllKept;
         const QString none;
-        QTest::newRow("everything kept")
-            << QList<int>() << false << none << all << none << none << false
-            << QStringList{"A%B", "MSFT", "AAPL", "AAPX", "A_B", "AXB", "abc"};
-        QTest::newRow("today") << QList<int>() << false << none << int(THistoryWindow::Today)
-                               << none << none << false
-                               << QStringList{"A%B", "MSFT", "AAPL", "AAPX"};
-        QTest::newRow("last hour") << QList<int>() << false << none << int(THistoryWindow::LastHour)
-                                   << none << none << false << QStringList{"A%B", "MSFT", "AAPL"};
-        QTest::newRow("a whole day")
-            << QList<int>() << false << none << int(THistoryWindow::Range) << "2026-03-09 00:00:00"
-            << "2026-03-09 23:59:59" << false << QStringList{"A_B", "AXB"};
-        QTest::newRow("range up to and including its last second")
-            << QList<int>() << false << none << int(THistoryWindow::Range) << "2026-03-09 09:00:00"
-            << "2026-03-09 15:00:00" << false << QStringList{"A_B", "AXB"};
-        QTest::newRow("range ending a second before an alert")
-            << QList<int>() << false << none << int(THistoryWindow::Range) << "2026-03-09 09:00:01"
-            << "2026-03-09 14:59:59" << false << QStringList{};
-        QTest::newRow("prefix") << QList<int>() << false << "AAP" << all << none << none << false
-                                << QStringList{"AAPL", "AAPX"};
-        QTest::newRow("percent sign is a character")
-            << QList<int>() << false << "A%" << all << none << none << false << QStringList{"A%B"};
-        QTest::newRow("underscore is a character")
-            << QList<int>() << false << "A_" << all << none << none << false << QStringList{"A_B"};
-        QTest::newRow("percent sign alone matches no symbol")
-            << QList<int>() << false << "%" << all << none << none << false << QStringList{};
-        QTest::newRow("prefix is case-sensitive")
-            << QList<int>() << false << "a" << all << none << none << false << QStringList{"abc"};
-        QTest::newRow("one window") << Ints({1}) << false << none << all << none << none << false
-                                    << QStringList{"AAPL", "AXB"};
-        QTest::newRow("two windows") << Ints({1, 3}) << false << none << all << none << none
-                                     << false << QStringList{"MSFT", "AAPL", "AXB"};
-        QTest::newRow("no window")
-            << QList<int>() << true << none << all << none << none << false << QStringList{};
-        QTest::newRow("watchlist only") << QList<int>() << false << none << all << none << none
-                                        << true << QStringList{"MSFT", "AAPL"};
-        QTest::newRow("window, prefix and today")
-            << Ints({1, 2}) << false << "AA" << int(THistoryWindow::Today) << none << none << false
-            << QStringList{"AAPL", "AAPX"};
-        QTest::newRow("watchlist and prefix")
-            << QList<int>() << false << "M" << all << none << none << true << QStringList{"MSFT"};
+        // The same searches find the same alerts in either database.
+        ForEachDatabase([&](int database, const char *name) {
+            const auto row = [&](const char *what) -> QTestData & {
+                return QTest::addRow("%s: %s", name, what) << database;
+            };
+            row("everything kept")
+                << QList<int>() << false << none << all << none << none << false
+                << QStringList{"A%B", "MSFT", "AAPL", "AAPX", "A_B", "AXB", "abc"};
+            row("today") << QList<int>() << false << none << int(THistoryWindow::Today) << none
+                         << none << false << QStringList{"A%B", "MSFT", "AAPL", "AAPX"};
+            row("last hour") << QList<int>() << false << none << int(THistoryWindow::LastHour)
+                             << none << none << false << QStringList{"A%B", "MSFT", "AAPL"};
+            row("a whole day") << QList<int>() << false << none << int(THistoryWindow::Range)
+                               << "2026-03-09 00:00:00"
+                               << "2026-03-09 23:59:59" << false << QStringList{"A_B", "AXB"};
+            row("range up to and including its last second")
+                << QList<int>() << false << none << int(THistoryWindow::Range)
+                << "2026-03-09 09:00:00"
+                << "2026-03-09 15:00:00" << false << QStringList{"A_B", "AXB"};
+            row("range ending a second before an alert")
+                << QList<int>() << false << none << int(THistoryWindow::Range)
+                << "2026-03-09 09:00:01"
+                << "2026-03-09 14:59:59" << false << QStringList{};
+            row("prefix") << QList<int>() << false << "AAP" << all << none << none << false
+                          << QStringList{"AAPL", "AAPX"};
+            row("percent sign is a character") << QList<int>() << false << "A%" << all << none
+                                               << none << false << QStringList{"A%B"};
+            row("underscore is a character") << QList<int>() << false << "A_" << all << none << none
+                                             << false << QStringList{"A_B"};
+            row("percent sign alone matches no symbol")
+                << QList<int>() << false << "%" << all << none << none << false << QStringList{};
+            row("prefix is case-sensitive") << QList<int>() << false << "a" << all << none << none
+                                            << false << QStringList{"abc"};
+            row("one window") << Ints({1}) << false << none << all << none << none << false
+                              << QStringList{"AAPL", "AXB"};
+            row("two windows") << Ints({1, 3}) << false << none << all << none << none << false
+                               << QStringList{"MSFT", "AAPL", "AXB"};
+            row("no window") << QList<int>() << true << none << all << none << none << false
+                             << QStringList{};
+            row("watchlist only") << QList<int>() << false << none << all << none << none << true
+                                  << QStringList{"MSFT", "AAPL"};
+            row("window, prefix and today")
+                << Ints({1, 2}) << false << "AA" << int(THistoryWindow::Today) << none << none
+                << false << QStringList{"AAPL", "AAPX"};
+            row("watchlist and prefix") << QList<int>() << false << "M" << all << none << none
+                                        << true << QStringList{"MSFT"};
+        });
     }
 
     void filtersFindWhatTheySay()
     {
+        UseDatabase();
         QFETCH(QList<int>, windows);
         QFETCH(bool, noWindow);
         QFETCH(QString, prefix);
@@ -221,8 +293,16 @@ private slots:
 
     // Twenty thousand alerts: the first page shows with no more than a page read; scrolling on
     // reads the next pages, each the next older alerts, none twice and none left out.
+    void pagesComeAsTheViewNearsTheirEnd_data()
+    {
+        QTest::addColumn<int>("database");
+        ForEachDatabase(
+            [](int database, const char *name) { QTest::addRow("%s", name) << database; });
+    }
+
     void pagesComeAsTheViewNearsTheirEnd()
     {
+        UseDatabase();
         std::vector<TJournalRecord> records;
         const qint64 start = LocalUs("2026-03-10 09:30:00");
         for (int i = 0; i < 20000; ++i) {
@@ -266,16 +346,23 @@ private slots:
     // the present, whether the desk's writer says it wrote or the window looks by itself.
     void newAlertsComeInAtTheTop_data()
     {
+        QTest::addColumn<int>("database");
         QTest::addColumn<bool>("deskWrites");
         QTest::addColumn<int>("range");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("the desk says it wrote") << true << int(THistoryWindow::Today) << true;
-        QTest::newRow("another program writes") << false << int(THistoryWindow::LastHour) << true;
-        QTest::newRow("search ends in the past") << true << int(THistoryWindow::Range) << false;
+        ForEachDatabase([](int database, const char *name) {
+            QTest::addRow("%s: the desk says it wrote", name)
+                << database << true << int(THistoryWindow::Today) << true;
+            QTest::addRow("%s: another program writes", name)
+                << database << false << int(THistoryWindow::LastHour) << true;
+            QTest::addRow("%s: search ends in the past", name)
+                << database << true << int(THistoryWindow::Range) << false;
+        });
     }
 
     void newAlertsComeInAtTheTop()
     {
+        UseDatabase();
         QFETCH(bool, deskWrites);
         QFETCH(int, range);
         QFETCH(bool, shown);
@@ -330,10 +417,17 @@ private slots:
 
     // A journal that is not there is said to be missing; once a desk writes one, the window
     // shows it.
+    void absentJournalIsSaidThenFound_data()
+    {
+        QTest::addColumn<int>("database");
+        ForEachDatabase(
+            [](int database, const char *name) { QTest::addRow("%s", name) << database; });
+    }
+
     void absentJournalIsSaidThenFound()
     {
-        const TJournalTarget journal =
-            TJournalTarget::File(m_folder.filePath(QStringLiteral("later.sqlite")));
+        UseDatabase();
+        const TJournalTarget journal = NewJournal();
         THistoryWindow window(journal);
         window.SetWritesItself([] { return true; });
         window.show();
@@ -436,8 +530,16 @@ private slots:
 
     // Copy takes the selected rows; export takes the whole result, page after page, through
     // the formula-safe CSV writer.
+    void copyAndExport_data()
+    {
+        QTest::addColumn<int>("database");
+        ForEachDatabase(
+            [](int database, const char *name) { QTest::addRow("%s", name) << database; });
+    }
+
     void copyAndExport()
     {
+        UseDatabase();
         std::vector<TJournalRecord> records;
         for (int i = 0; i < 2500; ++i)
             records.push_back(Alert(1, "R" + std::to_string(i), "2026-03-10 09:00:00"));
@@ -478,7 +580,8 @@ private slots:
                            "2026-03-10 09:31:07\tQuickstrike Down\tAAPL\t187.25\t1.75\t0.94\t"
                            "-1.25\t\t09:31:07\t\n"));
 
-        const QString fileName = m_folder.filePath("history.csv");
+        const QString fileName =
+            m_folder.filePath(QStringLiteral("history-%1.csv").arg(m_journals));
         QSignalSpy finished(&window, &THistoryWindow::exportFinished);
         window.Export(fileName);
         QTRY_COMPARE(finished.count(), 1);
@@ -517,6 +620,8 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(int, choice);
         QFETCH(QString, written);
+        // The dialog, not the database, is under test.
+        m_database = SQLite;
         const TJournalTarget journal = Journal({Alert(1, "AAPL", "2026-03-10 09:31:07")});
         THistoryWindow window(journal);
         window.TimeRangeBox()->setCurrentIndex(
@@ -541,6 +646,349 @@ private slots:
         QFile file(folder.filePath(written));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().startsWith("Received,Window,Symbol,"));
+    }
+
+    // A long export shows its progress; Cancel in its dialog stops it after the page under way
+    // and leaves the folder as it was: no half file, no file aside, an older export untouched.
+    // Closing the window stops it as well. An export after a cancel runs whole.
+    void exportIsCancelledCleanly_data()
+    {
+        QTest::addColumn<int>("database");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("olderExport");
+        ForEachDatabase([](int database, const char *name) {
+            QTest::addRow("%s: cancelled, no file before", name) << database << "cancel" << false;
+            QTest::addRow("%s: cancelled, an older export kept", name)
+                << database << "cancel" << true;
+            QTest::addRow("%s: window closed", name) << database << "close" << false;
+        });
+    }
+
+    void exportIsCancelledCleanly()
+    {
+        UseDatabase();
+        QFETCH(QString, how);
+        QFETCH(bool, olderExport);
+        std::vector<TJournalRecord> records;
+        for (int i = 0; i < 5000; ++i)
+            records.push_back(Alert(1 + i % 8, "C" + std::to_string(i), "2026-03-10 09:00:00"));
+        const TJournalTarget journal = Journal(records);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString fileName = folder.filePath(QStringLiteral("history.csv"));
+        const QByteArray older = "an export of yesterday\n";
+        if (olderExport) {
+            QFile file(fileName);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(older);
+        }
+        const QStringList before = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+
+        auto window = std::make_unique<THistoryWindow>(journal);
+        window->TimeRangeBox()->setCurrentIndex(
+            window->TimeRangeBox()->findData(int(THistoryWindow::AllKept)));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        WaitForFirstPage(*window);
+        QCOMPARE(window->Model()->Count(), 5000);
+
+        // The export waits after its second page until the user has acted.
+        QSemaphore held;
+        QSemaphore go;
+        window->Model()->SetExportPageHook([&](qint64 rows) {
+            if (rows == 2000) {
+                held.release();
+                go.acquire();
+            }
+        });
+        // Whatever fails, the export's thread is never left waiting.
+        const auto letGo = qScopeGuard([&go] { go.release(100); });
+        QSignalSpy cancelled(window.get(), &THistoryWindow::exportCancelled);
+        QSignalSpy finished(window.get(), &THistoryWindow::exportFinished);
+        window->Export(fileName);
+        QTRY_COMPARE(held.available(), 1);
+        QPointer<QProgressDialog> dialog = window->ExportProgress();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        QTRY_VERIFY2(dialog->labelText().contains(QLocale().toString(2000)) &&
+                         dialog->labelText().contains(QLocale().toString(5000)),
+                     qPrintable(dialog->labelText()));
+
+        if (how == "cancel") {
+            QPushButton *cancel = dialog->findChild<QPushButton *>();
+            QVERIFY(cancel);
+            QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            QVERIFY(!dialog->isVisible());
+            go.release();
+            QTRY_COMPARE(cancelled.count(), 1);
+            QCOMPARE(finished.count(), 0);
+            QTRY_VERIFY(!dialog);
+            QVERIFY(!window->Model()->Exporting());
+            QVERIFY2(window->StatusLabel()->FullText().contains(QStringLiteral("cancelled")),
+                     qPrintable(window->StatusLabel()->FullText()));
+        } else {
+            window.reset();
+            go.release();
+        }
+        // The file written aside goes as the export ends; nothing else is left.
+        QTRY_COMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), before);
+        if (olderExport) {
+            QFile file(fileName);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), older);
+        }
+        if (!window)
+            return;
+
+        // The next export runs whole, and its dialog goes with it.
+        window->Model()->SetExportPageHook({});
+        window->Export(fileName);
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(finished.at(0).at(1).toLongLong(), qint64(5000));
+        QTRY_VERIFY(!window->ExportProgress());
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        TRecords rows;
+        QString error;
+        QVERIFY2(ReadCsv(file.readAll(), rows, error), qPrintable(error));
+        QCOMPARE(rows.size(), qsizetype(5001));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("history.csv")});
+    }
+
+    // The count says how many alerts the rows come from, however the count and the alerts that
+    // come in while it is taken meet: loaded to the end, the rows are as many as it says, and
+    // as many as the journal holds.
+    void countStaysTheRowsWhileAlertsArrive_data()
+    {
+        QTest::addColumn<int>("database");
+        QTest::addColumn<bool>("countHeld");
+        ForEachDatabase([](int database, const char *name) {
+            QTest::addRow("%s: alerts come while it counts", name) << database << true;
+            QTest::addRow("%s: alerts come after the count", name) << database << false;
+        });
+    }
+
+    void countStaysTheRowsWhileAlertsArrive()
+    {
+        UseDatabase();
+        QFETCH(bool, countHeld);
+        const qint64 now = JournalNowUs();
+        std::vector<TJournalRecord> records;
+        for (int i = 0; i < 12; ++i) {
+            TJournalRecord record = Alert(1, "OLD" + std::to_string(i), Noon);
+            record.ReceivedUs = now - 60'000'000 + i;
+            records.push_back(record);
+        }
+        const TJournalTarget journal = Journal(records);
+
+        THistoryWindow window(journal);
+        THistoryModel &model = *window.Model();
+        model.SetPageSize(5);
+        QSemaphore held;
+        QSemaphore go;
+        const auto letGo = qScopeGuard([&go] { go.release(100); });
+        if (countHeld)
+            model.SetCountedHook([&] {
+                held.release();
+                go.acquire();
+            });
+        window.SetWritesItself([] { return true; });
+        // Hidden, so that no view asks for more pages than the test does.
+        window.TimeRangeBox()->setCurrentIndex(
+            window.TimeRangeBox()->findData(int(THistoryWindow::AllKept)));
+        QTRY_COMPARE(model.rowCount(), 5);
+        if (countHeld)
+            QTRY_VERIFY2(held.available() == 1, qPrintable(model.Problem()));
+        else
+            QTRY_COMPARE(model.Count(), qint64(12));
+
+        // A burst of the feed, journaled and said, twice.
+        for (int burst = 0; burst < 2; ++burst) {
+            std::vector<TJournalRecord> newer;
+            for (int i = 0; i < 7; ++i) {
+                TJournalRecord record = Alert(1, "NEW" + std::to_string(burst * 7 + i), Noon);
+                record.ReceivedUs = JournalNowUs();
+                newer.push_back(record);
+            }
+            TJournalStore(journal, TJournalStore::Write).Insert(newer);
+            window.JournalWritten();
+            QTRY_COMPARE(model.rowCount(), 5 + 7 * (burst + 1));
+        }
+        QCOMPARE(model.Record(0).Symbol, std::string("NEW13"));
+        go.release();
+        QTRY_VERIFY(model.Count() >= 0);
+        QCOMPARE(model.Count(), qint64(26));
+        QCOMPARE(window.CountLabel()->text(), QStringLiteral("26 alerts"));
+
+        while (model.canFetchMore() || model.Loading()) {
+            if (model.canFetchMore())
+                model.fetchMore();
+            QTRY_VERIFY(!model.Loading());
+        }
+        QCOMPARE(model.rowCount(), 26);
+        QCOMPARE(model.Count(), qint64(model.rowCount()));
+        QCOMPARE(TJournalStore(journal, TJournalStore::Read).Count(model.Filter()), qint64(26));
+    }
+
+    // The history window comes back as the user left it: its size, its place and the search its
+    // filters describe, whether it was closed before the desk ended or the desk ended with it
+    // open. Choices the user never changed leave no key in the file.
+    void choicesAndPlacementComeBack_data()
+    {
+        QTest::addColumn<QList<int>>("windows");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<int>("range");
+        QTest::addColumn<bool>("watchlistOnly");
+        QTest::addColumn<bool>("closedFirst");
+        QTest::addColumn<QStringList>("keys"); // of the search, in the file
+        const QString from = QStringLiteral("2026-03-09 09:00:00");
+        for (const bool closedFirst : {true, false}) {
+            const char *end =
+                closedFirst ? "closed, then the desk ended" : "open as the desk ended";
+            QTest::addRow("as it opens, %s", end)
+                << Ints({1, 2, 3, 4, 5, 6, 7, 8}) << QString() << int(THistoryWindow::Today)
+                << false << closedFirst << QStringList();
+            QTest::addRow("two windows, a prefix, a range and the watchlist, %s", end)
+                << Ints({2, 7}) << QStringLiteral("AA") << int(THistoryWindow::Range) << true
+                << closedFirst << QStringList{"From", "SymbolPrefix",  "TimeRange",
+                                              "To",   "WatchlistOnly", "Windows"};
+            QTest::addRow("no window, the last hour, %s", end)
+                << QList<int>() << QString() << int(THistoryWindow::LastHour) << false
+                << closedFirst << QStringList{"TimeRange", "Windows"};
+            QTest::addRow("one window, all kept, %s", end)
+                << Ints({5}) << QString() << int(THistoryWindow::AllKept) << false << closedFirst
+                << QStringList{"TimeRange", "Windows"};
+        }
+    }
+
+    void choicesAndPlacementComeBack()
+    {
+        QFETCH(QList<int>, windows);
+        QFETCH(QString, prefix);
+        QFETCH(int, range);
+        QFETCH(bool, watchlistOnly);
+        QFETCH(bool, closedFirst);
+        QFETCH(QStringList, keys);
+        const QString settingsFile =
+            m_folder.filePath(QStringLiteral("history-%1.ini").arg(++m_settingsFiles));
+        const QDateTime from = QDateTime::fromString(QStringLiteral("2026-03-09 09:00:00"),
+                                                     QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QDateTime to = from.addSecs(6 * 3600 + 59);
+        // Within the offscreen screen, and above the window's least size.
+        const QRect placed(QPoint(30, 40), QSize(750, 430));
+        {
+            TMainWindow form(settingsFile);
+            form.ShowHistory();
+            THistoryWindow *history = form.HistoryWindow();
+            QVERIFY(QTest::qWaitForWindowExposed(history));
+            // As the user sets them.
+            for (int number = 1; number <= 8; ++number)
+                history->WindowBox(number)->setChecked(windows.contains(number));
+            QTest::keyClicks(history->SymbolEdit(), prefix);
+            QTest::keyClick(history->SymbolEdit(), Qt::Key_Return);
+            history->TimeRangeBox()->setCurrentIndex(history->TimeRangeBox()->findData(range));
+            if (range == THistoryWindow::Range) {
+                history->FromEdit()->setDateTime(from);
+                history->ToEdit()->setDateTime(to);
+            }
+            history->WatchlistOnlyBox()->setChecked(watchlistOnly);
+            history->move(placed.topLeft());
+            history->resize(placed.size());
+            QTRY_COMPARE(history->Placement()->NormalRect(), placed);
+            if (closedFirst) {
+                history->close();
+                QTRY_VERIFY(!form.HistoryWindow());
+            }
+        }
+
+        TSettingsStore settings(settingsFile);
+        QCOMPARE(Settings::HistoryLeft.Stored(settings).value_or(-1), placed.left());
+        QCOMPARE(Settings::HistoryTop.Stored(settings).value_or(-1), placed.top());
+        QCOMPARE(Settings::HistoryWidth.Stored(settings).value_or(-1), placed.width());
+        QCOMPARE(Settings::HistoryHeight.Stored(settings).value_or(-1), placed.height());
+        QStringList written;
+        for (const QString &key :
+             QStringList{"Windows", "SymbolPrefix", "TimeRange", "From", "To", "WatchlistOnly"})
+            if (settings.Contains(QStringLiteral("History"), key))
+                written << key;
+        written.sort();
+        QCOMPARE(written, keys);
+
+        TMainWindow form(settingsFile);
+        form.ShowHistory();
+        THistoryWindow *history = form.HistoryWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(history));
+        QCOMPARE(history->Placement()->NormalRect(), placed);
+        for (int number = 1; number <= 8; ++number)
+            QCOMPARE(history->WindowBox(number)->isChecked(), windows.contains(number));
+        QCOMPARE(history->SymbolEdit()->text(), prefix);
+        QCOMPARE(history->TimeRangeBox()->currentData().toInt(), range);
+        QCOMPARE(history->WatchlistOnlyBox()->isChecked(), watchlistOnly);
+        QCOMPARE(history->FromEdit()->isEnabled(), range == THistoryWindow::Range);
+        if (range == THistoryWindow::Range) {
+            QCOMPARE(history->FromEdit()->dateTime(), from);
+            QCOMPARE(history->ToEdit()->dateTime(), to);
+        }
+        // The search is the one the controls show.
+        const TJournalFilter expected = history->CurrentFilter();
+        QCOMPARE(history->Model()->Filter().Windows, expected.Windows);
+        QCOMPARE(history->Model()->Filter().SymbolPrefix, prefix.toStdString());
+        QCOMPARE(history->Model()->Filter().OnlySymbols, watchlistOnly);
+        // "The last hour" ends at a now that has moved on since.
+        QVERIFY(std::abs(history->Model()->Filter().FromUs - expected.FromUs) < 60'000'000);
+        QCOMPARE(history->Model()->Filter().ToUs, expected.ToUs);
+    }
+
+    // A hand-edited or damaged section leaves the window as it opens, value by value.
+    void unreadableChoicesLeaveTheWindowAsItOpens_data()
+    {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<QList<int>>("windows");
+        QTest::addColumn<int>("range");
+        QTest::newRow("a window beyond the eighth")
+            << QByteArray("Windows=1 9\nTimeRange=3\n") << Ints({1, 2, 3, 4, 5, 6, 7, 8}) << 3;
+        QTest::newRow("a window that is no number")
+            << QByteArray("Windows=2 x\n") << Ints({1, 2, 3, 4, 5, 6, 7, 8}) << 1;
+        QTest::newRow("an unknown time range")
+            << QByteArray("Windows=4\nTimeRange=7\n") << Ints({4}) << 1;
+        QTest::newRow("a range without its ends")
+            << QByteArray("TimeRange=2\nFrom=yesterday\n") << Ints({1, 2, 3, 4, 5, 6, 7, 8}) << 2;
+        QTest::newRow("a size of nothing")
+            << QByteArray("Width=0\nHeight=-5\n") << Ints({1, 2, 3, 4, 5, 6, 7, 8}) << 1;
+    }
+
+    void unreadableChoicesLeaveTheWindowAsItOpens()
+    {
+        QFETCH(QByteArray, section);
+        QFETCH(QList<int>, windows);
+        QFETCH(int, range);
+        const QString settingsFile =
+            m_folder.filePath(QStringLiteral("history-%1.ini").arg(++m_settingsFiles));
+        {
+            QFile file(settingsFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[History]\n" + section);
+        }
+        const QSize opens = [this] {
+            TMainWindow form(
+                m_folder.filePath(QStringLiteral("history-%1.ini").arg(++m_settingsFiles)));
+            form.ShowHistory();
+            return form.HistoryWindow()->size();
+        }();
+        TMainWindow form(settingsFile);
+        form.ShowHistory();
+        THistoryWindow *history = form.HistoryWindow();
+        QVERIFY(history);
+        for (int number = 1; number <= 8; ++number)
+            QCOMPARE(history->WindowBox(number)->isChecked(), windows.contains(number));
+        QCOMPARE(history->TimeRangeBox()->currentData().toInt(), range);
+        QCOMPARE(history->Placement()->NormalRect().size(), opens);
+        const QDate today = QDate::currentDate();
+        QCOMPARE(history->FromEdit()->dateTime(), QDateTime(today, QTime(0, 0)));
     }
 
     void replayArguments_data()
@@ -679,12 +1127,12 @@ private slots:
         QCOMPARE(form.HistoryWindow(), history);
         QCOMPARE(history->CurrentFilter().Windows, std::vector<int>{1});
 
-        // The button brings it up as it is; closed, it goes with its searches.
+        // Closed, it goes with its searches; the button brings it up as the user left it.
         history->close();
         QTRY_VERIFY(!form.HistoryWindow());
         button->click();
         QVERIFY(form.HistoryWindow());
-        QVERIFY(form.HistoryWindow()->CurrentFilter().Windows.empty());
+        QCOMPARE(form.HistoryWindow()->CurrentFilter().Windows, std::vector<int>{1});
     }
 };
 

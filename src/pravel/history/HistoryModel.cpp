@@ -15,7 +15,11 @@ THistoryModel::THistoryModel(TJournalTarget target, QObject *parent)
       m_counts(new TJournalSearch(target, this)), m_exports(new TJournalSearch(target, this))
 {}
 
-THistoryModel::~THistoryModel() = default;
+THistoryModel::~THistoryModel()
+{
+    // An export of millions would go on writing a file nobody waits for, and hold up the end.
+    CancelExport();
+}
 
 void THistoryModel::SetFilter(TJournalFilter filter)
 {
@@ -31,26 +35,34 @@ void THistoryModel::SetFilter(TJournalFilter filter)
     m_newestId = 0;
     m_oldestId = std::numeric_limits<qint64>::max();
     m_count = -1;
+    m_addedAtTop = 0;
     endResetModel();
     m_pages->Drop();
     m_counts->Drop();
     emit countChanged();
+    // The count starts with the first page, which sets where it ends.
+    fetchMore();
+}
 
+void THistoryModel::CountUpTo(qint64 newestId)
+{
     const quint64 generation = m_generation;
     m_counts->Post(
-        [this, generation, filter = m_filter](TJournalStore &store) {
-            const qint64 count = store.Count(filter);
+        [this, generation, filter = m_filter, newestId,
+         hook = m_countedHook](TJournalStore &store) {
+            const qint64 count = store.Count(filter, newestId);
+            if (hook)
+                hook();
             return std::function<void()>([this, generation, count] {
                 if (generation != m_generation)
                     return;
-                // Alerts journaled while it counted may be in it and added at the top as well: a
-                // count taken under a busy feed can be a few alerts high.
-                m_count = count;
+                // The alerts added at the top since the first page are all newer than the
+                // counted ones.
+                m_count = count + m_addedAtTop;
                 emit countChanged();
             });
         },
         [this, generation](const QString &why) { Fail(generation, why, false); });
-    fetchMore();
 }
 
 int THistoryModel::rowCount(const QModelIndex &parent) const
@@ -102,6 +114,7 @@ void THistoryModel::fetchMore(const QModelIndex &parent)
                 if (!m_firstPageDone) {
                     m_firstPageDone = true;
                     m_newestId = page->empty() ? 0 : page->front().Id;
+                    CountUpTo(m_newestId);
                 }
                 SetProblem({});
                 if (!page->empty()) {
@@ -160,6 +173,7 @@ void THistoryModel::LookForNewer()
                     for (TJournalRecord &record : *newer)
                         m_rows.push_front(std::move(record));
                     endInsertRows();
+                    m_addedAtTop += qint64(newer->size());
                     if (m_count >= 0) {
                         m_count += qint64(newer->size());
                         emit countChanged();
@@ -180,9 +194,17 @@ void THistoryModel::LookForNewer()
 
 void THistoryModel::Export(const QString &fileName)
 {
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_exportsUnderWay.push_back(cancelled);
+    const auto finish = [this, cancelled] {
+        std::erase(m_exportsUnderWay, cancelled);
+        return !cancelled->load();
+    };
     m_exports->Post(
-        [this, filter = m_filter, fileName,
+        [this, filter = m_filter, fileName, cancelled, finish, hook = m_exportPageHook,
          limit = std::max(m_pageSize, 1000)](TJournalStore &store) {
+            // Written aside; dropped unless committed, so that a cancelled or failed export
+            // leaves no half file, and an older export of the same name as it was.
             QSaveFile file(fileName);
             qint64 rows = 0;
             bool ok = file.open(QIODevice::WriteOnly);
@@ -192,7 +214,7 @@ void THistoryModel::Export(const QString &fileName)
             write(CsvText({HistoryTitles()}));
             // Page by page, so that a whole journal never sits in memory at once.
             qint64 before = std::numeric_limits<qint64>::max();
-            while (ok) {
+            while (ok && !cancelled->load()) {
                 const std::vector<TJournalRecord> page = store.Newest(filter, before, limit);
                 TTableRows table;
                 table.reserve(page.size());
@@ -203,13 +225,40 @@ void THistoryModel::Export(const QString &fileName)
                 if (int(page.size()) < limit)
                     break;
                 before = page.back().Id;
+                TJournalSearch::HandBackNow([this, cancelled, rows] {
+                    if (!cancelled->load())
+                        emit exportProgress(rows);
+                });
+                if (hook)
+                    hook(rows);
+            }
+            if (cancelled->load()) {
+                file.cancelWriting();
+                return std::function<void()>([this, finish, rows] {
+                    finish();
+                    emit exportCancelled(rows);
+                });
             }
             ok = ok && file.commit();
             const QString error = ok ? QString() : file.errorString();
-            return std::function<void()>(
-                [this, ok, rows, error] { emit exported(ok, rows, error); });
+            return std::function<void()>([this, finish, ok, rows, error] {
+                // A cancel that came after the file was in place: the export is done.
+                finish();
+                emit exported(ok, rows, error);
+            });
         },
-        [this](const QString &why) { emit exported(false, 0, why); });
+        [this, finish](const QString &why) {
+            if (finish())
+                emit exported(false, 0, why);
+            else
+                emit exportCancelled(0);
+        });
+}
+
+void THistoryModel::CancelExport()
+{
+    for (const std::shared_ptr<std::atomic<bool>> &cancelled : m_exportsUnderWay)
+        cancelled->store(true);
 }
 
 void THistoryModel::Fail(quint64 generation, const QString &why, bool page)

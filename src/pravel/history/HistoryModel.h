@@ -6,8 +6,12 @@
 
 #include <QAbstractTableModel>
 
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <vector>
 
 // The journaled alerts that pass a filter, newest first, for the history window. Rows come a
 // small page at a time (fetchMore), each page found by its place in the journal (the alerts
@@ -54,8 +58,22 @@ public:
     void LookForNewer();
 
     // Writes every alert that passes the filter, newest first, as CSV with the titles, on the
-    // search's thread; exported tells how it went.
+    // search's thread; exportProgress tells of each page written, exported how it went. The file
+    // appears whole or not at all: it is written aside and put in place at the end.
     void Export(const QString &fileName);
+    // Stops the export under way after the page it writes, and leaves the file that was there
+    // before, or none: exportCancelled follows instead of exported. Going, the model cancels too.
+    void CancelExport();
+    bool Exporting() const { return !m_exportsUnderWay.empty(); }
+    // Runs on the count's thread once it has counted, before the count is handed back; tests
+    // hold a count there while alerts come in.
+    void SetCountedHook(std::function<void()> hook) { m_countedHook = std::move(hook); }
+    // Runs on the export's thread after each page is written, with the rows written so far;
+    // tests hold an export there.
+    void SetExportPageHook(std::function<void(qint64 rows)> hook)
+    {
+        m_exportPageHook = std::move(hook);
+    }
 
 signals:
     void countChanged();
@@ -63,8 +81,12 @@ signals:
     // A page, or newer alerts, arrived (or nothing more came).
     void pageLoaded();
     void exported(bool ok, qint64 rows, const QString &error);
+    void exportProgress(qint64 rows);
+    void exportCancelled(qint64 rowsWritten);
 
 private:
+    // Counts the alerts that pass the filter up to this id, the newest of the first page.
+    void CountUpTo(qint64 newestId);
     // Page: the failure was of a page, which may then be asked for again.
     void Fail(quint64 generation, const QString &why, bool page);
     void SetProblem(const QString &why);
@@ -81,9 +103,17 @@ private:
     bool m_newerWanted = false;
     qint64 m_newestId = 0;
     qint64 m_oldestId = std::numeric_limits<qint64>::max();
+    // The count is taken up to the newest alert of the first page, and the alerts added at the
+    // top since are added to it, so that it stays the number of alerts the rows come from
+    // however busy the feed is while it counts.
     qint64 m_count = -1;
+    qint64 m_addedAtTop = 0;
     QString m_problem;
     TJournalSearch *m_pages;
     TJournalSearch *m_counts;
     TJournalSearch *m_exports;
+    // Each shared with its export's thread: set to stop it.
+    std::vector<std::shared_ptr<std::atomic<bool>>> m_exportsUnderWay;
+    std::function<void(qint64 rows)> m_exportPageHook;
+    std::function<void()> m_countedHook;
 };

@@ -111,6 +111,32 @@ inline const TSettingValue<std::string> Program{
 inline const TSettingValue<std::string> ProgramArguments{
     QStringLiteral("SymbolConnector"), QStringLiteral("Arguments"), {}};
 
+// The history window, in a section of its own, written once it has been opened. Its placement
+// keys have no default, as an alert window's; a missing one leaves the window as it opens.
+inline const TSettingValue<int> HistoryLeft{QStringLiteral("History"), QStringLiteral("Left"), 0};
+inline const TSettingValue<int> HistoryTop{QStringLiteral("History"), QStringLiteral("Top"), 0};
+inline const TSettingValue<int> HistoryWidth{QStringLiteral("History"), QStringLiteral("Width"), 0};
+inline const TSettingValue<int> HistoryHeight{QStringLiteral("History"), QStringLiteral("Height"),
+                                              0};
+// The search it shows. Windows: the numbers of the windows chosen, separated by blanks ("none"
+// for no window at all); empty: every window.
+inline const TSettingValue<std::string> HistoryWindows{
+    QStringLiteral("History"), QStringLiteral("Windows"), {}, TSettingWrite::OnceChanged};
+inline const TSettingValue<std::string> HistorySymbolPrefix{
+    QStringLiteral("History"), QStringLiteral("SymbolPrefix"), {}, TSettingWrite::OnceChanged};
+// Last hour, today, from … to … or all kept, numbered 0 to 3; today by default.
+inline constexpr int DefaultHistoryTimeRange = 1;
+inline const TSettingValue<int> HistoryTimeRange{
+    QStringLiteral("History"), QStringLiteral("TimeRange"), DefaultHistoryTimeRange,
+    TSettingWrite::OnceChanged};
+// The ends of a chosen range, local time as "yyyy-MM-dd HH:mm:ss"; empty: today's.
+inline const TSettingValue<std::string> HistoryFrom{
+    QStringLiteral("History"), QStringLiteral("From"), {}, TSettingWrite::OnceChanged};
+inline const TSettingValue<std::string> HistoryTo{
+    QStringLiteral("History"), QStringLiteral("To"), {}, TSettingWrite::OnceChanged};
+inline const TSettingValue<bool> HistoryWatchlistOnly{
+    QStringLiteral("History"), QStringLiteral("WatchlistOnly"), false, TSettingWrite::OnceChanged};
+
 // The journal: on or off, and how long and how much of it is kept.
 inline constexpr int DefaultJournalKeepDays = 30;
 inline constexpr int DefaultJournalMaxGiB = 2;

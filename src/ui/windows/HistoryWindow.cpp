@@ -7,6 +7,7 @@
 #include "ui/Accelerators.h"
 #include "ui/CsvSaveDialog.h"
 #include "ui/PlainTextLabel.h"
+#include "ui/WindowPlacement.h"
 #include "ui/grid/GridCellPainter.h"
 #include "ui/grid/HistoryGrid.h"
 #include "ui/grid/ShownText.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateTimeEdit>
@@ -25,9 +27,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,6 +40,8 @@ namespace {
 constexpr int TypingPauseMs = 300;
 // How often a window whose journal another program writes looks for new alerts.
 constexpr int PollIntervalMs = 2000;
+// An export that takes longer than this shows its progress, and a way to stop it.
+constexpr int ExportProgressAfterMs = 500;
 
 const QString DateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
@@ -45,13 +52,14 @@ THistoryWindow::THistoryWindow(const TJournalTarget &journal, QWidget *parent)
       m_grid(new THistoryGrid(this)), m_countLabel(new QLabel(this)),
       m_status(new TPlainTextLabel(this)),
       m_exportButton(new QPushButton(QStringLiteral("Export to CSV…"), this)),
-      m_popupMenu(new QMenu(this)), m_nowUs(JournalNowUs),
+      m_popupMenu(new QMenu(this)), m_placement(nullptr), m_nowUs(JournalNowUs),
       m_launcher([](const QString &program, const QStringList &arguments) {
           return QProcess::startDetached(program, arguments);
       })
 {
     setWindowTitle(QStringLiteral("History"));
     resize(900, 520);
+    m_placement = new TWindowPlacement(this);
     m_grid->setFont(AlertGridFont());
     m_grid->SetModel(m_model);
     m_status->setAccessibleName(QStringLiteral("History status"));
@@ -70,11 +78,15 @@ THistoryWindow::THistoryWindow(const TJournalTarget &journal, QWidget *parent)
     connect(m_model, &THistoryModel::problemChanged, this, &THistoryWindow::ShowStatus);
     connect(m_model, &THistoryModel::exported, this,
             [this](bool ok, qint64 rows, const QString &error) {
-                m_exportNote = ok ? QStringLiteral("Exported %L1 alerts.").arg(rows)
-                                  : QStringLiteral("Export failed: %1").arg(error);
-                ShowStatus();
+                EndExportProgress(ok ? QStringLiteral("Exported %L1 alerts.").arg(rows)
+                                     : QStringLiteral("Export failed: %1").arg(error));
                 emit exportFinished(ok, rows, error);
             });
+    connect(m_model, &THistoryModel::exportProgress, this, &THistoryWindow::ShowExportProgress);
+    connect(m_model, &THistoryModel::exportCancelled, this, [this] {
+        EndExportProgress(QStringLiteral("Export cancelled; no file written."));
+        emit exportCancelled();
+    });
     connect(m_exportButton, &QPushButton::clicked, this, &THistoryWindow::ExportClicked);
 
     // The shortcuts work anywhere in the window, so the menu only names them.
@@ -238,6 +250,48 @@ TJournalFilter THistoryWindow::CurrentFilter() const
     return filter;
 }
 
+THistoryWindow::TChoices THistoryWindow::Choices() const
+{
+    TChoices choices;
+    choices.Windows.clear();
+    for (int number = 1; number <= AlertWindowCount; ++number)
+        if (WindowBox(number)->isChecked())
+            choices.Windows.push_back(number);
+    choices.SymbolPrefix = m_symbolEdit->text();
+    choices.TimeRange = TTimeRange(m_timeRange->currentData().toInt());
+    choices.From = m_from->dateTime();
+    choices.To = m_to->dateTime();
+    choices.WatchlistOnly = m_watchlistOnly->isChecked();
+    return choices;
+}
+
+void THistoryWindow::SetChoices(const TChoices &choices)
+{
+    {
+        // One search for them all, not one for each control.
+        std::vector<QSignalBlocker> blockers;
+        for (QObject *control : std::initializer_list<QObject *>{m_symbolEdit, m_timeRange, m_from,
+                                                                 m_to, m_watchlistOnly})
+            blockers.emplace_back(control);
+        for (QCheckBox *box : m_windowBoxes)
+            blockers.emplace_back(box);
+        for (int number = 1; number <= AlertWindowCount; ++number)
+            WindowBox(number)->setChecked(std::find(choices.Windows.begin(), choices.Windows.end(),
+                                                    number) != choices.Windows.end());
+        m_symbolEdit->setText(choices.SymbolPrefix);
+        if (const int index = m_timeRange->findData(choices.TimeRange); index >= 0)
+            m_timeRange->setCurrentIndex(index);
+        if (choices.From.isValid())
+            m_from->setDateTime(choices.From);
+        if (choices.To.isValid())
+            m_to->setDateTime(choices.To);
+        m_watchlistOnly->setChecked(choices.WatchlistOnly);
+    }
+    m_symbolTyped.stop();
+    UpdateTimeEdits();
+    ApplyFilter();
+}
+
 void THistoryWindow::ApplyFilter()
 {
     m_exportNote.clear();
@@ -320,7 +374,61 @@ void THistoryWindow::Export(const QString &fileName)
 {
     m_exportNote = QStringLiteral("Exporting…");
     ShowStatus();
+    if (m_exportProgress)
+        m_exportProgress->deleteLater();
+    // Modal to this window alone, so that the desk and its alerts go on.
+    m_exportProgress = new QProgressDialog(QStringLiteral("Exporting alerts…"),
+                                           QStringLiteral("Cancel"), 0, 0, this);
+    m_exportProgress->setWindowTitle(QStringLiteral("Export to CSV"));
+    m_exportProgress->setWindowModality(Qt::WindowModal);
+    m_exportProgress->setAutoReset(false);
+    m_exportProgress->setAutoClose(false);
+    m_exportProgress->setMinimumDuration(ExportProgressAfterMs);
+    connect(m_exportProgress, &QProgressDialog::canceled, this, [this] {
+        m_model->CancelExport();
+        m_exportNote = QStringLiteral("Cancelling the export…");
+        ShowStatus();
+    });
+    // Shown after the wait whether or not a page has been written by then (the first page of a
+    // narrow search over millions of alerts can take a while); it goes with the export.
+    QTimer::singleShot(ExportProgressAfterMs, m_exportProgress, [dialog = m_exportProgress.data()] {
+        if (!dialog->wasCanceled())
+            dialog->show();
+    });
     m_model->Export(fileName);
+}
+
+void THistoryWindow::ShowExportProgress(qint64 rows)
+{
+    if (!m_exportProgress || m_exportProgress->wasCanceled())
+        return;
+    const qint64 count = m_model->Count();
+    // The bar counts in thousands, which an int holds for any journal; alerts that came in
+    // since the count make the total a little larger.
+    constexpr qint64 unit = 1000;
+    if (count >= 0) {
+        const qint64 total = std::max(count, rows);
+        m_exportProgress->setMaximum(int(std::max<qint64>(total / unit, 1)));
+        m_exportProgress->setLabelText(
+            QStringLiteral("Exporting alerts… %L1 of %L2").arg(rows).arg(total));
+    } else {
+        m_exportProgress->setLabelText(QStringLiteral("Exporting alerts… %L1").arg(rows));
+    }
+    if (m_exportProgress->maximum() > 0)
+        m_exportProgress->setValue(
+            int(std::min<qint64>(rows / unit, m_exportProgress->maximum() - 1)));
+}
+
+void THistoryWindow::EndExportProgress(const QString &note)
+{
+    if (m_exportProgress) {
+        m_exportProgress->hide();
+        // Later, for the dialog may be in the middle of its own handling.
+        m_exportProgress->deleteLater();
+        m_exportProgress = nullptr;
+    }
+    m_exportNote = note;
+    ShowStatus();
 }
 
 void THistoryWindow::ExportClicked()
@@ -341,6 +449,13 @@ bool THistoryWindow::ReplayFrom(int row)
         this, QMessageBox::Warning, QStringLiteral("Replay from here"),
         QStringLiteral("Cannot start %1.").arg(QCoreApplication::applicationFilePath()));
     return false;
+}
+
+void THistoryWindow::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        emit closed();
 }
 
 void THistoryWindow::contextMenuEvent(QContextMenuEvent *event)

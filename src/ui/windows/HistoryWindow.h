@@ -4,11 +4,15 @@
 #include "journal/JournalTarget.h"
 #include "pravel/watchlist/Watchlist.h"
 
+#include <QDateTime>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QWidget>
 
 #include <array>
 #include <functional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -20,6 +24,7 @@ class QPushButton;
 class THistoryGrid;
 class THistoryModel;
 class TPlainTextLabel;
+class TWindowPlacement;
 
 // The alerts the journal kept, newest first, searched by window, symbol, time and the watchlist,
 // in the alert windows' own colours. Alerts journaled while it is open come in at the top when
@@ -39,6 +44,19 @@ public:
         AllKept
     };
 
+    // What the user chose in the filters, as the settings keep it.
+    struct TChoices
+    {
+        // The windows checked (1 … 8), in order.
+        std::vector<int> Windows{1, 2, 3, 4, 5, 6, 7, 8};
+        QString SymbolPrefix;
+        TTimeRange TimeRange = Today;
+        // The ends of a range, local time; invalid: as they are.
+        QDateTime From;
+        QDateTime To;
+        bool WatchlistOnly = false;
+    };
+
     // Starts a program on its own, as QProcess::startDetached does; false when it cannot.
     using TLauncher = std::function<bool(const QString &program, const QStringList &arguments)>;
 
@@ -56,6 +74,12 @@ public:
     // The desk wrote alerts to the journal.
     void JournalWritten();
 
+    TChoices Choices() const;
+    // Sets the controls, then searches once.
+    void SetChoices(const TChoices &choices);
+    // Its restored rectangle, kept while it is maximised or minimised.
+    TWindowPlacement *Placement() const { return m_placement; }
+
     // The search the controls describe, with "now" as the clock gives it.
     TJournalFilter CurrentFilter() const;
     // Starts the search the controls describe.
@@ -65,8 +89,12 @@ public:
 
     // Copies the selected rows, with the titles, tab-separated; false when none is selected.
     bool CopySelection() const;
-    // Writes every alert of the search as CSV; exportFinished tells how it went.
+    // Writes every alert of the search as CSV; exportFinished tells how it went. An export that
+    // takes a while shows its progress in a dialog whose Cancel stops it, leaving no file behind
+    // (exportCancelled instead).
     void Export(const QString &fileName);
+    // The dialog of the export under way; none once it has ended.
+    QProgressDialog *ExportProgress() const { return m_exportProgress; }
     // Starts a replay desk from the alert in this row; false when it could not be started.
     bool ReplayFrom(int row);
     void SetLauncher(TLauncher launcher) { m_launcher = std::move(launcher); }
@@ -87,9 +115,13 @@ public:
 signals:
     void symbolClicked(const QByteArray &symbol);
     void exportFinished(bool ok, qint64 rows, const QString &error);
+    void exportCancelled();
+    // The user closed the window (it goes with its searches then).
+    void closed();
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     QWidget *CreateFilters();
@@ -98,6 +130,8 @@ private:
     void ShowStatus();
     void ExportClicked();
     void UpdateTimeEdits();
+    void ShowExportProgress(qint64 rows);
+    void EndExportProgress(const QString &note);
 
     TJournalTarget m_journal;
     THistoryModel *m_model;
@@ -112,6 +146,8 @@ private:
     TPlainTextLabel *m_status;
     QPushButton *m_exportButton;
     QMenu *m_popupMenu;
+    TWindowPlacement *m_placement;
+    QPointer<QProgressDialog> m_exportProgress;
     QTimer m_symbolTyped;
     QTimer m_poll;
     TWatchlist m_watchlist;

@@ -13,6 +13,7 @@
 #include "ui/AnnounceMenuActions.h"
 #include "ui/FeedHealthView.h"
 #include "ui/FirstRunLayout.h"
+#include "ui/HistoryWindowSettings.h"
 #include "ui/PlainTextLabel.h"
 #include "ui/WindowPlacement.h"
 #include "ui/grid/ShownText.h"
@@ -118,11 +119,11 @@ TMainWindow::TMainWindow(const QString &settingsFile, std::optional<TReplayMode>
 
 TMainWindow::~TMainWindow()
 {
-    // Its searches end before the journal and the windows they read for.
-    delete m_historyWindow;
     // After the quit the windows are closed; saving now would record them as hidden.
     if (!m_savedForQuit)
         SaveSettings();
+    // Its searches end before the journal and the windows they read for.
+    delete m_historyWindow;
     m_settings.reset();
     if (!m_replay)
         TMainConnection::GetInstance().OnStatusChange = nullptr;
@@ -379,6 +380,8 @@ void TMainWindow::SaveSettings() noexcept
             Settings::WindowVisible(id).Write(settings, window->isVisible());
             AlertWindowSettings::Write(settings, *window);
         }
+        if (m_historyWindow)
+            HistoryWindowSettings::Write(settings, *m_historyWindow);
         m_watchlist.Write(settings);
         Settings::User.Write(settings, m_usernameEdit->text().toStdString());
         if (placesKnown) {
@@ -507,6 +510,18 @@ void TMainWindow::ShowHistory(int windowNumber)
         connect(history, &THistoryWindow::symbolClicked, this, [](const QByteArray &symbol) {
             if (ExternalLinkingWindow)
                 ExternalLinkingWindow->LinkSymbol(symbol.toStdString());
+        });
+        // It comes back as the user left it, here or in an earlier run.
+        HistoryWindowSettings::Read(*m_settings, *history);
+        connect(history, &THistoryWindow::closed, this, [this, history] {
+            if (m_replay)
+                return;
+            try {
+                HistoryWindowSettings::Write(*m_settings, *history);
+                m_settings->Flush();
+            } catch (const std::exception &error) {
+                NoteInDebugLog(error.what());
+            }
         });
     }
     if (windowNumber > 0)
