@@ -803,30 +803,29 @@ private slots:
                 ::kill(pid.toInt(), SIGKILL);
             Stop(program);
         });
-        Activate(main);
-        X("xdotool", {"type", "--delay", "60", "secret"});
-        Keys({"Return"});
+        VERIFY_STEP(Activate(main));
+        VERIFY_STEP(Type(main, "secret"));
+        VERIFY_STEP(Keys(main, {"Return"}));
         // The journal writes in batches; dozens of alerts are in it within seconds.
         QTRY_VERIFY_WITH_TIMEOUT(journaled().size() >= 40, 60000);
 
         // The Windows page, then History by its accelerator.
-        Activate(main);
-        Keys({"alt+w", "alt+i"});
+        VERIFY_STEP(Activate(main));
+        VERIFY_STEP(Keys(main, {"alt+w", "alt+i"}));
         const QString history = WaitForWindow("^History$");
         QVERIFY(!history.isEmpty());
-        WaitUntilActive(history);
+        VERIFY_STEP(WaitUntilActive(history));
         const std::size_t before = journaled().size();
 
         // Export to CSV by its accelerator; the file dialog takes a typed path.
         const QString csv = m_directory->path() + "/history-export.csv";
         QFile::remove(csv);
-        Keys({"alt+e"});
+        VERIFY_STEP(Keys(history, {"alt+e"}));
         const QString dialog = WaitForWindow("^Export to CSV$");
         QVERIFY(!dialog.isEmpty());
-        WaitUntilActive(dialog);
-        Keys({"ctrl+a"});
-        X("xdotool", {"type", "--delay", "30", csv});
-        Keys({"Return"});
+        VERIFY_STEP(Keys(dialog, {"ctrl+a"}));
+        VERIFY_STEP(Type(dialog, csv));
+        VERIFY_STEP(Keys(dialog, {"Return"}));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(csv), 30000);
         QFile exported(csv);
         QVERIFY(exported.open(QIODevice::ReadOnly));
@@ -845,7 +844,7 @@ private slots:
         // A right click on a row of the grid, in the middle of the window, and the menu's
         // "Replay from here" by its letter.
         QTRY_VERIFY_WITH_TIMEOUT(Windows("^Export to CSV$", true).isEmpty(), 20000);
-        Activate(history);
+        VERIFY_STEP(Activate(history));
         const QString geometry = X("xdotool", {"getwindowgeometry", history});
         const QString size = geometry.section("Geometry: ", 1).trimmed();
         const int width = size.section('x', 0, 0).toInt();
@@ -864,7 +863,7 @@ private slots:
         X("xdotool", {"click", "3"});
         // The menu is a window of its own once it shows.
         QTRY_VERIFY_WITH_TIMEOUT(shown() > windowsBefore, 10000);
-        Keys({"r"});
+        VERIFY_STEP(Keys(history, {"r"}));
         const QString replay = QStringLiteral(" .+ replay( ended)? [0-9]{2}:[0-9]{2}:[0-9]{2}$");
         replayMain = WaitForWindow("^Pravel TEST 1\\.1\\.1" + replay);
         QVERIFY(!replayMain.isEmpty());
@@ -873,15 +872,15 @@ private slots:
         QCOMPARE(Windows(MainTitle, true).size(), 1);
         QCOMPARE(Windows(TitlePattern("Quickstrike Down"), true).size(), 1);
         // The replay ends the user's way, and takes its windows with it.
-        Activate(replayMain);
-        Keys({"alt+F4"});
+        VERIFY_STEP(Activate(replayMain));
+        VERIFY_STEP(Keys(replayMain, {"alt+F4"}));
         QTRY_VERIFY_WITH_TIMEOUT(Windows("replay", false).isEmpty(), 20000);
         replayMain.clear();
 
         // Sized by the window manager and closed through it, the window keeps its size.
         X("xdotool", {"windowsize", "--sync", history, "780", "470"});
-        Activate(history);
-        Keys({"alt+F4"});
+        VERIFY_STEP(Activate(history));
+        VERIFY_STEP(Keys(history, {"alt+F4"}));
         QTRY_VERIFY_WITH_TIMEOUT(Windows("^History$", true).isEmpty(), 20000);
         const TSettingsDump saved = ReadSettingsFile(SettingsFile());
         QCOMPARE(saved.count("History/Width") ? saved.at("History/Width") : QString(), "780");
@@ -891,8 +890,9 @@ private slots:
         // The next run opens it at that size.
         QProcess next;
         QVERIFY(StartProgram(next));
-        Activate(WaitForWindow(MainTitle));
-        Keys({"alt+w", "alt+i"});
+        const QString nextMain = WaitForWindow(MainTitle);
+        VERIFY_STEP(Activate(nextMain));
+        VERIFY_STEP(Keys(nextMain, {"alt+w", "alt+i"}));
         const QString again = WaitForWindow("^History$");
         QVERIFY(!again.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(
