@@ -692,17 +692,20 @@ private slots:
         WaitForFirstPage(*window);
         QCOMPARE(window->Model()->Count(), 5000);
 
-        // The export waits after its second page until the user has acted.
-        QSemaphore held;
-        QSemaphore go;
-        window->Model()->SetExportPageHook([&](qint64 rows) {
+        // The export waits after its second page until the user has acted. The hook goes with
+        // the export's work, which may run on after this test, so it owns what it waits on.
+        const auto heldPtr = std::make_shared<QSemaphore>();
+        const auto goPtr = std::make_shared<QSemaphore>();
+        QSemaphore &held = *heldPtr;
+        QSemaphore &go = *goPtr;
+        window->Model()->SetExportPageHook([heldPtr, goPtr](qint64 rows) {
             if (rows == 2000) {
-                held.release();
-                go.acquire();
+                heldPtr->release();
+                goPtr->acquire();
             }
         });
         // Whatever fails, the export's thread is never left waiting.
-        const auto letGo = qScopeGuard([&go] { go.release(100); });
+        const auto letGo = qScopeGuard([goPtr] { goPtr->release(100); });
         QSignalSpy cancelled(window.get(), &THistoryWindow::exportCancelled);
         QSignalSpy finished(window.get(), &THistoryWindow::exportFinished);
         window->Export(fileName);
