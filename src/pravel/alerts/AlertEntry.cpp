@@ -64,13 +64,7 @@ bool IsPlainNumberText(std::string_view text)
 
 // Decoding never lengthens a text and shortens it at most threefold, so a prefix of four times
 // the cap decodes to more than the cap exactly when the whole field would: a huge field is
-// never decoded whole.
-std::string DecodedPrefix(std::string_view encoded, std::size_t cap)
-{
-    encoded = encoded.substr(0, 4 * cap);
-    return NeedsDecoding(encoded) ? UrlDecode(encoded) : std::string(encoded);
-}
-
+// never decoded whole. The text goes into out, whose room a field read again reuses.
 void DecodePrefixInto(std::string_view encoded, std::size_t cap, std::string &out)
 {
     encoded = encoded.substr(0, 4 * cap);
@@ -78,6 +72,13 @@ void DecodePrefixInto(std::string_view encoded, std::size_t cap, std::string &ou
         UrlDecodeInto(encoded, out);
     else
         out.assign(encoded);
+}
+
+std::string DecodedPrefix(std::string_view encoded, std::size_t cap)
+{
+    std::string out;
+    DecodePrefixInto(encoded, cap, out);
+    return out;
 }
 
 double Number(std::string_view encoded)
@@ -164,14 +165,10 @@ std::string_view TAlertEntry::Read(std::string_view fieldLine)
     PrevClose = Number(encoded[fPrevClose]);
     SmaDivergence = Number(encoded[fSmaDivergence]);
     DistFromBB = Number(encoded[fDistFromBB]);
-    const std::string_view action = encoded[fAction];
-    const std::string decodedAction =
-        NeedsDecoding(action) ? DecodedPrefix(action, 64) : std::string();
-    const std::string_view actionText =
-        NeedsDecoding(action) ? std::string_view(decodedAction) : action;
-    Action = actionText == "add"      ? TAlertAction::Add
-             : actionText == "delete" ? TAlertAction::Delete
-                                      : TAlertAction::Other;
+    const std::string action = DecodedPrefix(encoded[fAction], 64);
+    Action = action == "add"      ? TAlertAction::Add
+             : action == "delete" ? TAlertAction::Delete
+                                  : TAlertAction::Other;
     DecodePrefixInto(encoded[fTime], MaxTimeBytes, Time);
     TimeCut = Time.size() > MaxTimeBytes;
     if (TimeCut)

@@ -1,6 +1,5 @@
 #include "pravel/connection/MainConnection.h"
 
-#include "pravel/alerts/AlertWindowState.h"
 #include "pravel/alerts/FieldLimits.h"
 #include "shared/ErrorReports.h"
 
