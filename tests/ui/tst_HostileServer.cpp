@@ -4,6 +4,7 @@
 #include "pravel/alerts/FieldLimits.h"
 #include "pravel/connection/MainConnection.h"
 #include "shared/TerminationSignals.h"
+#include "shared/wire/TalkWithServer.h"
 #include "ui/grid/ShownText.h"
 #include "ui/windows/MainWindow.h"
 
@@ -20,6 +21,7 @@
 #include <csignal>
 #include <functional>
 #include <numeric>
+#include <random>
 #include <stdexcept>
 
 namespace {
@@ -50,6 +52,42 @@ double ResidentMiB()
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1 << 20) : 0;
 }
+
+// A transport that hands the conversation exactly the bytes the test gives it, when it gives them.
+class THandFedTransport : public TGenericServerConnection
+{
+public:
+    THandFedTransport() : TGenericServerConnection({}) {}
+
+    bool Connect() override { return true; }
+    void Send(const std::string &) override {}
+    void Close() override { Fire(OnSessionClosed); }
+    void Receive(std::string &data) override { data = std::exchange(m_pending, {}); }
+
+    void ReportConnected() { Fire(OnSessionConnected); }
+    void Arrive(std::string_view bytes)
+    {
+        m_pending.append(bytes);
+        Fire(OnDataAvailable);
+    }
+
+private:
+    std::string m_pending;
+};
+
+class THandFedConversation : public TTalkWithServer
+{
+public:
+    THandFedTransport *Transport = nullptr;
+
+protected:
+    std::unique_ptr<TGenericServerConnection> CreateServerConnection() override
+    {
+        auto transport = std::make_unique<THandFedTransport>();
+        Transport = transport.get();
+        return transport;
+    }
+};
 
 struct TRowContext
 {
@@ -327,6 +365,51 @@ private slots:
         QCOMPARE(order, expected);
         QCOMPARE(conversation.State(), TTalkWithServer::TState::Connected);
         QCOMPARE(failures, 0);
+    }
+
+    // Bytes that a transport hands over while earlier ones still wait to be decompressed (here
+    // from inside a listener, as a nested event loop would) are decoded after them, in order,
+    // however many such receives queue up.
+    void receivesThatComeDuringABacklogAreDecodedAfterIt()
+    {
+        constexpr int PieceFrames = 8;
+        constexpr int Pieces = 3;
+        // Random bytes do not compress, so the first piece is still being decompressed when its
+        // first frame is delivered.
+        std::mt19937 random(7);
+        std::string noise(16 * 1024, '\0');
+        TDownwardStream stream;
+        std::vector<std::string> pieces;
+        for (int frame = 0; frame < PieceFrames * Pieces; ++frame) {
+            for (char &c : noise)
+                c = char(random());
+            stream.Frame(1, std::to_string(frame) + ":" + noise);
+            if ((frame + 1) % PieceFrames == 0)
+                pieces.push_back(stream.Take());
+        }
+
+        THandFedConversation conversation;
+        std::vector<int> order;
+        conversation.SendRequest(
+            MakeMessageToServer("command", "listen_for_alerts"), true,
+            [&](bool success, const std::string &body, const TMessageToServer &) {
+                // The conversation's end, when the test is over, fails the request.
+                if (!success)
+                    return;
+                order.push_back(std::stoi(body.substr(0, body.find(':'))));
+                // The second piece comes behind the first's backlog, the third behind both.
+                if (order.size() <= std::size_t(Pieces - 1))
+                    conversation.Transport->Arrive(pieces[order.size()]);
+            });
+        conversation.Connect();
+        QVERIFY(conversation.Transport);
+        conversation.Transport->ReportConnected();
+        conversation.Transport->Arrive(pieces[0]);
+        QTRY_COMPARE(order.size(), std::size_t(PieceFrames * Pieces));
+        std::vector<int> expected(order.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        QCOMPARE(order, expected);
+        QCOMPARE(conversation.State(), TTalkWithServer::TState::Connected);
     }
 
     void aStandardExceptionFromACallbackLosesNoFrame()

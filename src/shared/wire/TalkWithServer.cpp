@@ -169,8 +169,8 @@ void TTalkWithServer::ServerConnectionDataAvailable(TGenericServerConnection *se
 {
     // Taken at once, since a transport need not keep what it received once it closes. When
     // everything before was decompressed, straight into the input buffer.
-    const bool inputDone = m_inputAt == m_input.size();
-    std::string &received = inputDone ? m_input : m_received;
+    const bool straightIn = m_inputAt == m_input.size() && m_queued.empty();
+    std::string &received = straightIn ? m_input : m_received;
     // A transport with nothing to hand over may leave it as it is.
     received.clear();
     try {
@@ -180,19 +180,15 @@ void TTalkWithServer::ServerConnectionDataAvailable(TGenericServerConnection *se
         if (!m_inputFailure)
             m_inputFailure = std::current_exception();
     }
-    if (inputDone)
+    if (straightIn)
         m_inputAt = 0;
+    else if (m_queued.empty())
+        m_queued.swap(m_received);
+    else
+        m_queued.append(m_received);
     // After a failure the stream can no longer be understood; what still comes is drained.
-    if (m_inputFailed || m_inputFailure) {
-        m_input.clear();
-        m_inputAt = 0;
-        m_received.clear();
-    }
-    if (!m_received.empty()) {
-        m_input.erase(0, std::exchange(m_inputAt, 0));
-        m_input.append(m_received);
-        m_received.clear();
-    }
+    if (m_inputFailed || m_inputFailure)
+        DropInput();
     // A turn already asked for takes these bytes too.
     if (!m_decodeMore.Pending())
         DecodeDownward();
@@ -211,8 +207,8 @@ bool TTalkWithServer::FrameWaiting() const
 
 bool TTalkWithServer::DownwardBacklog() const
 {
-    return !m_inputFailed && (m_inputAt < m_input.size() || m_decompressor.OutputPending() ||
-                              FrameWaiting() || m_inputFailure);
+    return !m_inputFailed && (m_inputAt < m_input.size() || !m_queued.empty() ||
+                              m_decompressor.OutputPending() || FrameWaiting() || m_inputFailure);
 }
 
 void TTalkWithServer::DecodeDownward()
@@ -264,9 +260,9 @@ void TTalkWithServer::DecodeDownwardTurn(const TLifeGuard::TToken &alive)
             EndOnBadInput();
             return;
         }
-        if (m_inputFailed || (m_inputAt == m_input.size() && !m_decompressor.OutputPending())) {
-            m_input.clear();
-            m_inputAt = 0;
+        if (m_inputFailed ||
+            (m_inputAt == m_input.size() && m_queued.empty() && !m_decompressor.OutputPending())) {
+            DropInput();
             return;
         }
         Decompress();
@@ -279,6 +275,8 @@ void TTalkWithServer::Decompress()
 {
     // What was delivered goes; what stays is at most one incomplete frame.
     m_frames.erase(0, std::exchange(m_frameAt, 0));
+    if (m_inputAt == m_input.size())
+        TakeQueuedInput();
     std::string_view input = std::string_view(m_input).substr(m_inputAt);
     try {
         // The buffer is zeroed as far as a step may write, so a short input gets a short step
@@ -295,10 +293,27 @@ void TTalkWithServer::Decompress()
     } catch (const std::exception &) {
         // The frames decoded before the failure are delivered first: they were decoded cleanly.
         m_inputFailure = std::current_exception();
-        m_input.clear();
-        m_inputAt = 0;
+        DropInput();
     }
-    m_downwardBytesPeak = std::max(m_downwardBytesPeak, m_input.size() + m_frames.size());
+    m_downwardBytesPeak =
+        std::max(m_downwardBytesPeak, m_input.size() + m_queued.size() + m_frames.size());
+}
+
+void TTalkWithServer::TakeQueuedInput()
+{
+    if (m_queued.empty())
+        return;
+    m_input.swap(m_queued);
+    m_queued.clear();
+    m_inputAt = 0;
+}
+
+void TTalkWithServer::DropInput()
+{
+    m_input.clear();
+    m_inputAt = 0;
+    m_queued.clear();
+    m_received.clear();
 }
 
 void TTalkWithServer::EndOnBadInput()

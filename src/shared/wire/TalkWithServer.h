@@ -134,6 +134,8 @@ private:
     void DecodeDownward();
     void DecodeDownwardTurn(const TLifeGuard::TToken &alive);
     void Decompress();
+    void TakeQueuedInput();
+    void DropInput();
     bool FrameWaiting() const;
     bool DownwardBacklog() const;
     void EndOnBadInput();
@@ -158,7 +160,11 @@ private:
     // buffers keep their capacity, so that a steady stream allocates nothing per receive.
     std::string m_input;
     std::size_t m_inputAt = 0;
-    // A receive that comes while m_input still has bytes to decompress, on its way there.
+    // Bytes received while m_input still had bytes to decompress, queued behind them. They take
+    // m_input's place once it is used up, so that a backlog is never moved to make room; the
+    // buffers trade places and keep their capacity.
+    std::string m_queued;
+    // One such receive, on its way to m_queued.
     std::string m_received;
     // Decompressed bytes; the frames before m_frameAt were delivered.
     std::string m_frames;
