@@ -182,8 +182,6 @@ void TTalkWithServer::ServerConnectionDataAvailable(TGenericServerConnection *se
     }
     if (straightIn)
         m_inputAt = 0;
-    else if (m_queued.empty())
-        m_queued.swap(m_received);
     else
         m_queued.append(m_received);
     // After a failure the stream can no longer be understood; what still comes is drained.
@@ -234,7 +232,10 @@ void TTalkWithServer::DecodeDownward()
 void TTalkWithServer::DecodeDownwardTurn(const TLifeGuard::TToken &alive)
 {
     using TClock = std::chrono::steady_clock;
-    const TClock::time_point deadline = TClock::now() + TurnBudget;
+    const TClock::time_point start = TClock::now();
+    const TClock::time_point deadline = start + TurnBudget;
+    std::int64_t delivered = 0;
+    std::int64_t nextLook = 1;
     // Every body of the turn goes out in this one string, which outlives a listener that
     // destroys the conversation.
     std::string body;
@@ -252,8 +253,16 @@ void TTalkWithServer::DecodeDownwardTurn(const TLifeGuard::TToken &alive)
             m_frameAt += size;
             body.assign(TResponseFrameCutter::FrameBody(frame));
             SendGoodResponse(TResponseFrameCutter::FrameMessageId(frame), body, alive);
-            if (!alive.Alive() || TClock::now() >= deadline)
+            if (!alive.Alive())
                 return;
+            if (++delivered >= nextLook) {
+                const TClock::time_point now = TClock::now();
+                if (now >= deadline)
+                    return;
+                const auto spent = std::max<std::int64_t>((now - start).count(), 1);
+                const std::int64_t fit = delivered * ((deadline - now).count() / 2) / spent;
+                nextLook = delivered + std::clamp<std::int64_t>(fit, 1, FramesBetweenLooks);
+            }
             continue;
         }
         if (m_inputFailure) {

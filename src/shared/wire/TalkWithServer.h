@@ -62,9 +62,12 @@ public:
     // Decompressed bytes made in one go, whatever the input they take: large enough that the
     // steps cost little each, small enough that one takes a small part of a turn.
     static constexpr std::size_t OutputSlice = 64 * 1024;
-    // Checked after every slice and every delivered frame, so one turn lasts at most this plus
-    // one slice's decompression or one frame's delivery.
+    // Checked after every slice and, since reading the clock costs as much as delivering a small
+    // frame, after as many frames as the pace so far fits into half the time left (at least
+    // one, at most FramesBetweenLooks). So one turn lasts this plus one slice's decompression or
+    // a few frames' delivery, unless the frames suddenly cost far more than those before them.
     static constexpr std::chrono::milliseconds TurnBudget{4};
+    static constexpr std::int64_t FramesBetweenLooks = 16;
 
     TTalkWithServer();
     virtual ~TTalkWithServer();
