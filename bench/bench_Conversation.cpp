@@ -6,6 +6,7 @@
 // Ratios are our speed over the baseline's: 1.0 means as fast. The headless mode's pipeline is
 // the engine with the headless client as its one listener, writing every alert as a JSON line
 // to /dev/null; its ratio is over the eight-listener pipeline, the core as the desk runs it.
+#include "HandFedConversation.h"
 #include "InflateBaseline.h"
 #include "hashtable/HashTable.h"
 #include "hashtable/QueryStringTable.h"
@@ -106,42 +107,6 @@ std::uint64_t Baseline(const std::vector<std::string> &reads)
     return frames;
 }
 
-// Hands the conversation the prepared reads as if they came off a socket.
-class ReplayTransport : public TGenericServerConnection
-{
-public:
-    ReplayTransport() : TGenericServerConnection({}) {}
-
-    bool Connect() override { return true; }
-    void Send(const std::string &) override {}
-    void Close() override {}
-    void Receive(std::string &data) override { data.swap(m_pending); }
-
-    void Open() { Fire(OnSessionConnected); }
-    void Arrive(const std::string &bytes)
-    {
-        m_pending = bytes;
-        Fire(OnDataAvailable);
-    }
-
-private:
-    std::string m_pending;
-};
-
-class ReplayConversation : public TTalkWithServer
-{
-public:
-    ReplayTransport *Transport = nullptr;
-
-protected:
-    std::unique_ptr<TGenericServerConnection> CreateServerConnection() override
-    {
-        auto transport = std::make_unique<ReplayTransport>();
-        Transport = transport.get();
-        return transport;
-    }
-};
-
 // One alert window's decoding: split off the field line, decode it into a fresh table, read
 // the window number.
 struct Listener
@@ -188,14 +153,14 @@ PipelineResult Pipeline(const std::vector<std::string> &reads, int listenerCount
             connection, [&client](const TAlertEntry &entry) { client->ReceiveAlert(entry); });
     }
     connection.AddAlertCallback(connection, [&result](const TAlertEntry &) { ++result.Delivered; });
-    ReplayConversation conversation;
+    THandFedConversation conversation;
     conversation.SendRequest(
         MakeMessageToServer("command", "listen_for_alerts"), true,
         [&connection](bool success, const std::string &response, const TMessageToServer &request) {
             connection.AlertsArrived(success, response, request);
         });
     conversation.Connect();
-    conversation.Transport->Open();
+    conversation.Transport->ReportConnected();
     for (const std::string &read : reads)
         conversation.Transport->Arrive(read);
     for (const Listener &listener : listeners)

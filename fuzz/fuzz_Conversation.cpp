@@ -11,6 +11,7 @@
 // ends nothing more is delivered and every waiting callback fails exactly once; the upward stream
 // carries exactly the requests sent.
 #include "FuzzCheck.h"
+#include "HandFedConversation.h"
 #include "ReferenceFrames.h"
 #include "shared/ErrorReports.h"
 #include "shared/wire/MessageToServer.h"
@@ -27,69 +28,6 @@
 #include <vector>
 
 namespace {
-
-PRAVEL_EXCEPTION_CLASS(EFakeTransportFailure, Exception);
-
-// Hands the conversation what the fuzzer puts in and keeps what the conversation sends.
-class TFakeTransport : public TGenericServerConnection
-{
-public:
-    TFakeTransport() : TGenericServerConnection({}) {}
-
-    bool Connect() override { return true; }
-    void Send(const std::string &data) override
-    {
-        PRAVEL_ASSERT(m_connected);
-        if (!m_closed)
-            Upward += data;
-    }
-    void Close() override
-    {
-        if (std::exchange(m_closed, true))
-            return;
-        Fire(OnSessionClosed);
-    }
-    void Receive(std::string &data) override
-    {
-        if (FailNextReceive)
-            throw EFakeTransportFailure("receive failed");
-        data = std::exchange(m_pending, {});
-    }
-
-    // Each may free the transport through the owner's handlers, so nothing follows the event.
-    void ReportConnected()
-    {
-        m_connected = true;
-        Fire(OnSessionConnected);
-    }
-    void Arrive(std::string_view piece)
-    {
-        m_pending.append(piece);
-        Fire(OnDataAvailable);
-    }
-
-    bool FailNextReceive = false;
-    std::string Upward;
-
-private:
-    std::string m_pending;
-    bool m_connected = false;
-    bool m_closed = false;
-};
-
-class TFuzzedConversation : public TTalkWithServer
-{
-public:
-    TFakeTransport *Transport = nullptr;
-
-protected:
-    std::unique_ptr<TGenericServerConnection> CreateServerConnection() override
-    {
-        auto transport = std::make_unique<TFakeTransport>();
-        Transport = transport.get();
-        return transport;
-    }
-};
 
 enum TOwnerAction : std::uint8_t
 {
@@ -136,7 +74,7 @@ public:
         const bool framesFail = ReferenceFrames(stream, m_frames);
         m_referenceFails = framesFail || ReferenceStreamEnds(stream);
 
-        m_conversation = std::make_unique<TFuzzedConversation>();
+        m_conversation = std::make_unique<THandFedConversation>();
         m_conversation->OnClosed = [this] { Closed(); };
         m_conversation->OnResponse = [this](bool success, const std::string &,
                                             const TMessageToServer &) {
@@ -300,7 +238,7 @@ private:
 
     const std::uint8_t m_actions;
     const std::uint8_t m_when;
-    std::unique_ptr<TFuzzedConversation> m_conversation;
+    std::unique_ptr<THandFedConversation> m_conversation;
     TReferenceFrames m_frames;
     bool m_referenceFails = false;
     std::size_t m_next = 0;

@@ -1,10 +1,10 @@
+#include "HandFedConversation.h"
 #include "HostilePeer.h"
 #include "StallProbe.h"
 #include "TestSupport.h"
 #include "pravel/alerts/FieldLimits.h"
 #include "pravel/connection/MainConnection.h"
 #include "shared/TerminationSignals.h"
-#include "shared/wire/TalkWithServer.h"
 #include "ui/grid/ShownText.h"
 #include "ui/windows/MainWindow.h"
 
@@ -52,42 +52,6 @@ double ResidentMiB()
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1 << 20) : 0;
 }
-
-// A transport that hands the conversation exactly the bytes the test gives it, when it gives them.
-class THandFedTransport : public TGenericServerConnection
-{
-public:
-    THandFedTransport() : TGenericServerConnection({}) {}
-
-    bool Connect() override { return true; }
-    void Send(const std::string &) override {}
-    void Close() override { Fire(OnSessionClosed); }
-    void Receive(std::string &data) override { data = std::exchange(m_pending, {}); }
-
-    void ReportConnected() { Fire(OnSessionConnected); }
-    void Arrive(std::string_view bytes)
-    {
-        m_pending.append(bytes);
-        Fire(OnDataAvailable);
-    }
-
-private:
-    std::string m_pending;
-};
-
-class THandFedConversation : public TTalkWithServer
-{
-public:
-    THandFedTransport *Transport = nullptr;
-
-protected:
-    std::unique_ptr<TGenericServerConnection> CreateServerConnection() override
-    {
-        auto transport = std::make_unique<THandFedTransport>();
-        Transport = transport.get();
-        return transport;
-    }
-};
 
 struct TRowContext
 {
