@@ -2,6 +2,7 @@
 
 #include "pravel/alerts/AlertEntry.h"
 #include "pravel/connection/FeedHealth.h"
+#include "shared/MonotonicClock.h"
 #include "shared/WakeMeSoon.h"
 #include "shared/wire/TalkWithServer.h"
 
@@ -52,7 +53,7 @@ public:
     struct TOptions
     {
         std::string ServerAddress = DefaultServerAddress;
-        TNow Now = &TClock::now;
+        TNow Now = &MonotonicNow;
         // Off, only calls of TimerTick advance the session, which lets a test run through
         // minutes of ticks in an instant.
         bool RunTimer = true;
