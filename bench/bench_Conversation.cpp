@@ -1,11 +1,13 @@
 // The downward pipeline of an alert, from compressed bytes to the alert windows' decoding:
 // TTalkWithServer (bounded decompression, frame cutting, slot lookup) hands each frame to
-// TMainConnection::AlertsArrived, which calls eight listeners that each split the alert text and
-// decode its field line into a fresh THashTable, as the alert windows do. The baseline is plain
-// zlib inflate into one buffer, cut into frames in place, over the same reads in the same run.
-// Ratios are our speed over the baseline's: 1.0 means as fast. The headless mode's pipeline is
-// the engine with the headless client as its one listener, writing every alert as a JSON line
-// to /dev/null; its ratio is over the eight-listener pipeline, the core as the desk runs it.
+// TMainConnection::AlertsArrived, which reads the alert once and calls eight listeners that each
+// split its text and decode the field line into a fresh THashTable again (as every window did
+// when each alert was broadcast to all of them; kept as a fixed load to compare the headless
+// mode with). The baseline is plain zlib inflate into one buffer, cut into frames in place, over
+// the same reads in the same run. Ratios are our speed over the baseline's: 1.0 means as fast.
+// The headless mode's pipeline is the engine with the headless client as its one listener,
+// writing every alert as a JSON line to /dev/null; its ratio is over the eight-listener
+// pipeline.
 #include "HandFedConversation.h"
 #include "InflateBaseline.h"
 #include "hashtable/HashTable.h"
@@ -107,8 +109,8 @@ std::uint64_t Baseline(const std::vector<std::string> &reads)
     return frames;
 }
 
-// One alert window's decoding: split off the field line, decode it into a fresh table, read
-// the window number.
+// One listener's own decoding, as a window read a broadcast alert: split off the field line,
+// decode it into a fresh table, read the window number.
 struct Listener
 {
     int Window;
