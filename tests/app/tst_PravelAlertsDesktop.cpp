@@ -218,8 +218,17 @@ class tst_PravelAlertsDesktop : public QObject
             ::kill(static_cast<pid_t>(program.processId()), signalNumber);
         }
         // It may have ended already, which waitForFinished takes for a failure.
-        if (program.state() != QProcess::NotRunning && !program.waitForFinished(20000))
+        if (program.state() != QProcess::NotRunning && !program.waitForFinished(20000)) {
+            // Which window has the keyboard and which are still shown tell a key that went to
+            // another window from a program that did not end.
+            QStringList shown;
+            for (const QString &id : Windows(".", true))
+                shown << X("xdotool", {"getwindowname", id});
+            m_why += QStringLiteral(" (active: \"%1\"; shown: \"%2\")")
+                         .arg(X("xdotool", {"getwindowname", X("xdotool", {"getactivewindow"})}),
+                              shown.join("\", \""));
             return false;
+        }
         return program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
     }
 
