@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 
 namespace {
@@ -26,17 +28,29 @@ enum TField
     fTime,
     FieldCount
 };
-constexpr std::array<std::string_view, FieldCount> FieldKeys = {
-    "w_id", "symbol", "last", "prev_close", "sma_divergence", "dist_from_bb", "action", "time"};
 
-// Which of the fields the windows read a key is, or FieldCount. Length and first character tell
-// the keys nearly apart before any comparison.
+// Which of the fields the windows read a key is, or FieldCount. The length and a comparison with
+// a text of that length, which the compiler makes a word or two compared in place, tell them
+// apart.
 TField KnownField(std::string_view key)
 {
-    for (std::size_t i = 0; i < FieldCount; ++i)
-        if (FieldKeys[i].size() == key.size() && FieldKeys[i][0] == key[0] && FieldKeys[i] == key)
-            return TField(i);
-    return FieldCount;
+    switch (key.size()) {
+    case 4:
+        return key == "w_id"   ? fWindowId
+               : key == "last" ? fLast
+               : key == "time" ? fTime
+                               : FieldCount;
+    case 6:
+        return key == "symbol" ? fSymbol : key == "action" ? fAction : FieldCount;
+    case 10:
+        return key == "prev_close" ? fPrevClose : FieldCount;
+    case 12:
+        return key == "dist_from_bb" ? fDistFromBB : FieldCount;
+    case 14:
+        return key == "sma_divergence" ? fSmaDivergence : FieldCount;
+    default:
+        return FieldCount;
+    }
 }
 
 // What the server writes is almost always its own decoding: nothing escaped. Keys and values
@@ -84,8 +98,9 @@ std::string DecodedPrefix(std::string_view encoded, std::size_t cap)
 double Number(std::string_view encoded)
 {
     // The server's own numbers need no decoding and no look at the user's locale.
-    if (IsPlainNumberText(encoded))
-        return ParseAlertNumber(encoded);
+    if (const double value = ParseAlertNumber(encoded);
+        !std::isnan(value) || IsPlainNumberText(encoded))
+        return value;
     // A number longer than this is not one of ours whatever follows.
     const std::string value = DecodedPrefix(encoded, 64);
     return ParseAlertNumber(value, IsPlainNumberText(value) ? '.' : UserDecimalSeparator());
@@ -114,23 +129,21 @@ TAlertEntry::TAlertEntry(std::string_view text) : Text(text), WindowId(-1)
 
 std::string_view TAlertEntry::Read(std::string_view fieldLine)
 {
-    std::array<std::string_view, FieldCount> encoded;
     // Where each field the windows read stands in Fields, plus one; the server sends each once,
     // so these spare nearly every key the search for an earlier place.
-    std::array<std::size_t, FieldCount> knownPlaces{};
-    std::unordered_map<std::string_view, std::size_t> places;
+    std::array<std::uint32_t, FieldCount> knownPlaces{};
+    std::optional<std::unordered_map<std::string_view, std::size_t>> places;
     ForEachQueryStringPair(fieldLine, [&](std::string_view key, std::string_view value) {
         // A key without "%" is its own decoding, which spares nearly every key the decoder.
         if (NeedsDecoding(key))
             key = m_decodedKeys.emplace_front(UrlDecode(key));
         const TField known = KnownField(key);
         if (known != FieldCount) {
-            encoded[known] = value;
             if (const std::size_t place = knownPlaces[known]) {
                 Fields[place - 1].EncodedValue = value;
                 return;
             }
-            knownPlaces[known] = Fields.size() + 1;
+            knownPlaces[known] = std::uint32_t(Fields.size() + 1);
         } else if (Fields.size() < TFieldList::HeldInPlace) {
             // A handful of fields is searched faster than a table; a line with more gets the
             // table, so that a hostile one cannot make the search quadratic.
@@ -140,10 +153,12 @@ std::string_view TAlertEntry::Read(std::string_view fieldLine)
                     return;
                 }
         } else {
-            if (places.empty())
+            if (!places) {
+                places.emplace();
                 for (std::size_t i = 0; i < Fields.size(); ++i)
-                    places.emplace(Fields[i].Key, i);
-            const auto [place, added] = places.try_emplace(key, Fields.size());
+                    places->emplace(Fields[i].Key, i);
+            }
+            const auto [place, added] = places->try_emplace(key, Fields.size());
             if (!added) {
                 Fields[place->second].EncodedValue = value;
                 return;
@@ -152,8 +167,12 @@ std::string_view TAlertEntry::Read(std::string_view fieldLine)
         Fields.push_back({key, value});
     });
 
+    const auto encoded = [&](TField field) {
+        const std::uint32_t place = knownPlaces[field];
+        return place ? Fields[place - 1].EncodedValue : std::string_view();
+    };
     // A symbol over its cap is never decoded whole.
-    std::string_view symbol = encoded[fSymbol];
+    const std::string_view symbol = encoded(fSymbol);
     if (!NeedsDecoding(symbol) && symbol.size() <= MaxSymbolBytes && IsPrintableAscii(symbol)) {
         Symbol.assign(symbol);
     } else if (std::optional<std::string> cleaned = AlertSymbol(symbol)) {
@@ -161,17 +180,20 @@ std::string_view TAlertEntry::Read(std::string_view fieldLine)
     } else {
         SymbolOverlong = true;
     }
-    Last = Number(encoded[fLast]);
-    PrevClose = Number(encoded[fPrevClose]);
-    SmaDivergence = Number(encoded[fSmaDivergence]);
-    DistFromBB = Number(encoded[fDistFromBB]);
-    const std::string action = DecodedPrefix(encoded[fAction], 64);
+    Last = Number(encoded(fLast));
+    PrevClose = Number(encoded(fPrevClose));
+    SmaDivergence = Number(encoded(fSmaDivergence));
+    DistFromBB = Number(encoded(fDistFromBB));
+    std::string_view action = encoded(fAction);
+    std::string decodedAction;
+    if (NeedsDecoding(action))
+        action = decodedAction = DecodedPrefix(action, 64);
     Action = action == "add"      ? TAlertAction::Add
              : action == "delete" ? TAlertAction::Delete
                                   : TAlertAction::Other;
-    DecodePrefixInto(encoded[fTime], MaxTimeBytes, Time);
+    DecodePrefixInto(encoded(fTime), MaxTimeBytes, Time);
     TimeCut = Time.size() > MaxTimeBytes;
     if (TimeCut)
         Time.resize(CutToBytes(Time, MaxTimeBytes).size());
-    return encoded[fWindowId];
+    return encoded(fWindowId);
 }

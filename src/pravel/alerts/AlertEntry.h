@@ -55,11 +55,15 @@ public:
     public:
         static constexpr std::size_t HeldInPlace = 16;
 
+        TFieldList() {}
+        TFieldList(const TFieldList &) = delete;
+        TFieldList &operator=(const TFieldList &) = delete;
+
         const TAlertField *data() const
         {
-            return m_size <= HeldInPlace ? m_held.data() : m_more.data();
+            return m_size <= HeldInPlace ? m_held.Items : m_more.data();
         }
-        TAlertField *data() { return m_size <= HeldInPlace ? m_held.data() : m_more.data(); }
+        TAlertField *data() { return m_size <= HeldInPlace ? m_held.Items : m_more.data(); }
         std::size_t size() const { return m_size; }
         const TAlertField *begin() const { return data(); }
         const TAlertField *end() const { return data() + m_size; }
@@ -69,16 +73,21 @@ public:
         void push_back(const TAlertField &field)
         {
             if (m_size == HeldInPlace)
-                m_more.assign(m_held.begin(), m_held.end());
+                m_more.assign(m_held.Items, m_held.Items + HeldInPlace);
             if (m_size >= HeldInPlace)
                 m_more.push_back(field);
             else
-                m_held[m_size] = field;
+                m_held.Items[m_size] = field;
             ++m_size;
         }
 
     private:
-        std::array<TAlertField, HeldInPlace> m_held;
+        // Left unwritten until a field goes there: an alert is read for every line the server
+        // sends, and most of the room is never used.
+        union THeld {
+            THeld() {}
+            TAlertField Items[HeldInPlace];
+        } m_held;
         std::vector<TAlertField> m_more;
         std::size_t m_size = 0;
     };

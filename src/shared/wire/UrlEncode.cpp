@@ -77,15 +77,7 @@ void FindQueryStringValues(std::string_view line, std::span<const std::string_vi
             if (keys[i] == key)
                 encodedValues[i] = value;
     };
-    // Decoding keeps every character but an escape, so only a pair that starts with an escape or
-    // with the first character of a wanted key can hold one.
-    const auto mayHoldKey = [&](std::string_view pair) {
-        return !pair.empty() &&
-               (pair[0] == '%' || std::any_of(keys.begin(), keys.end(), [&](std::string_view key) {
-                    return key.empty() || key[0] == pair[0];
-                }));
-    };
-    ForEachQueryStringPair(line, mayHoldKey, [&](std::string_view key, std::string_view value) {
+    ForEachQueryStringPair(line, [&](std::string_view key, std::string_view value) {
         // A key without "%" is its own decoding, which spares nearly every key the decoder and
         // the string it would need.
         if (key.find('%') == std::string_view::npos)

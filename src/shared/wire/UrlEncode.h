@@ -1,6 +1,6 @@
 #pragma once
 
-#include <algorithm>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,29 +23,30 @@ int HexDigitValue(char ch);
 std::string UrlDecode(std::string_view text);
 
 // Calls visit(key, value), both still encoded, for every pair of the "&"-joined line that has
-// "=" and that wanted(pair) lets through; the others are passed over without a look for their
-// "=". The separators are single characters, so the searches are plain character scans.
-template <typename Wanted, typename Visit>
-void ForEachQueryStringPair(std::string_view line, Wanted &&wanted, Visit &&visit)
-{
-    while (!line.empty()) {
-        const std::size_t amp = line.find('&');
-        const std::string_view pair = line.substr(0, amp);
-        line.remove_prefix(amp == std::string_view::npos ? line.size() : amp + 1);
-        if (!wanted(pair))
-            continue;
-        // Keys are short: a loop finds the "=" sooner than a library search would.
-        const auto eq = std::find(pair.begin(), pair.end(), '=');
-        if (eq != pair.end())
-            visit(pair.substr(0, std::size_t(eq - pair.begin())),
-                  pair.substr(std::size_t(eq - pair.begin()) + 1));
-    }
-}
-
+// "=". Keys are short: the key is read up to its "=" (or the "&" of a pair without one) a
+// character at a time, and only the value is left to a library search for the next "&".
 template <typename Visit> void ForEachQueryStringPair(std::string_view line, Visit &&visit)
 {
-    ForEachQueryStringPair(
-        line, [](std::string_view) { return true; }, visit);
+    const char *at = line.data();
+    const char *const end = at + line.size();
+    while (at != end) {
+        const char *const keyStart = at;
+        while (at != end && *at != '=' && *at != '&')
+            ++at;
+        if (at == end)
+            break;
+        if (*at == '&') {
+            ++at;
+            continue;
+        }
+        const char *const valueStart = at + 1;
+        const char *valueEnd = valueStart;
+        while (valueEnd != end && *valueEnd != '&')
+            ++valueEnd;
+        visit(std::string_view(keyStart, std::size_t(at - keyStart)),
+              std::string_view(valueStart, std::size_t(valueEnd - valueStart)));
+        at = valueEnd == end ? end : valueEnd + 1;
+    }
 }
 
 // The decoded value of the last pair whose decoded key is Key (so what a table of all pairs, each
