@@ -1,5 +1,6 @@
 #include "pravel/alerts/BollingerList.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -20,83 +21,117 @@ bool TBollingerList::Add(const std::string &symbol, double last, double prevClos
                          double distFromBB)
 {
     const TMonotonicTime now = m_clock();
-    if (TStored *stored = m_index.Find(symbol)) {
-        if (SameValue(stored->Last, last) && SameValue(stored->PrevClose, prevClose) &&
-            SameValue(stored->DistFromBB, distFromBB)) {
-            stored->Refreshed = now;
+    TSlotNumber slot;
+    if (TSlotNumber *listed = m_index.Find(symbol)) {
+        slot = *listed;
+        TSlot &stored = m_slots[slot];
+        if (SameValue(stored.Entry.Last, last) && SameValue(stored.Entry.PrevClose, prevClose) &&
+            SameValue(stored.Entry.DistFromBB, distFromBB)) {
+            stored.Refreshed = now;
             return false;
         }
-        m_entries.Erase(PlaceOf(symbol, *stored));
-        *stored = {last, prevClose, distFromBB, now};
+        m_order.erase(m_order.begin() + std::ptrdiff_t(OrderPlace(m_keys[slot], symbol)));
+        stored.Entry.Last = last;
+        stored.Entry.PrevClose = prevClose;
+        stored.Entry.DistFromBB = distFromBB;
+        stored.Entry.Time = stored.Refreshed = now;
     } else {
-        m_index.Put(symbol, TStored{last, prevClose, distFromBB, now});
+        if (m_freeSlots.empty()) {
+            slot = TSlotNumber(m_slots.size());
+            m_slots.push_back({{symbol, last, prevClose, distFromBB, now}, now});
+            m_keys.push_back({});
+        } else {
+            slot = m_freeSlots.back();
+            m_freeSlots.pop_back();
+            m_slots[slot] = {{symbol, last, prevClose, distFromBB, now}, now};
+        }
+        m_index.Put(symbol, slot);
     }
-    TBollingerEntry entry{symbol, last, prevClose, distFromBB, now};
-    const TBollingerEntries::TPlace place = InsertPlace(entry);
-    m_entries.Insert(place, std::move(entry));
+    m_keys[slot] = SortKey(distFromBB, symbol);
+    const std::size_t place = OrderPlace(m_keys[slot], symbol);
+    m_order.insert(m_order.begin() + std::ptrdiff_t(place), slot);
+    Changed();
     // Only a new symbol can overflow the list; when it is itself the quietest, nothing changed.
-    if (m_entries.size() > MaxEntries) {
-        m_index.Erase(m_entries.back().Symbol);
-        m_entries.PopBack();
-        return place.Index < MaxEntries;
+    if (m_order.size() > std::size_t(MaxEntries)) {
+        const TSlotNumber quietest = m_order.back();
+        m_order.pop_back();
+        Unlist(quietest);
+        return place < std::size_t(MaxEntries);
     }
     return true;
 }
 
 bool TBollingerList::Delete(const std::string &symbol)
 {
-    const TStored *stored = m_index.Find(symbol);
-    if (!stored)
+    const TSlotNumber *listed = m_index.Find(symbol);
+    if (!listed)
         return false;
-    m_entries.Erase(PlaceOf(symbol, *stored));
-    m_index.Erase(symbol);
+    const TSlotNumber slot = *listed;
+    m_order.erase(m_order.begin() + std::ptrdiff_t(OrderPlace(m_keys[slot], symbol)));
+    Unlist(slot);
+    Changed();
     return true;
 }
 
 bool TBollingerList::Expire()
 {
     const TMonotonicTime now = m_clock();
-    const auto alive = [&](const TStored &stored) { return stored.Refreshed + Lifetime > now; };
-    bool anyExpired = false;
-    m_index.ForEach([&](std::string_view, const TStored &stored) {
-        anyExpired = anyExpired || !alive(stored);
-    });
-    if (!anyExpired)
+    const auto ended = [&](TSlotNumber slot) { return m_slots[slot].Refreshed + Lifetime <= now; };
+    const auto firstEnded = std::find_if(m_order.begin(), m_order.end(), ended);
+    if (firstEnded == m_order.end())
         return false;
-
-    std::vector<TBollingerEntry> kept;
-    kept.reserve(m_entries.size());
-    for (const TBollingerEntry &entry : m_entries) {
-        if (alive(*m_index.Find(entry.Symbol)))
-            kept.push_back(entry);
-        else
-            m_index.Erase(entry.Symbol);
-    }
-    m_entries = TBollingerEntries(kept);
+    const auto kept = std::remove_if(firstEnded, m_order.end(), [&](TSlotNumber slot) {
+        if (!ended(slot))
+            return false;
+        Unlist(slot);
+        return true;
+    });
+    m_order.erase(kept, m_order.end());
+    Changed();
     return true;
+}
+
+const TBollingerEntries &TBollingerList::Entries() const
+{
+    if (m_shownStale) {
+        std::vector<TBollingerEntry> entries;
+        entries.reserve(m_order.size());
+        for (const TSlotNumber slot : m_order)
+            entries.push_back(m_slots[slot].Entry);
+        m_shown = TBollingerEntries(entries);
+        m_shownStale = false;
+    }
+    return m_shown;
 }
 
 std::optional<TMonotonicTime> TBollingerList::ExpiresAt(const std::string &symbol) const
 {
-    const TStored *stored = m_index.Find(symbol);
-    if (!stored)
+    const TSlotNumber *slot = m_index.Find(symbol);
+    if (!slot)
         return std::nullopt;
-    return stored->Refreshed + Lifetime;
+    return m_slots[*slot].Refreshed + Lifetime;
 }
 
-TBollingerEntries::TPlace TBollingerList::PlaceOf(const std::string &symbol,
-                                                  const TStored &stored) const
+TBollingerList::TSortKey TBollingerList::SortKey(double distFromBB, const std::string &symbol)
 {
-    const TBollingerEntries::TPlace place =
-        InsertPlace({symbol, stored.Last, stored.PrevClose, stored.DistFromBB, {}});
-    const TBollingerEntry *found = m_entries.At(place);
-    PRAVEL_ASSERT(found && found->Symbol == symbol); // the index and the list disagree
-    return place;
+    std::uint64_t head = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        head = head << 8 | (i < symbol.size() ? static_cast<unsigned char>(symbol[i]) : 0u);
+    return {std::isnan(distFromBB) ? -1.0 : std::fabs(distFromBB), head};
 }
 
-// Just before the first entry that does not sort before the new one.
-TBollingerEntries::TPlace TBollingerList::InsertPlace(const TBollingerEntry &entry) const
+std::size_t TBollingerList::OrderPlace(const TSortKey &key, const std::string &symbol) const
 {
-    return m_entries.PartitionPlace(
-        [&](const TBollingerEntry &listed) { return SortsBefore(listed, entry); });
+    const auto place =
+        std::partition_point(m_order.begin(), m_order.end(), [&](TSlotNumber listed) {
+            return SortsBefore(m_keys[listed], m_slots[listed].Entry.Symbol, key, symbol);
+        });
+    return std::size_t(place - m_order.begin());
+}
+
+void TBollingerList::Unlist(TSlotNumber slot)
+{
+    m_index.Erase(m_slots[slot].Entry.Symbol);
+    // The symbol's text stays for the next entry that takes the slot to write over.
+    m_freeSlots.push_back(slot);
 }

@@ -5,13 +5,20 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The list of a Bollinger window: one entry per symbol, the entries furthest from the band (on
 // either side) first and ties in byte order of their symbols; an entry goes two minutes after
 // the last "add" of its symbol. At most MaxEntries are kept: past that the entry at the quiet
 // end of the order goes.
+//
+// A busy window moves a row on nearly every alert. The entries therefore stay where they were
+// stored, and the order is a short array of their numbers, searched by halves on a key beside
+// it: a move shifts a few hundred bytes instead of entries. The list as the grid takes it is made
+// from them when asked for after a change, which a window does once per turn.
 class TBollingerList
 {
 public:
@@ -33,7 +40,8 @@ public:
     // or before now. False when none did.
     bool Expire();
 
-    const TBollingerEntries &Entries() const { return m_entries; }
+    // The same list until the next change, so that a copy handed to a grid stays shared.
+    const TBollingerEntries &Entries() const;
 
     // When the symbol's current lifetime ends; none when it is not listed.
     std::optional<TMonotonicTime> ExpiresAt(const std::string &symbol) const;
@@ -44,34 +52,54 @@ public:
     // list is always searched by halves.
     static bool SortsBefore(const TBollingerEntry &x, const TBollingerEntry &y)
     {
-        const bool xMissing = std::isnan(x.DistFromBB);
-        const bool yMissing = std::isnan(y.DistFromBB);
-        if (xMissing != yMissing)
-            return yMissing;
-        if (!xMissing) {
-            const double mx = std::fabs(x.DistFromBB);
-            const double my = std::fabs(y.DistFromBB);
-            if (mx > my)
-                return true;
-            if (mx < my)
-                return false;
-        }
-        return x.Symbol < y.Symbol;
+        return SortsBefore(SortKey(x.DistFromBB, x.Symbol), x.Symbol,
+                           SortKey(y.DistFromBB, y.Symbol), y.Symbol);
     }
 
 private:
-    struct TStored
+    using TSlotNumber = std::uint16_t;
+    static_assert(MaxEntries < 65535);
+
+    struct TSlot
     {
-        double Last;
-        double PrevClose;
-        double DistFromBB;
-        TMonotonicTime Refreshed;
+        TBollingerEntry Entry;
+        TMonotonicTime Refreshed; // the last "add", which restarts the lifetime
     };
 
-    TBollingerEntries::TPlace PlaceOf(const std::string &symbol, const TStored &stored) const;
-    TBollingerEntries::TPlace InsertPlace(const TBollingerEntry &entry) const;
+    // What the order compares first, beside the entries so that a search reads little else:
+    // the magnitude of the distance, which sorts the list from the largest down (a missing
+    // distance is below every magnitude), and the symbol's first eight bytes as one number that
+    // orders as the bytes do. Only symbols that share all eight are compared as texts.
+    struct TSortKey
+    {
+        double Magnitude;
+        std::uint64_t SymbolHead;
+    };
+    static TSortKey SortKey(double distFromBB, const std::string &symbol);
+    static bool SortsBefore(const TSortKey &xKey, const std::string &xSymbol, const TSortKey &yKey,
+                            const std::string &ySymbol)
+    {
+        if (xKey.Magnitude != yKey.Magnitude)
+            return xKey.Magnitude > yKey.Magnitude;
+        if (xKey.SymbolHead != yKey.SymbolHead)
+            return xKey.SymbolHead < yKey.SymbolHead;
+        return xSymbol < ySymbol;
+    }
+
+    // Where the entry with this key and symbol stands or would stand in the order.
+    std::size_t OrderPlace(const TSortKey &key, const std::string &symbol) const;
+    void Unlist(TSlotNumber slot);
+    void Changed() { m_shownStale = true; }
 
     TMonotonicClock m_clock;
-    TBollingerEntries m_entries;
-    TSymbolTable<TStored> m_index;
+    std::vector<TSlot> m_slots;
+    // The sort key of each slot's entry.
+    std::vector<TSortKey> m_keys;
+    std::vector<TSlotNumber> m_freeSlots;
+    // Slot numbers, in list order.
+    std::vector<TSlotNumber> m_order;
+    TSymbolTable<TSlotNumber> m_index;
+
+    mutable TBollingerEntries m_shown;
+    mutable bool m_shownStale = false;
 };
