@@ -167,29 +167,43 @@ void TTalkWithServer::ServerConnectionSessionConnected()
 
 void TTalkWithServer::ServerConnectionDataAvailable(TGenericServerConnection *sender)
 {
-    // Taken at once, since a transport need not keep what it received once it closes. When
-    // everything before was decompressed, straight into the input buffer.
-    const bool straightIn = m_inputAt == m_input.size() && m_queued.empty();
-    std::string &received = straightIn ? m_input : m_received;
+    const bool failed = m_inputFailed || m_inputFailure;
+    if (m_inputAt < m_input.size() && !failed) {
+        m_transportHolds = true;
+    } else {
+        ReceiveInput(*sender);
+        // After a failure the stream can no longer be understood; what still comes is drained.
+        if (failed)
+            DropInput();
+    }
+    // A turn already asked for takes these bytes too.
+    if (!m_decodeMore.Pending())
+        DecodeDownward();
+}
+
+void TTalkWithServer::ReceiveInput(TGenericServerConnection &sender)
+{
+    m_transportHolds = false;
+    // Straight into the input buffer when everything before was decompressed, which is always
+    // so but at the closure.
+    const bool straightIn = m_inputAt == m_input.size();
+    std::string held;
+    std::string &received = straightIn ? m_input : held;
     // A transport with nothing to hand over may leave it as it is.
     received.clear();
     try {
-        sender->Receive(received);
+        sender.Receive(received);
     } catch (const std::exception &) {
         received.clear();
         if (!m_inputFailure)
             m_inputFailure = std::current_exception();
     }
-    if (straightIn)
+    if (straightIn) {
         m_inputAt = 0;
-    else
-        m_queued.append(m_received);
-    // After a failure the stream can no longer be understood; what still comes is drained.
-    if (m_inputFailed || m_inputFailure)
-        DropInput();
-    // A turn already asked for takes these bytes too.
-    if (!m_decodeMore.Pending())
-        DecodeDownward();
+    } else {
+        m_input.erase(0, std::exchange(m_inputAt, 0));
+        m_input += held;
+    }
 }
 
 bool TTalkWithServer::FrameWaiting() const
@@ -205,7 +219,7 @@ bool TTalkWithServer::FrameWaiting() const
 
 bool TTalkWithServer::DownwardBacklog() const
 {
-    return !m_inputFailed && (m_inputAt < m_input.size() || !m_queued.empty() ||
+    return !m_inputFailed && (m_inputAt < m_input.size() || m_transportHolds ||
                               m_decompressor.OutputPending() || FrameWaiting() || m_inputFailure);
 }
 
@@ -270,7 +284,7 @@ void TTalkWithServer::DecodeDownwardTurn(const TLifeGuard::TToken &alive)
             return;
         }
         if (m_inputFailed ||
-            (m_inputAt == m_input.size() && m_queued.empty() && !m_decompressor.OutputPending())) {
+            (m_inputAt == m_input.size() && !m_transportHolds && !m_decompressor.OutputPending())) {
             DropInput();
             return;
         }
@@ -284,8 +298,8 @@ void TTalkWithServer::Decompress()
 {
     // What was delivered goes; what stays is at most one incomplete frame.
     m_frames.erase(0, std::exchange(m_frameAt, 0));
-    if (m_inputAt == m_input.size())
-        TakeQueuedInput();
+    if (m_inputAt == m_input.size() && m_transportHolds)
+        ReceiveInput(*m_serverConnection);
     std::string_view input = std::string_view(m_input).substr(m_inputAt);
     try {
         // The buffer is zeroed as far as a step may write, so a short input gets a short step
@@ -304,25 +318,13 @@ void TTalkWithServer::Decompress()
         m_inputFailure = std::current_exception();
         DropInput();
     }
-    m_downwardBytesPeak =
-        std::max(m_downwardBytesPeak, m_input.size() + m_queued.size() + m_frames.size());
-}
-
-void TTalkWithServer::TakeQueuedInput()
-{
-    if (m_queued.empty())
-        return;
-    m_input.swap(m_queued);
-    m_queued.clear();
-    m_inputAt = 0;
+    m_downwardBytesPeak = std::max(m_downwardBytesPeak, m_input.size() + m_frames.size());
 }
 
 void TTalkWithServer::DropInput()
 {
     m_input.clear();
     m_inputAt = 0;
-    m_queued.clear();
-    m_received.clear();
 }
 
 void TTalkWithServer::EndOnBadInput()
@@ -425,6 +427,9 @@ void TTalkWithServer::ServerConnectionSessionClosed(TGenericServerConnection *se
     }
     // What the server sent before it closed is still delivered, over as many turns as it takes.
     if (m_state == TState::Connected && !m_inputFailed && !m_closedWithBacklog) {
+        // A transport need not keep what it holds once it has closed.
+        if (m_transportHolds)
+            ReceiveInput(*sender);
         if (DownwardBacklog() || m_decoding) {
             m_closedWithBacklog = true;
             m_decodeMore.RequestWakeUp();

@@ -47,8 +47,9 @@ struct TRequestHandle
 // Downward work is also bounded in time, so that a stream which inflates a thousandfold cannot
 // freeze the event loop: decoding and delivering stop once a turn has worked for TurnBudget and
 // go on at the next turn, in the same order. The budget is time rather than bytes because a
-// frame's delivery costs what its listeners make of it. Bytes that arrive meanwhile queue behind
-// the rest, and a closure by the server takes effect once everything before it was delivered.
+// frame's delivery costs what its listeners make of it. Bytes that arrive meanwhile are left with
+// the transport until the input before them is used up, and a closure by the server takes
+// effect once everything before it was delivered.
 class TTalkWithServer
 {
 public:
@@ -137,7 +138,7 @@ private:
     void DecodeDownward();
     void DecodeDownwardTurn(const TLifeGuard::TToken &alive);
     void Decompress();
-    void TakeQueuedInput();
+    void ReceiveInput(TGenericServerConnection &sender);
     void DropInput();
     bool FrameWaiting() const;
     bool DownwardBacklog() const;
@@ -163,12 +164,10 @@ private:
     // buffers keep their capacity, so that a steady stream allocates nothing per receive.
     std::string m_input;
     std::size_t m_inputAt = 0;
-    // Bytes received while m_input still had bytes to decompress, queued behind them. They take
-    // m_input's place once it is used up, so that a backlog is never moved to make room; the
-    // buffers trade places and keep their capacity.
-    std::string m_queued;
-    // One such receive, on its way to m_queued.
-    std::string m_received;
+    // The transport reported bytes while m_input still had bytes to decompress. They stay with
+    // it until m_input is used up (or the transport closes), so that a backlog is taken over
+    // once rather than queued behind the rest.
+    bool m_transportHolds = false;
     // Decompressed bytes; the frames before m_frameAt were delivered.
     std::string m_frames;
     std::size_t m_frameAt = 0;
