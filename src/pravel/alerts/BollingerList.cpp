@@ -122,11 +122,21 @@ TBollingerList::TSortKey TBollingerList::SortKey(double distFromBB, const std::s
 
 std::size_t TBollingerList::OrderPlace(const TSortKey &key, const std::string &symbol) const
 {
-    const auto place =
-        std::partition_point(m_order.begin(), m_order.end(), [&](TSlotNumber listed) {
-            return SortsBefore(m_keys[listed], m_slots[listed].Entry.Symbol, key, symbol);
-        });
-    return std::size_t(place - m_order.begin());
+    if (m_order.empty())
+        return 0;
+    const auto before = [&](TSlotNumber listed) {
+        return SortsBefore(m_keys[listed], m_slots[listed].Entry.Symbol, key, symbol);
+    };
+    // By halves, the half to go on with picked without a jump: which one it is cannot be
+    // foreseen, and a mispredicted jump at every step would cost more than the comparisons.
+    const TSlotNumber *first = m_order.data();
+    std::size_t length = m_order.size();
+    while (length > 1) {
+        const std::size_t half = length / 2;
+        first += before(first[half - 1]) ? half : 0;
+        length -= half;
+    }
+    return std::size_t(first - m_order.data()) + (before(*first) ? 1 : 0);
 }
 
 void TBollingerList::Unlist(TSlotNumber slot)

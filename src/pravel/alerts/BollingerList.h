@@ -79,11 +79,14 @@ private:
     static bool SortsBefore(const TSortKey &xKey, const std::string &xSymbol, const TSortKey &yKey,
                             const std::string &ySymbol)
     {
-        if (xKey.Magnitude != yKey.Magnitude)
-            return xKey.Magnitude > yKey.Magnitude;
-        if (xKey.SymbolHead != yKey.SymbolHead)
-            return xKey.SymbolHead < yKey.SymbolHead;
-        return xSymbol < ySymbol;
+        // Without jumps but for the rare symbols that share their first eight bytes: the order
+        // search cannot foresee the outcome.
+        const bool sameMagnitude = xKey.Magnitude == yKey.Magnitude;
+        const bool sameHead = xKey.SymbolHead == yKey.SymbolHead;
+        if (sameMagnitude & sameHead) [[unlikely]]
+            return xSymbol < ySymbol;
+        return (xKey.Magnitude > yKey.Magnitude) |
+               (sameMagnitude & (xKey.SymbolHead < yKey.SymbolHead));
     }
 
     // Where the entry with this key and symbol stands or would stand in the order.
