@@ -314,10 +314,16 @@ private slots:
         QTest::addColumn<unsigned>("seed");
         QTest::addColumn<int>("nanPercent");
         QTest::addColumn<int>("symbols");
-        QTest::newRow("no NaN distances") << 11u << 0 << 400;
-        QTest::newRow("rare NaN distances") << 12u << 2 << 400;
-        QTest::newRow("frequent NaN distances") << 13u << 25 << 400;
-        QTest::newRow("more symbols than the cap") << 14u << 5 << 3000;
+        // The list a grid takes catches up with a few changes one by one and is made anew after
+        // many, so how often it is read decides which way it goes.
+        QTest::addColumn<int>("readEvery");
+        QTest::newRow("no NaN distances") << 11u << 0 << 400 << 500;
+        QTest::newRow("rare NaN distances") << 12u << 2 << 400 << 500;
+        QTest::newRow("frequent NaN distances") << 13u << 25 << 400 << 500;
+        QTest::newRow("more symbols than the cap") << 14u << 5 << 3000 << 500;
+        QTest::newRow("read after every change") << 15u << 5 << 400 << 1;
+        QTest::newRow("read after every seventh change, over the cap") << 16u << 5 << 3000 << 7;
+        QTest::newRow("read after every 90th change") << 17u << 5 << 400 << 90;
     }
 
     void matchesTheTopDownScanOverLongRandomRuns()
@@ -325,6 +331,7 @@ private slots:
         QFETCH(unsigned, seed);
         QFETCH(int, nanPercent);
         QFETCH(int, symbols);
+        QFETCH(int, readEvery);
         std::mt19937 random(seed);
         TFakeClock clock;
         TBollingerList list(clock.Function());
@@ -342,13 +349,16 @@ private slots:
                 list.Add(symbol, last, NaN, dist);
                 reference.Add({symbol, last, NaN, dist, {}});
             }
-            if (step % 500 == 0 || step == 19999) {
+            if (step % readEvery == 0 || step == 19999) {
                 QCOMPARE(list.Entries().size(), int(reference.Entries.size()));
                 int i = 0;
                 for (const TBollingerEntry &entry : list.Entries()) {
                     QCOMPARE(entry.Symbol, reference.Entries[i].Symbol);
+                    QCOMPARE(entry.Last, reference.Entries[i].Last);
                     QCOMPARE(std::isnan(entry.DistFromBB),
                              std::isnan(reference.Entries[i].DistFromBB));
+                    if (!std::isnan(entry.DistFromBB))
+                        QCOMPARE(entry.DistFromBB, reference.Entries[i].DistFromBB);
                     // The index forgets what the list dropped.
                     QVERIFY(list.ExpiresAt(entry.Symbol));
                     ++i;

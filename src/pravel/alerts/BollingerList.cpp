@@ -30,7 +30,9 @@ bool TBollingerList::Add(const std::string &symbol, double last, double prevClos
             stored.Refreshed = now;
             return false;
         }
-        m_order.erase(m_order.begin() + std::ptrdiff_t(OrderPlace(m_keys[slot], symbol)));
+        const std::size_t place = OrderPlace(m_keys[slot], symbol);
+        m_order.erase(m_order.begin() + std::ptrdiff_t(place));
+        Moved({false, slot, int(place)});
         stored.Entry.Last = last;
         stored.Entry.PrevClose = prevClose;
         stored.Entry.DistFromBB = distFromBB;
@@ -50,11 +52,12 @@ bool TBollingerList::Add(const std::string &symbol, double last, double prevClos
     m_keys[slot] = SortKey(distFromBB, symbol);
     const std::size_t place = OrderPlace(m_keys[slot], symbol);
     m_order.insert(m_order.begin() + std::ptrdiff_t(place), slot);
-    Changed();
+    Moved({true, slot, int(place)});
     // Only a new symbol can overflow the list; when it is itself the quietest, nothing changed.
     if (m_order.size() > std::size_t(MaxEntries)) {
         const TSlotNumber quietest = m_order.back();
         m_order.pop_back();
+        Moved({false, quietest, int(m_order.size())});
         Unlist(quietest);
         return place < std::size_t(MaxEntries);
     }
@@ -67,9 +70,10 @@ bool TBollingerList::Delete(const std::string &symbol)
     if (!listed)
         return false;
     const TSlotNumber slot = *listed;
-    m_order.erase(m_order.begin() + std::ptrdiff_t(OrderPlace(m_keys[slot], symbol)));
+    const std::size_t place = OrderPlace(m_keys[slot], symbol);
+    m_order.erase(m_order.begin() + std::ptrdiff_t(place));
+    Moved({false, slot, int(place)});
     Unlist(slot);
-    Changed();
     return true;
 }
 
@@ -87,21 +91,44 @@ bool TBollingerList::Expire()
         return true;
     });
     m_order.erase(kept, m_order.end());
-    Changed();
+    m_remakeShown = true;
+    m_movesSinceShown.clear();
     return true;
 }
 
 const TBollingerEntries &TBollingerList::Entries() const
 {
-    if (m_shownStale) {
+    if (m_remakeShown) {
         std::vector<TBollingerEntry> entries;
         entries.reserve(m_order.size());
         for (const TSlotNumber slot : m_order)
             entries.push_back(m_slots[slot].Entry);
         m_shown = TBollingerEntries(entries);
-        m_shownStale = false;
+        m_remakeShown = false;
     }
+    // A slot's entry is what the row it entered with shows: a later change of the entry moves
+    // it again, and a slot is taken over only after its row has left.
+    for (const TMove &move : m_movesSinceShown) {
+        if (move.Entered)
+            m_shown.Insert(move.Place, m_slots[move.Slot].Entry);
+        else
+            m_shown.Erase(move.Place);
+    }
+    m_movesSinceShown.clear();
     return m_shown;
+}
+
+void TBollingerList::Moved(TMove move)
+{
+    if (m_remakeShown)
+        return;
+    // Past this many, making the list anew costs less than the moves.
+    if (m_movesSinceShown.size() >= m_order.size() / 4 + 4) {
+        m_remakeShown = true;
+        m_movesSinceShown.clear();
+        return;
+    }
+    m_movesSinceShown.push_back(move);
 }
 
 std::optional<TMonotonicTime> TBollingerList::ExpiresAt(const std::string &symbol) const

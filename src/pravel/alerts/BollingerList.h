@@ -17,8 +17,10 @@
 //
 // A busy window moves a row on nearly every alert. The entries therefore stay where they were
 // stored, and the order is a short array of their numbers, searched by halves on a key beside
-// it: a move shifts a few hundred bytes instead of entries. The list as the grid takes it is made
-// from them when asked for after a change, which a window does once per turn.
+// it: a move shifts a few hundred bytes instead of entries. The list as the grid takes it
+// (Entries, which a window asks for once per turn) catches up when asked: the moves since the
+// last time are made in it one by one when they are few, and it is made anew when they are
+// many.
 class TBollingerList
 {
 public:
@@ -92,7 +94,14 @@ private:
     // Where the entry with this key and symbol stands or would stand in the order.
     std::size_t OrderPlace(const TSortKey &key, const std::string &symbol) const;
     void Unlist(TSlotNumber slot);
-    void Changed() { m_shownStale = true; }
+    // A row that left the order at Place, or that entered it there with the slot's entry.
+    struct TMove
+    {
+        bool Entered;
+        TSlotNumber Slot;
+        int Place;
+    };
+    void Moved(TMove move);
 
     TMonotonicClock m_clock;
     std::vector<TSlot> m_slots;
@@ -103,6 +112,9 @@ private:
     std::vector<TSlotNumber> m_order;
     TSymbolTable<TSlotNumber> m_index;
 
+    // The list as Entries last gave it, and the moves of the order since, in turn; none when
+    // the list is to be made anew.
     mutable TBollingerEntries m_shown;
-    mutable bool m_shownStale = false;
+    mutable std::vector<TMove> m_movesSinceShown;
+    mutable bool m_remakeShown = false;
 };
