@@ -21,34 +21,48 @@ bool TBollingerList::Add(const std::string &symbol, double last, double prevClos
                          double distFromBB)
 {
     const TMonotonicTime now = m_clock();
-    TSlotNumber slot;
-    if (TSlotNumber *listed = m_index.Find(symbol)) {
-        slot = *listed;
+    if (const TSlotNumber *listed = m_index.Find(symbol)) {
+        const TSlotNumber slot = *listed;
         TSlot &stored = m_slots[slot];
         if (SameValue(stored.Entry.Last, last) && SameValue(stored.Entry.PrevClose, prevClose) &&
             SameValue(stored.Entry.DistFromBB, distFromBB)) {
             stored.Refreshed = now;
             return false;
         }
-        const std::size_t place = OrderPlace(m_keys[slot], symbol);
-        m_order.erase(m_order.begin() + std::ptrdiff_t(place));
-        Moved({false, slot, int(place)});
         stored.Entry.Last = last;
         stored.Entry.PrevClose = prevClose;
         stored.Entry.DistFromBB = distFromBB;
         stored.Entry.Time = stored.Refreshed = now;
-    } else {
-        if (m_freeSlots.empty()) {
-            slot = TSlotNumber(m_slots.size());
-            m_slots.push_back({{symbol, last, prevClose, distFromBB, now}, now});
-            m_keys.push_back({});
+        const TSortKey key = SortKey(distFromBB, symbol);
+        const std::size_t from = OrderPlace(m_keys[slot], symbol);
+        // Searched with the row still at its old place, where it counts when it sorts before
+        // its new key; the row then moves there, shifting only the rows in between.
+        std::size_t to = OrderPlace(key, symbol);
+        const auto order = m_order.begin();
+        if (to > from) {
+            --to;
+            std::rotate(order + std::ptrdiff_t(from), order + std::ptrdiff_t(from) + 1,
+                        order + std::ptrdiff_t(to) + 1);
         } else {
-            slot = m_freeSlots.back();
-            m_freeSlots.pop_back();
-            m_slots[slot] = {{symbol, last, prevClose, distFromBB, now}, now};
+            std::rotate(order + std::ptrdiff_t(to), order + std::ptrdiff_t(from),
+                        order + std::ptrdiff_t(from) + 1);
         }
-        m_index.Put(symbol, slot);
+        m_keys[slot] = key;
+        Moved({false, slot, int(from)});
+        Moved({true, slot, int(to)});
+        return true;
     }
+    TSlotNumber slot;
+    if (m_freeSlots.empty()) {
+        slot = TSlotNumber(m_slots.size());
+        m_slots.push_back({{symbol, last, prevClose, distFromBB, now}, now});
+        m_keys.push_back({});
+    } else {
+        slot = m_freeSlots.back();
+        m_freeSlots.pop_back();
+        m_slots[slot] = {{symbol, last, prevClose, distFromBB, now}, now};
+    }
+    m_index.Put(symbol, slot);
     m_keys[slot] = SortKey(distFromBB, symbol);
     const std::size_t place = OrderPlace(m_keys[slot], symbol);
     m_order.insert(m_order.begin() + std::ptrdiff_t(place), slot);
