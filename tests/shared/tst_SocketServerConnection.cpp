@@ -13,6 +13,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -55,7 +56,7 @@ private slots:
     {
         QTest::addColumn<int>("size");
         QTest::newRow("10,000 bytes") << 10000;
-        QTest::newRow("4 MiB") << (4 << 20);
+        QTest::newRow("half the read-ahead") << int(TSocketServerConnection::ReadAhead / 2);
     }
 
     void oneReceiveDrainsEverythingWaiting()
@@ -83,6 +84,37 @@ private slots:
         std::string again = "left from before";
         connection.Receive(again);
         QVERIFY(again.empty());
+    }
+
+    // Past the read-ahead the bytes wait with the system, and the closure behind them is seen
+    // once the reader has taken what came before it.
+    void aReaderTakesAStreamBeyondTheReadAheadInOrderAndThenTheClosure()
+    {
+        const auto peer = MakePeer();
+        TransportEventLog log;
+        TSocketServerConnection connection(peer->Settings());
+        log.ReceiveOnData = false;
+        log.Attach(connection);
+        QVERIFY(connection.Connect());
+        QTRY_VERIFY(peer->Reached());
+
+        const std::string payload =
+            BytePattern(4 * std::size_t(TSocketServerConnection::ReadAhead));
+        peer->Write(QByteArray::fromStdString(payload));
+        peer->End();
+        std::string taken;
+        std::size_t largest = 0;
+        const auto takeWaiting = [&] {
+            std::string data;
+            connection.Receive(data);
+            largest = std::max(largest, data.size());
+            taken += data;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((takeWaiting(), log.Count("closed") == 1), 20000);
+        takeWaiting();
+        QCOMPARE(taken.size(), payload.size());
+        QVERIFY(taken == payload);
+        QVERIFY(largest <= std::size_t(TSocketServerConnection::ReadAhead));
     }
 
     void peerResettingMidStreamClosesTheConnection()

@@ -84,6 +84,7 @@ bool TSocketServerConnection::Connect()
     Trace("TSocketServerConnection.Connect");
     PRAVEL_ASSERT(!m_socket);
     m_socket = new QTcpSocket;
+    m_socket->setReadBufferSize(ReadAhead);
     // Without a SOCKS server named, the level alone sends nothing through a proxy.
     const TSocksLevel socks =
         Settings().SocksServer.empty() ? TSocksLevel::None : Settings().SocksLevel;

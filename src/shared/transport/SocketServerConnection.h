@@ -37,6 +37,11 @@ public:
         Closed
     };
 
+    // At most this much is read ahead of Receive. A reader that falls behind leaves the rest to
+    // the system, whose full buffer then holds the server back; the closure is seen once the
+    // bytes before it were taken.
+    static constexpr qint64 ReadAhead = 1024 * 1024;
+
     // To Settings.ServerHost and Settings.ServerPort.
     explicit TSocketServerConnection(TConnectionSettings settings);
     ~TSocketServerConnection() override;

@@ -48,8 +48,9 @@ struct TRequestHandle
 // freeze the event loop: decoding and delivering stop once a turn has worked for TurnBudget and
 // go on at the next turn, in the same order. The budget is time rather than bytes because a
 // frame's delivery costs what its listeners make of it. Bytes that arrive meanwhile are left with
-// the transport until the input before them is used up, and a closure by the server takes
-// effect once everything before it was delivered.
+// the transport until the input before them is used up (the socket reads only so far ahead, so a
+// server that sends faster than the client reads is held back), and a closure by the server
+// takes effect once everything before it was delivered.
 class TTalkWithServer
 {
 public:
