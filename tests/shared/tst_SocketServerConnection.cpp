@@ -52,14 +52,19 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    void oneReceiveDrainsEverythingWaiting_data()
+    // Within the read-ahead the closure comes while the bytes still wait untaken, and one receive
+    // takes them all; past it they wait with the system, and the closure behind them is seen once
+    // the reader has taken what came before it.
+    void aReaderGetsEveryByteInOrderAndThenTheClosure_data()
     {
+        constexpr int ReadAhead = int(TSocketServerConnection::ReadAhead);
         QTest::addColumn<int>("size");
         QTest::newRow("10,000 bytes") << 10000;
-        QTest::newRow("half the read-ahead") << int(TSocketServerConnection::ReadAhead / 2);
+        QTest::newRow("half the read-ahead") << ReadAhead / 2;
+        QTest::newRow("four times the read-ahead") << 4 * ReadAhead;
     }
 
-    void oneReceiveDrainsEverythingWaiting()
+    void aReaderGetsEveryByteInOrderAndThenTheClosure()
     {
         QFETCH(int, size);
         const auto peer = MakePeer();
@@ -73,44 +78,22 @@ private slots:
         const std::string payload = BytePattern(static_cast<std::size_t>(size));
         peer->Write(QByteArray::fromStdString(payload));
         peer->End();
-        // The closure comes after the last byte, which still waits untaken.
-        QTRY_COMPARE(log.Count("closed"), 1);
-        QVERIFY(log.Count("data") >= 1);
-
-        std::string data;
-        connection.Receive(data);
-        QCOMPARE(data.size(), payload.size());
-        QVERIFY(data == payload);
-        std::string again = "left from before";
-        connection.Receive(again);
-        QVERIFY(again.empty());
-    }
-
-    // Past the read-ahead the bytes wait with the system, and the closure behind them is seen
-    // once the reader has taken what came before it.
-    void aReaderTakesAStreamBeyondTheReadAheadInOrderAndThenTheClosure()
-    {
-        const auto peer = MakePeer();
-        TransportEventLog log;
-        TSocketServerConnection connection(peer->Settings());
-        log.ReceiveOnData = false;
-        log.Attach(connection);
-        QVERIFY(connection.Connect());
-        QTRY_VERIFY(peer->Reached());
-
-        const std::string payload =
-            BytePattern(4 * std::size_t(TSocketServerConnection::ReadAhead));
-        peer->Write(QByteArray::fromStdString(payload));
-        peer->End();
         std::string taken;
         std::size_t largest = 0;
         const auto takeWaiting = [&] {
-            std::string data;
+            std::string data = "left from before";
             connection.Receive(data);
             largest = std::max(largest, data.size());
             taken += data;
         };
-        QTRY_VERIFY_WITH_TIMEOUT((takeWaiting(), log.Count("closed") == 1), 20000);
+        if (size < TSocketServerConnection::ReadAhead) {
+            QTRY_COMPARE(log.Count("closed"), 1);
+            QVERIFY(log.Count("data") >= 1);
+            takeWaiting();
+            QCOMPARE(taken.size(), payload.size());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT((takeWaiting(), log.Count("closed") == 1), 20000);
+        }
         takeWaiting();
         QCOMPARE(taken.size(), payload.size());
         QVERIFY(taken == payload);
