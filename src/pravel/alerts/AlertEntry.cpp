@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 
@@ -34,20 +35,20 @@ enum TField
 // apart.
 TField KnownField(std::string_view key)
 {
+    const auto is = [&]<std::size_t Size>(const char(&text)[Size]) {
+        return std::memcmp(key.data(), text, Size - 1) == 0;
+    };
     switch (key.size()) {
     case 4:
-        return key == "w_id"   ? fWindowId
-               : key == "last" ? fLast
-               : key == "time" ? fTime
-                               : FieldCount;
+        return is("w_id") ? fWindowId : is("last") ? fLast : is("time") ? fTime : FieldCount;
     case 6:
-        return key == "symbol" ? fSymbol : key == "action" ? fAction : FieldCount;
+        return is("symbol") ? fSymbol : is("action") ? fAction : FieldCount;
     case 10:
-        return key == "prev_close" ? fPrevClose : FieldCount;
+        return is("prev_close") ? fPrevClose : FieldCount;
     case 12:
-        return key == "dist_from_bb" ? fDistFromBB : FieldCount;
+        return is("dist_from_bb") ? fDistFromBB : FieldCount;
     case 14:
-        return key == "sma_divergence" ? fSmaDivergence : FieldCount;
+        return is("sma_divergence") ? fSmaDivergence : FieldCount;
     default:
         return FieldCount;
     }
@@ -134,10 +135,13 @@ std::string_view TAlertEntry::Read(std::string_view fieldLine)
     std::array<std::uint32_t, FieldCount> knownPlaces{};
     std::optional<std::unordered_map<std::string_view, std::size_t>> places;
     ForEachQueryStringPair(fieldLine, [&](std::string_view key, std::string_view value) {
-        // A key without "%" is its own decoding, which spares nearly every key the decoder.
-        if (NeedsDecoding(key))
+        // A known key holds no "%", so only the others are looked at for escapes; a key without
+        // one is its own decoding, which spares nearly every key the decoder.
+        TField known = KnownField(key);
+        if (known == FieldCount && NeedsDecoding(key)) {
             key = m_decodedKeys.emplace_front(UrlDecode(key));
-        const TField known = KnownField(key);
+            known = KnownField(key);
+        }
         if (known != FieldCount) {
             if (const std::size_t place = knownPlaces[known]) {
                 Fields[place - 1].EncodedValue = value;
