@@ -94,9 +94,9 @@ private slots:
             QCOMPARE(snapshot.ToVector(), expected);
     }
 
-    // A sorted list of several chunks, searched and changed through the places a search finds,
-    // against a vector changed the same way.
-    void placesFoundBySearchChangeTheRightItem_data()
+    // A sorted list of several chunks, changed at the places a search of the same values in a
+    // vector finds, against that vector.
+    void changesAtSearchedPlacesChangeTheRightItem_data()
     {
         QTest::addColumn<int>("count");
         QTest::newRow("empty") << 0;
@@ -104,7 +104,7 @@ private slots:
         QTest::newRow("many chunks") << 500;
     }
 
-    void placesFoundBySearchChangeTheRightItem()
+    void changesAtSearchedPlacesChangeTheRightItem()
     {
         QFETCH(int, count);
         std::vector<int> reference;
@@ -115,20 +115,15 @@ private slots:
         std::mt19937 random(7);
         for (int step = 0; step < 400; ++step) {
             const int value = int(random() % unsigned(2 * count + 3)) - 1;
-            const auto before = [value](int item) { return item < value; };
-            const auto place = list.PartitionPlace(before);
-            const auto expected = std::partition_point(reference.begin(), reference.end(), before);
-            QCOMPARE(place.Index, int(expected - reference.begin()));
-            const int *found = list.At(place);
-            QCOMPARE(found != nullptr, expected != reference.end());
-            if (found)
-                QCOMPARE(*found, *expected);
-            if (found && *found == value) {
-                list.Erase(place);
-                reference.erase(expected);
+            const auto place = std::partition_point(reference.begin(), reference.end(),
+                                                    [value](int item) { return item < value; });
+            const int index = int(place - reference.begin());
+            if (place != reference.end() && *place == value) {
+                list.Erase(index);
+                reference.erase(place);
             } else {
-                list.Insert(place, value);
-                reference.insert(expected, value);
+                list.Insert(index, value);
+                reference.insert(place, value);
             }
             QCOMPARE(list.ToVector(), reference);
         }

@@ -4,7 +4,6 @@
 #include "pravel/alerts/SymbolTable.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>

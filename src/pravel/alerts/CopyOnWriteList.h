@@ -56,70 +56,7 @@ public:
     const T &front() const { return (*this)[0]; }
     const T &back() const { return (*this)[size() - 1]; }
 
-    // A position in the list as an index and the chunk and offset that hold it, so that a
-    // change found by a search need not look the index up again. Any change makes it stale.
-    struct TPlace
-    {
-        int Index = 0;
-        std::size_t Chunk = 0;
-        std::size_t Offset = 0;
-    };
-
-    TPlace PlaceOf(int index) const
-    {
-        PRAVEL_ASSERT(index >= 0 && index <= size());
-        // The very end is in the last chunk, not past it.
-        if (index == size())
-            return EndPlace();
-        const auto [chunk, offset] = Locate(index);
-        return {index, chunk, offset};
-    }
-
-    // The item at place; null at the end.
-    const T *At(const TPlace &place) const
-    {
-        return place.Index < size() ? &(*m_spine->Slots[place.Chunk].Chunk)[place.Offset] : nullptr;
-    }
-
-    // The first place whose item fails the predicate, for a list in which every item that
-    // passes it comes before every item that fails it.
-    template <typename Predicate> TPlace PartitionPlace(Predicate passes) const
-    {
-        if (!m_spine)
-            return {};
-        const auto &spineSlots = m_spine->Slots;
-        const auto chunk =
-            std::partition_point(spineSlots.begin(), spineSlots.end(),
-                                 [&](const TSlot &slot) { return passes(slot.Chunk->back()); });
-        if (chunk == spineSlots.end())
-            return EndPlace();
-        const TChunk &items = *chunk->Chunk;
-        const int start = chunk == spineSlots.begin() ? 0 : (chunk - 1)->End;
-        const auto offset =
-            std::size_t(std::partition_point(items.begin(), items.end(), passes) - items.begin());
-        return {start + int(offset), std::size_t(chunk - spineSlots.begin()), offset};
-    }
-
     void Insert(int index, T item) { Insert(PlaceOf(index), std::move(item)); }
-
-    void Insert(const TPlace &place, T item)
-    {
-        PRAVEL_ASSERT(place.Index >= 0 && place.Index <= size());
-        TSpine &spine = MutableSpine();
-        if (spine.Slots.empty())
-            spine.Slots.push_back({TLocalRef<TChunk>::Make(), 0});
-        const std::size_t chunk = place.Chunk;
-        TChunk &items = MutableChunk(chunk, place.Offset, &item);
-        if (items.size() <= MaxChunk) {
-            ItemCountChanged(chunk, 1);
-            return;
-        }
-        auto upper = TLocalRef<TChunk>::Make(std::make_move_iterator(items.begin() + HalfChunk),
-                                             std::make_move_iterator(items.end()));
-        items.resize(HalfChunk);
-        spine.Slots.insert(spine.Slots.begin() + chunk + 1, {std::move(upper), 0});
-        RecountEnds(chunk);
-    }
 
     void PushBack(T item) { Insert(size(), std::move(item)); }
 
@@ -127,28 +64,6 @@ public:
     {
         PRAVEL_ASSERT(index >= 0 && index < size());
         Erase(PlaceOf(index));
-    }
-
-    void Erase(const TPlace &place)
-    {
-        PRAVEL_ASSERT(place.Index >= 0 && place.Index < size());
-        const std::size_t chunk = place.Chunk;
-        TSpine &spine = MutableSpine();
-        TChunk &items = MutableChunk(chunk, place.Offset, nullptr);
-        if (items.size() >= MinChunk) {
-            ItemCountChanged(chunk, -1);
-            return;
-        }
-        std::size_t first = chunk;
-        if (items.empty())
-            spine.Slots.erase(spine.Slots.begin() + chunk);
-        else
-            // Merging small neighbours keeps the spine, which every change copies, short.
-            first = MergeWithNeighbour(chunk);
-        if (spine.Slots.empty())
-            m_spine.reset();
-        else
-            RecountEnds(std::min(first, spine.Slots.size() - 1));
     }
 
     void PopBack() { Erase(size() - 1); }
@@ -205,6 +120,65 @@ public:
     bool SharesStorageWith(const TCopyOnWriteList &other) const { return m_spine == other.m_spine; }
 
 private:
+    // A position in the list as an index and the chunk and offset that hold it.
+    struct TPlace
+    {
+        int Index = 0;
+        std::size_t Chunk = 0;
+        std::size_t Offset = 0;
+    };
+
+    TPlace PlaceOf(int index) const
+    {
+        PRAVEL_ASSERT(index >= 0 && index <= size());
+        // The very end is in the last chunk, not past it.
+        if (index == size())
+            return EndPlace();
+        const auto [chunk, offset] = Locate(index);
+        return {index, chunk, offset};
+    }
+
+    void Insert(const TPlace &place, T item)
+    {
+        PRAVEL_ASSERT(place.Index >= 0 && place.Index <= size());
+        TSpine &spine = MutableSpine();
+        if (spine.Slots.empty())
+            spine.Slots.push_back({TLocalRef<TChunk>::Make(), 0});
+        const std::size_t chunk = place.Chunk;
+        TChunk &items = MutableChunk(chunk, place.Offset, &item);
+        if (items.size() <= MaxChunk) {
+            ItemCountChanged(chunk, 1);
+            return;
+        }
+        auto upper = TLocalRef<TChunk>::Make(std::make_move_iterator(items.begin() + HalfChunk),
+                                             std::make_move_iterator(items.end()));
+        items.resize(HalfChunk);
+        spine.Slots.insert(spine.Slots.begin() + chunk + 1, {std::move(upper), 0});
+        RecountEnds(chunk);
+    }
+
+    void Erase(const TPlace &place)
+    {
+        PRAVEL_ASSERT(place.Index >= 0 && place.Index < size());
+        const std::size_t chunk = place.Chunk;
+        TSpine &spine = MutableSpine();
+        TChunk &items = MutableChunk(chunk, place.Offset, nullptr);
+        if (items.size() >= MinChunk) {
+            ItemCountChanged(chunk, -1);
+            return;
+        }
+        std::size_t first = chunk;
+        if (items.empty())
+            spine.Slots.erase(spine.Slots.begin() + chunk);
+        else
+            // Merging small neighbours keeps the spine, which every change copies, short.
+            first = MergeWithNeighbour(chunk);
+        if (spine.Slots.empty())
+            m_spine.reset();
+        else
+            RecountEnds(std::min(first, spine.Slots.size() - 1));
+    }
+
     TPlace EndPlace() const
     {
         if (!m_spine)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,8 +22,8 @@ int HexDigitValue(char ch);
 std::string UrlDecode(std::string_view text);
 
 // Calls visit(key, value), both still encoded, for every pair of the "&"-joined line that has
-// "=". Keys are short: the key is read up to its "=" (or the "&" of a pair without one) a
-// character at a time, and only the value is left to a library search for the next "&".
+// "=". Keys and values are short, so both are read a character at a time: the key up to its "="
+// (or the "&" of a pair without one), the value up to the next "&".
 template <typename Visit> void ForEachQueryStringPair(std::string_view line, Visit &&visit)
 {
     const char *at = line.data();
