@@ -29,7 +29,7 @@ endfunction()
 # A test named under SPLIT becomes one CTest entry per test function ("tst_Unit:function"), found
 # when it is built: its functions mostly wait on daemons, so side by side they end sooner.
 function(pravel_tests folder)
-    cmake_parse_arguments(ARG "" "" "LINK;DAEMONS;SPLIT" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LINK;DAEMONS;SPLIT;POSTGRES" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/tst_*.cpp)
     foreach(test_source ${tests})
         get_filename_component(test_name ${test_source} NAME_WE)
@@ -41,12 +41,18 @@ function(pravel_tests folder)
             list(APPEND labels unit)
         endif()
         set(environment "QT_QPA_PLATFORM=offscreen;PRAVEL_BUILD_DIR=${CMAKE_BINARY_DIR};XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data")
+        # The suite's PostgreSQL cluster (tests/CMakeLists.txt) instead of one of each test's own.
+        set(fixtures "")
+        if(test_name IN_LIST ARG_POSTGRES)
+            list(APPEND environment "PRAVEL_TEST_POSTGRES=${PRAVEL_TEST_POSTGRES_STATE}")
+            set(fixtures postgres)
+        endif()
         if(test_name IN_LIST ARG_SPLIT)
             set(functions_file ${CMAKE_CURRENT_BINARY_DIR}/${test_name}_functions.cmake)
             add_custom_command(TARGET ${test_name} POST_BUILD
                 COMMAND ${CMAKE_COMMAND} -D EXECUTABLE=$<TARGET_FILE:${test_name}>
                         -D NAME=${test_name} -D OUTPUT=${functions_file} "-D LABELS=${labels}"
-                        "-D ENVIRONMENT=${environment}"
+                        "-D ENVIRONMENT=${environment}" "-D FIXTURES=${fixtures}"
                         -P ${PROJECT_SOURCE_DIR}/cmake/QtTestFunctions.cmake
                 BYPRODUCTS ${functions_file} VERBATIM)
             set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${functions_file})
@@ -56,6 +62,7 @@ function(pravel_tests folder)
         set_tests_properties(${test_name} PROPERTIES
             TIMEOUT 300
             LABELS "${labels}"
-            ENVIRONMENT "${environment}")
+            ENVIRONMENT "${environment}"
+            FIXTURES_REQUIRED "${fixtures}")
     endforeach()
 endfunction()

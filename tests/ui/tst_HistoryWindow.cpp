@@ -124,8 +124,8 @@ class tst_HistoryWindow : public QObject
         if (m_database == SQLite)
             return TJournalTarget::File(
                 m_folder.filePath(QStringLiteral("journal-%1.sqlite").arg(m_journals)));
-        const QString name = QStringLiteral("history_%1").arg(m_journals);
-        if (!m_postgres->CreateDatabase(name))
+        const QString name = m_postgres->CreateDatabase(QStringLiteral("history"));
+        if (name.isEmpty())
             qFatal("%s", qPrintable(m_postgres->ErrorString()));
         TJournalTarget target = *TJournalTarget::FromUrl(m_postgres->Url(), nullptr);
         target.Database = name;
