@@ -1,6 +1,7 @@
 #include "CsvReader.h"
 #include "shared/CsvWriter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -77,8 +78,31 @@ class tst_CsvWriter : public QObject
 {
     Q_OBJECT
 
-    // Calc's profile, made on its first start (the slow part) and shared by later ones.
+    // Calc's profile, made on its first start and shared by later ones.
     QTemporaryDir m_calcProfile;
+
+    // A profile that has not seen this version yet makes every start run the office's drawing
+    // self-test (tens of 4096-pixel bitmaps filled and read back): 4 s of CPU, against half a
+    // second for the import itself. A later "last version" than any installed one skips it; it
+    // changes nothing of how a CSV file is read.
+    bool SeedCalcProfile()
+    {
+        if (!m_calcProfile.isValid() || !QDir().mkpath(m_calcProfile.filePath("user")))
+            return false;
+        QFile settings(m_calcProfile.filePath("user/registrymodifications.xcu"));
+        if (settings.exists())
+            return true;
+        return settings.open(QIODevice::WriteOnly) &&
+               settings.write(
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                   "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                   "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+                   "<item oor:path=\"/org.openoffice.Setup/Product\"><prop "
+                   "oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>99.0</value></prop>"
+                   "</item>\n"
+                   "</oor:items>\n") > 0;
+    }
 
 private slots:
     // Each text sits between a text and a number, so that a wrong quote or separator shows up
@@ -268,6 +292,7 @@ private slots:
         const QString filter =
             QStringLiteral("CSV:44,34,76,1,,1033,false,true,false,false,%1,-1,true")
                 .arg(trimSpaces ? "true" : "false");
+        QVERIFY(SeedCalcProfile());
         QProcess calc;
         calc.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
