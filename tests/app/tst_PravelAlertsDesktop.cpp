@@ -1,5 +1,6 @@
 #include "AlertServerProcess.h"
 #include "CsvReader.h"
+#include "XDisplayQueries.h"
 #include "journal/JournalError.h"
 #include "journal/JournalStore.h"
 
@@ -32,6 +33,10 @@
 namespace {
 
 const QString MainTitle = QStringLiteral("^Pravel TEST 1\\.1\\.1$");
+
+// How often a wait asks the display again. A question costs a few round trips to the X server
+// in this process, so a short step costs next to nothing and the test follows the desk closely.
+constexpr int PollMs = 25;
 
 QString TitlePattern(const QString &caption)
 {
@@ -78,6 +83,8 @@ class tst_PravelAlertsDesktop : public QObject
     QString m_busAddress;
     QString m_display;
     QProcessEnvironment m_environment;
+    // The read-only questions to the display in charge (the actions go through xdotool).
+    std::unique_ptr<XDisplayQueries> m_queries;
     // Why the last helper that returned false or nothing did so, for the failure message.
     QString m_why;
 
@@ -96,39 +103,39 @@ class tst_PravelAlertsDesktop : public QObject
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
 
+    // Whether the display still answers; false, with m_why set, once the connection broke,
+    // since every answer after that is nothing.
+    bool Answered()
+    {
+        if (m_queries->IsConnected())
+            return true;
+        m_why = "the display answers no more: " + m_queries->ErrorString();
+        return false;
+    }
+
     // The ids of the windows whose name matches, mapped ones only when visible is set.
     QStringList Windows(const QString &pattern, bool visible)
     {
-        QStringList arguments{"search"};
-        if (visible)
-            arguments << "--onlyvisible";
-        arguments << "--name" << pattern;
-        return X("xdotool", arguments).split('\n', Qt::SkipEmptyParts);
+        return m_queries->Windows(pattern, visible);
     }
 
     // The first mapped window whose name matches; empty, with m_why set, when none is mapped
     // within 20 s.
     QString WaitForWindow(const QString &pattern)
     {
-        for (QDeadlineTimer deadline(20000); !deadline.hasExpired(); QTest::qWait(100)) {
+        for (QDeadlineTimer deadline(20000); !deadline.hasExpired(); QTest::qWait(PollMs)) {
             const QStringList found = Windows(pattern, true);
             if (!found.isEmpty())
                 return found.first();
+            if (!Answered())
+                return {};
         }
         m_why = "no window named " + pattern + " was shown within 20 s";
         return {};
     }
 
     // "Iconic", "Normal", or empty for a window that is withdrawn (hidden).
-    QString WindowState(const QString &id)
-    {
-        const QString text = X("xprop", {"-id", id, "WM_STATE"});
-        if (text.contains("Iconic"))
-            return "Iconic";
-        if (text.contains("Normal"))
-            return "Normal";
-        return {};
-    }
+    QString WindowState(const QString &id) { return m_queries->WindowState(id); }
 
     // Asks the window manager to activate the window, and waits until it has.
     bool Activate(const QString &id)
@@ -145,11 +152,13 @@ class tst_PravelAlertsDesktop : public QObject
     bool WaitUntilActive(const QString &id)
     {
         QString active, focused;
-        for (QDeadlineTimer deadline(20000); !deadline.hasExpired(); QTest::qWait(50)) {
-            active = X("xdotool", {"getactivewindow"});
-            focused = X("xdotool", {"getwindowfocus"});
+        for (QDeadlineTimer deadline(20000); !deadline.hasExpired(); QTest::qWait(PollMs)) {
+            active = m_queries->ActiveWindow();
+            focused = m_queries->FocusedWindow();
             if (active == id && focused == id)
                 return true;
+            if (!Answered())
+                return false;
         }
         m_why =
             QStringLiteral("window %1 did not become active with the keyboard within 20 s "
@@ -223,10 +232,10 @@ class tst_PravelAlertsDesktop : public QObject
             // another window from a program that did not end.
             QStringList shown;
             for (const QString &id : Windows(".", true))
-                shown << X("xdotool", {"getwindowname", id});
-            m_why += QStringLiteral(" (active: \"%1\"; shown: \"%2\")")
-                         .arg(X("xdotool", {"getwindowname", X("xdotool", {"getactivewindow"})}),
-                              shown.join("\", \""));
+                shown << m_queries->WindowName(id);
+            m_why +=
+                QStringLiteral(" (active: \"%1\"; shown: \"%2\")")
+                    .arg(m_queries->WindowName(m_queries->ActiveWindow()), shown.join("\", \""));
             return false;
         }
         return program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
@@ -246,18 +255,9 @@ class tst_PravelAlertsDesktop : public QObject
     // The window by which a window manager shows that it runs, named on the root window; empty
     // when no window manager ever ran. The name stays on the root window after the window
     // manager is gone, its window does not.
-    QString SupportingWindow()
-    {
-        const QString check = X("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-        return check.contains("window id") ? check.section(' ', -1) : QString();
-    }
+    QString SupportingWindow() { return m_queries->SupportingWindow(); }
 
-    bool WindowExists(const QString &id)
-    {
-        bool exists = false;
-        X("xprop", {"-id", id, "_NET_WM_NAME"}, &exists);
-        return exists;
-    }
+    bool WindowExists(const QString &id) { return m_queries->WindowExists(id); }
 
     // The name the running window manager gives itself on the root window, empty without one.
     QString WindowManagerName()
@@ -265,7 +265,7 @@ class tst_PravelAlertsDesktop : public QObject
         const QString id = SupportingWindow();
         if (id.isEmpty())
             return {};
-        return X("xprop", {"-id", id, "_NET_WM_NAME"}).section('"', 1, 1);
+        return m_queries->WindowName(id);
     }
 
     // Stops the window manager and waits until the display has none: the X server destroys its
@@ -278,9 +278,9 @@ class tst_PravelAlertsDesktop : public QObject
         m_windowManagerName.clear();
         if (supporting.isEmpty())
             return true;
-        for (QDeadlineTimer deadline(20000); !deadline.hasExpired(); QTest::qWait(50))
+        for (QDeadlineTimer deadline(20000); !deadline.hasExpired(); QTest::qWait(PollMs))
             if (!WindowExists(supporting))
-                return true;
+                return Answered();
         m_why = "the supporting window " + supporting + " outlived its window manager by 20 s";
         return false;
     }
@@ -318,11 +318,13 @@ class tst_PravelAlertsDesktop : public QObject
             m_windowManager.start(program, arguments);
             if (!m_windowManager.waitForStarted(10000))
                 return *said = program + " is missing (scripts/setup installs it)", false;
-            for (QDeadlineTimer wait(30000); !wait.hasExpired(); QTest::qWait(100)) {
+            for (QDeadlineTimer wait(30000); !wait.hasExpired(); QTest::qWait(PollMs)) {
                 if (WindowManagerName() == name) {
                     m_windowManagerName = name;
                     return true;
                 }
+                if (!Answered())
+                    return *said = m_why, false;
                 if (m_windowManager.state() == QProcess::NotRunning)
                     break;
             }
@@ -360,10 +362,12 @@ private slots:
         m_environment.remove("SESSION_MANAGER");
 
         // The server may announce its number a moment before it takes clients.
-        bool ready = false;
-        for (QDeadlineTimer wait(20000); !ready && !wait.hasExpired(); QTest::qWait(100))
-            X("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, &ready);
-        QVERIFY2(ready, qPrintable(m_display));
+        for (QDeadlineTimer wait(20000); !wait.hasExpired(); QTest::qWait(100)) {
+            m_queries = std::make_unique<XDisplayQueries>(m_display);
+            if (m_queries->IsConnected())
+                break;
+        }
+        QVERIFY2(m_queries->IsConnected(), qPrintable(m_queries->ErrorString()));
     }
 
     void cleanupTestCase()
@@ -373,6 +377,10 @@ private slots:
     }
 
     void init() { QDir(m_directory->path() + "/config").removeRecursively(); }
+
+    // A display that stopped answering answers every question with nothing, which a check for
+    // a window that is not there would take for a pass.
+    void cleanup() { VERIFY_STEP(Answered()); }
 
     // A start with sound and desktop notifications chosen on a desk without an audio device or
     // a notification service: alerts arrive and are announced, the program's notes about the
@@ -474,16 +482,17 @@ private slots:
         VERIFY_STEP(!minimised.isEmpty());
         // The program laid out the new windows, whatever the window manager does with new
         // ones: not one on top of another.
-        const QString firstPlace = X("xdotool", {"getwindowgeometry", opened});
-        const QString thirdPlace = X("xdotool", {"getwindowgeometry", moved});
-        const QString eighthPlace = X("xdotool", {"getwindowgeometry", minimised});
-        const auto position = [](const QString &geometry) {
-            return geometry.section("Position: ", 1).section(' ', 0, 0);
+        const auto position = [this](const QString &window) {
+            const std::optional<QPoint> place = m_queries->Position(window);
+            return place ? QStringLiteral("%1,%2").arg(place->x()).arg(place->y()) : QString();
         };
-        QVERIFY2(position(firstPlace) != position(thirdPlace) &&
-                     position(thirdPlace) != position(eighthPlace) &&
-                     position(firstPlace) != position(eighthPlace),
-                 qPrintable(firstPlace + thirdPlace + eighthPlace));
+        const QString firstPlace = position(opened);
+        const QString thirdPlace = position(moved);
+        const QString eighthPlace = position(minimised);
+        QVERIFY2(!firstPlace.isEmpty() && !thirdPlace.isEmpty() && !eighthPlace.isEmpty() &&
+                     firstPlace != thirdPlace && thirdPlace != eighthPlace &&
+                     firstPlace != eighthPlace,
+                 qPrintable(firstPlace + ' ' + thirdPlace + ' ' + eighthPlace));
         X("xdotool", {"windowmove", "--sync", moved, "300", "200"});
         X("xdotool", {"windowminimize", "--sync", minimised});
         QTRY_COMPARE_WITH_TIMEOUT(WindowState(minimised), "Iconic", 20000);
@@ -613,8 +622,14 @@ private slots:
 
         const QProcessEnvironment x11 = m_environment;
         m_environment.insert("DISPLAY", xDisplay);
-        const auto restoreDisplay = qScopeGuard([this, x11] { m_environment = x11; });
+        std::unique_ptr<XDisplayQueries> xvfb =
+            std::exchange(m_queries, std::make_unique<XDisplayQueries>(xDisplay));
+        const auto restoreDisplay = qScopeGuard([this, x11, &xvfb] {
+            m_environment = x11;
+            m_queries = std::move(xvfb);
+        });
         const QStringList onX = Windows(MainTitle, false);
+        VERIFY_STEP(Answered());
         if (native) {
             QCOMPARE(onX, QStringList());
         } else {
@@ -806,10 +821,9 @@ private slots:
         // whatever happens it ends with the test.
         QString replayMain;
         const auto endReplay = qScopeGuard([&] {
-            if (const QString pid =
-                    replayMain.isEmpty() ? QString() : X("xdotool", {"getwindowpid", replayMain});
-                pid.toInt() > 0)
-                ::kill(pid.toInt(), SIGKILL);
+            if (const qint64 pid = replayMain.isEmpty() ? 0 : m_queries->ProcessId(replayMain);
+                pid > 0)
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
             Stop(program);
         });
         VERIFY_STEP(Activate(main));
@@ -854,17 +868,14 @@ private slots:
         // "Replay from here" by its letter.
         QTRY_VERIFY_WITH_TIMEOUT(Windows("^Export to CSV$", true).isEmpty(), 20000);
         VERIFY_STEP(Activate(history));
-        const QString geometry = X("xdotool", {"getwindowgeometry", history});
-        const QString size = geometry.section("Geometry: ", 1).trimmed();
-        const int width = size.section('x', 0, 0).toInt();
-        const int height = size.section('x', 1, 1).toInt();
-        QVERIFY2(width > 200 && height > 200, qPrintable(geometry));
+        const QSize size = m_queries->Size(history).value_or(QSize());
+        const int width = size.width();
+        const int height = size.height();
+        QVERIFY2(width > 200 && height > 200,
+                 qPrintable(QStringLiteral("%1x%2").arg(width).arg(height)));
         // A left click would link the symbol, which is not what this is about.
-        const QString pid = QString::number(program.processId());
         const auto shown = [&] {
-            return X("xdotool", {"search", "--onlyvisible", "--pid", pid})
-                .split('\n', Qt::SkipEmptyParts)
-                .size();
+            return m_queries->WindowsOfProcess(program.processId(), true).size();
         };
         const qsizetype windowsBefore = shown();
         X("xdotool", {"mousemove", "--window", history, "--sync", QString::number(width / 3),
@@ -904,8 +915,7 @@ private slots:
         VERIFY_STEP(Keys(nextMain, {"alt+w", "alt+i"}));
         const QString again = WaitForWindow("^History$");
         QVERIFY(!again.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            X("xdotool", {"getwindowgeometry", again}).contains("Geometry: 780x470"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_queries->Size(again).value_or(QSize()), QSize(780, 470), 20000);
         QVERIFY(EndProgram(next, "SIGTERM"));
     }
 };
