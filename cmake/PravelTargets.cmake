@@ -28,8 +28,11 @@ endfunction()
 # server, proxy, database, sound server, bus, display or LibreOffice), so `ctest -L unit` runs in seconds.
 # A test named under SPLIT becomes one CTest entry per test function ("tst_Unit:function"), found
 # when it is built: its functions mostly wait on daemons, so side by side they end sooner.
+# A test named under POSTGRES uses the suite's PostgreSQL cluster. A test named under LONG spends
+# many seconds waiting (on chimes, proxies, window managers): its entries start before the
+# others, so that the suite does not end waiting on one of them started last.
 function(pravel_tests folder)
-    cmake_parse_arguments(ARG "" "" "LINK;DAEMONS;SPLIT;POSTGRES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LINK;DAEMONS;SPLIT;POSTGRES;LONG" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/tst_*.cpp)
     foreach(test_source ${tests})
         get_filename_component(test_name ${test_source} NAME_WE)
@@ -47,12 +50,16 @@ function(pravel_tests folder)
             list(APPEND environment "PRAVEL_TEST_POSTGRES=${PRAVEL_TEST_POSTGRES_STATE}")
             set(fixtures postgres)
         endif()
+        set(cost 0)
+        if(test_name IN_LIST ARG_LONG)
+            set(cost 100)
+        endif()
         if(test_name IN_LIST ARG_SPLIT)
             set(functions_file ${CMAKE_CURRENT_BINARY_DIR}/${test_name}_functions.cmake)
             add_custom_command(TARGET ${test_name} POST_BUILD
                 COMMAND ${CMAKE_COMMAND} -D EXECUTABLE=$<TARGET_FILE:${test_name}>
                         -D NAME=${test_name} -D OUTPUT=${functions_file} "-D LABELS=${labels}"
-                        "-D ENVIRONMENT=${environment}" "-D FIXTURES=${fixtures}"
+                        "-D ENVIRONMENT=${environment}" "-D FIXTURES=${fixtures}" -D COST=${cost}
                         -P ${PROJECT_SOURCE_DIR}/cmake/QtTestFunctions.cmake
                 BYPRODUCTS ${functions_file} VERBATIM)
             set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${functions_file})
@@ -63,6 +70,7 @@ function(pravel_tests folder)
             TIMEOUT 300
             LABELS "${labels}"
             ENVIRONMENT "${environment}"
-            FIXTURES_REQUIRED "${fixtures}")
+            FIXTURES_REQUIRED "${fixtures}"
+            COST ${cost})
     endforeach()
 endfunction()

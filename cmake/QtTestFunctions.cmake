@@ -12,6 +12,6 @@ foreach(function ${functions})
     set(test "${NAME}:${function}")
     string(APPEND script "add_test([==[${test}]==] [==[${EXECUTABLE}]==] [==[${function}]==])\n"
            "set_tests_properties([==[${test}]==] PROPERTIES TIMEOUT 300 LABELS [==[${LABELS}]==] "
-           "ENVIRONMENT [==[${ENVIRONMENT}]==] FIXTURES_REQUIRED [==[${FIXTURES}]==])\n")
+           "ENVIRONMENT [==[${ENVIRONMENT}]==] FIXTURES_REQUIRED [==[${FIXTURES}]==] COST ${COST})\n")
 endforeach()
 file(WRITE ${OUTPUT} "${script}")
