@@ -402,8 +402,12 @@ void TMainWindow::SaveSettings() noexcept
 void TMainWindow::QuitOrderly()
 {
     if (!m_savedForQuit) {
-        SaveSettings();
         m_savedForQuit = true;
+        // What the window manager did just before the end (a window minimised a moment before a
+        // log-out) may still wait in the queue: it is taken in first, so that the layout saved
+        // is the one the trader last saw.
+        QGuiApplication::sync();
+        SaveSettings();
     }
     QCoreApplication::quit();
 }
