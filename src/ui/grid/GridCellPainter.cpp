@@ -41,34 +41,52 @@ QFont AlertGridFont()
 }
 
 TGridCellPainter::TGridCellPainter(const QFont &font)
-    : m_font(font), m_metrics(font), m_decimalSeparator(QLocale().decimalPoint().at(0)),
-      m_lineHeight(m_metrics.height()), m_numbers(NumberSlots)
+    : m_font(font), m_metrics(font), m_ascii(AsciiTable(font, m_metrics)),
+      m_decimalSeparator(QLocale().decimalPoint().at(0)), m_lineHeight(m_metrics.height())
 {
+    m_ellipsis = Measure(QStringLiteral("..."));
+}
+
+std::shared_ptr<const TGridCellPainter::TAsciiTable>
+TGridCellPainter::AsciiTable(const QFont &font, const QFontMetrics &metrics)
+{
+    // Held by the painters alone, so that no glyph outlives the application; grids live in the
+    // GUI thread.
+    static std::unordered_map<QString, std::weak_ptr<const TAsciiTable>> made;
+    const QString key =
+        font.toString() + QLatin1Char('/') + QString::number(font.hintingPreference());
+    if (auto found = made.find(key); found != made.end())
+        if (auto table = found->second.lock())
+            return table;
+    std::erase_if(made, [](const auto &entry) { return entry.second.expired(); });
+
+    auto table = std::make_shared<TAsciiTable>();
     QString ascii;
-    for (std::size_t c = 0; c < m_asciiAdvances.size(); ++c) {
+    for (std::size_t c = 0; c < AsciiCount; ++c) {
         ascii += QChar(char16_t(FirstAscii + c));
-        m_asciiAdvances[c] = m_metrics.horizontalAdvance(ascii.back());
+        table->Advances[c] = metrics.horizontalAdvance(ascii.back());
     }
     // Laid out once: when printable ASCII comes out as one glyph per character, each at the sum
     // of the advances before it, any such text is drawn from this table without shaping it.
-    const QList<QGlyphRun> runs = LayOut(ascii);
+    const QList<QGlyphRun> runs = LayOut(ascii, font);
     if (runs.size() == 1 && runs[0].glyphIndexes().size() == ascii.size()) {
         const QList<quint32> glyphs = runs[0].glyphIndexes();
         const QList<QPointF> positions = runs[0].positions();
         bool sideBySide = true;
         int x = 0;
-        for (std::size_t c = 0; c < m_asciiAdvances.size() && sideBySide; ++c) {
+        for (std::size_t c = 0; c < AsciiCount && sideBySide; ++c) {
             sideBySide = positions[qsizetype(c)] == QPointF(x, positions[0].y());
-            m_asciiGlyphs[c] = glyphs[qsizetype(c)];
-            x += m_asciiAdvances[c];
+            table->Glyphs[c] = glyphs[qsizetype(c)];
+            x += table->Advances[c];
         }
         if (sideBySide) {
-            m_asciiFont = runs[0].rawFont();
-            m_baseline = positions[0].y();
-            FindAsciiInk();
+            table->Font = runs[0].rawFont();
+            table->Baseline = positions[0].y();
+            FindAsciiInk(*table, metrics.height());
         }
     }
-    m_ellipsis = Measure(QStringLiteral("..."));
+    made[key] = table;
+    return table;
 }
 
 QRect TGridCellPainter::BeginCell(QPainter &canvas, const QRect &cell, const QColor &background,
@@ -149,37 +167,44 @@ QString TGridCellPainter::FitWithEllipsis(const QString &text, int width,
 
 // Each glyph drawn on its own shows which pixels it covers; a text known to stay inside its cell
 // is drawn without the cost of a clip.
-void TGridCellPainter::FindAsciiInk()
+void TGridCellPainter::FindAsciiInk(TAsciiTable &table, int lineHeight)
 {
-    const int origin = 2 * m_lineHeight;
-    QImage scratch(2 * origin, 2 * origin, QImage::Format_RGB32);
-    for (std::size_t c = 0; c < m_asciiGlyphs.size(); ++c) {
+    const int origin = 2 * lineHeight;
+    const int side = 2 * origin;
+    QImage scratch(side, side, QImage::Format_RGB32);
+    for (std::size_t c = 0; c < AsciiCount; ++c) {
         scratch.fill(Qt::black);
         QGlyphRun run;
-        run.setRawFont(m_asciiFont);
-        run.setGlyphIndexes({m_asciiGlyphs[c]});
-        run.setPositions({QPointF(origin, origin + m_baseline)});
+        run.setRawFont(table.Font);
+        run.setGlyphIndexes({table.Glyphs[c]});
+        run.setPositions({QPointF(origin, origin + table.Baseline)});
         QPainter canvas(&scratch);
         canvas.setPen(Qt::white);
         canvas.drawGlyphRun(QPointF(), run);
         canvas.end();
-        QRect ink;
-        for (int y = 0; y < scratch.height(); ++y) {
+        int left = side, top = side, right = -1, bottom = -1;
+        for (int y = 0; y < side; ++y) {
             const auto *line = reinterpret_cast<const QRgb *>(scratch.constScanLine(y));
-            for (int x = 0; x < scratch.width(); ++x)
-                if (qRgb(0, 0, 0) != (line[x] | 0xff000000u))
-                    ink |= QRect(x - origin, y - origin, 1, 1);
+            for (int x = 0; x < side; ++x)
+                if ((line[x] & RGB_MASK) != 0) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = y;
+                }
         }
-        m_asciiInk[c] = ink;
+        if (right >= 0)
+            table.Ink[c] =
+                QRect(QPoint(left, top), QPoint(right, bottom)).translated(-origin, -origin);
     }
 }
 
 TGridCellPainter::TMeasured TGridCellPainter::Measure(QString text) const
 {
     TMeasured measured;
-    if (!m_asciiFont.isValid() || PaintingBaseline::On() || !PlaceAscii(text, measured)) {
+    if (!m_ascii->Font.isValid() || PaintingBaseline::On() || !PlaceAscii(text, measured)) {
         measured.Width = m_metrics.horizontalAdvance(text);
-        measured.Glyphs = LayOut(text);
+        measured.Glyphs = LayOut(text, m_font);
     }
     measured.Text = std::move(text);
     return measured;
@@ -195,18 +220,18 @@ bool TGridCellPainter::PlaceAscii(const QString &text, TMeasured &measured) cons
     QRect ink;
     for (const QChar c : text) {
         const std::size_t index = std::size_t(c.unicode()) - FirstAscii;
-        if (index >= m_asciiAdvances.size())
+        if (index >= AsciiCount)
             return false;
-        glyphs.push_back(m_asciiGlyphs[index]);
-        positions.emplace_back(x, m_baseline);
-        ink |= m_asciiInk[index].translated(x, 0);
-        x += m_asciiAdvances[index];
+        glyphs.push_back(m_ascii->Glyphs[index]);
+        positions.emplace_back(x, m_ascii->Baseline);
+        ink |= m_ascii->Ink[index].translated(x, 0);
+        x += m_ascii->Advances[index];
     }
     measured.Width = x;
     measured.Ink = ink;
     if (!glyphs.isEmpty()) {
         QGlyphRun run;
-        run.setRawFont(m_asciiFont);
+        run.setRawFont(m_ascii->Font);
         run.setGlyphIndexes(glyphs);
         run.setPositions(positions);
         measured.Glyphs = {run};
@@ -215,9 +240,9 @@ bool TGridCellPainter::PlaceAscii(const QString &text, TMeasured &measured) cons
 }
 
 // Any text, shaped with fallback fonts where the grid's font lacks a character, on one line.
-QList<QGlyphRun> TGridCellPainter::LayOut(const QString &text) const
+QList<QGlyphRun> TGridCellPainter::LayOut(const QString &text, const QFont &font)
 {
-    QTextLayout layout(text, m_font);
+    QTextLayout layout(text, font);
     layout.beginLayout();
     QTextLine line = layout.createLine();
     line.setLeadingIncluded(true);
@@ -259,6 +284,8 @@ const TGridCellPainter::TMeasured &TGridCellPainter::Fitted(const std::string &t
 
 const TGridCellPainter::TMeasured &TGridCellPainter::MeasuredNumber(double value, bool percent)
 {
+    if (m_numbers.empty())
+        m_numbers.resize(NumberSlots);
     const quint64 bits = Bits(value);
     // Fibonacci hashing spreads the bits of nearby prices over the slots.
     TNumberSlot &slot =

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -78,8 +79,7 @@ private:
     TMeasured Measure(QString text) const;
     // The text's glyphs from the ASCII table; false when it holds other characters.
     bool PlaceAscii(const QString &text, TMeasured &measured) const;
-    QList<QGlyphRun> LayOut(const QString &text) const;
-    void FindAsciiInk();
+    static QList<QGlyphRun> LayOut(const QString &text, const QFont &font);
     const TMeasured &Measured(const std::string &text);
     const TMeasured &Fitted(const std::string &text, int width);
     const TMeasured &MeasuredNumber(double value, bool percent);
@@ -87,17 +87,27 @@ private:
                TPlacement placement) const;
 
     static constexpr char16_t FirstAscii = 0x20;
+    static constexpr std::size_t AsciiCount = 0x7f - FirstAscii;
+
+    // The advance and glyph of each printable ASCII character in one font; no glyphs when the
+    // font needs shaping for them. Made once per font and shared: every grid of every window
+    // has a painter, and drawing each glyph to find its ink is most of what a painter costs.
+    struct TAsciiTable
+    {
+        std::array<int, AsciiCount> Advances{};
+        QRawFont Font;
+        std::array<quint32, AsciiCount> Glyphs{};
+        // The pixels each glyph covers, from the top left corner of its advance.
+        std::array<QRect, AsciiCount> Ink{};
+        qreal Baseline = 0;
+    };
+    static std::shared_ptr<const TAsciiTable> AsciiTable(const QFont &font,
+                                                         const QFontMetrics &metrics);
+    static void FindAsciiInk(TAsciiTable &table, int lineHeight);
 
     QFont m_font;
     QFontMetrics m_metrics;
-    // The advance and glyph of each printable ASCII character; no glyphs when the font needs
-    // shaping for them.
-    std::array<int, 0x7f - FirstAscii> m_asciiAdvances{};
-    QRawFont m_asciiFont;
-    std::array<quint32, 0x7f - FirstAscii> m_asciiGlyphs{};
-    // The pixels each glyph covers, from the top left corner of its advance.
-    std::array<QRect, 0x7f - FirstAscii> m_asciiInk{};
-    qreal m_baseline = 0;
+    std::shared_ptr<const TAsciiTable> m_ascii;
     QChar m_decimalSeparator;
     int m_lineHeight;
     TMeasured m_ellipsis;
@@ -108,7 +118,8 @@ private:
     std::size_t m_textBytes = 0;
     std::size_t m_fittedBytes = 0;
     // Recently drawn numbers, each in the slot its value picks: a new number takes the place of
-    // the one there, so the cache neither grows nor has to start again.
+    // the one there, so the cache neither grows nor has to start again. Made with the first
+    // number drawn; a grid that shows none, or is never shown, holds none.
     struct TNumberSlot
     {
         quint64 Bits = 0;
