@@ -45,8 +45,16 @@ namespace {
 // Local time as the trader reads it, in the journal's microseconds.
 qint64 LocalUs(const QString &text)
 {
-    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss")).toMSecsSinceEpoch() *
-           1000;
+    // Each text once: making a local time reads the time zone file again, and journals of
+    // thousands of alerts share a few texts.
+    static QHash<QString, qint64> parsed;
+    if (const auto found = parsed.constFind(text); found != parsed.cend())
+        return *found;
+    const qint64 us =
+        QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss")).toMSecsSinceEpoch() *
+        1000;
+    parsed.insert(text, us);
+    return us;
 }
 
 TJournalRecord Alert(int window, std::string symbol, const QString &received)
@@ -100,20 +108,24 @@ class tst_HistoryWindow : public QObject
     std::unique_ptr<PostgresServer> m_postgres;
 
     // The database of the current data row; a PostgreSQL server is started the first time one
-    // is wanted.
-    void UseDatabase()
+    // is wanted. False when the row cannot run (skipped or failed, and said why).
+    [[nodiscard]] bool UseDatabase()
     {
         QFETCH(int, database);
         m_database = TDatabase(database);
         if (m_database != PostgreSQL || m_postgres)
-            return;
+            return true;
         auto server = std::make_unique<PostgresServer>();
         if (!server->Start()) {
             if (server->ErrorString().contains(QStringLiteral("not installed")))
-                QSKIP("PostgreSQL is not installed (scripts/setup installs it)");
-            QFAIL(qPrintable(server->ErrorString()));
+                QTest::qSkip("PostgreSQL is not installed (scripts/setup installs it)", __FILE__,
+                             __LINE__);
+            else
+                QTest::qFail(qPrintable(server->ErrorString()), __FILE__, __LINE__);
+            return false;
         }
         m_postgres = std::move(server);
+        return true;
     }
 
     // A journal of its own for each test, not yet written: a file that is not there, or an
@@ -222,7 +234,8 @@ private slots:
 
     void filtersFindWhatTheySay()
     {
-        UseDatabase();
+        if (!UseDatabase())
+            return;
         QFETCH(QList<int>, windows);
         QFETCH(bool, noWindow);
         QFETCH(QString, prefix);
@@ -302,7 +315,8 @@ private slots:
 
     void pagesComeAsTheViewNearsTheirEnd()
     {
-        UseDatabase();
+        if (!UseDatabase())
+            return;
         std::vector<TJournalRecord> records;
         const qint64 start = LocalUs("2026-03-10 09:30:00");
         for (int i = 0; i < 20000; ++i) {
@@ -362,7 +376,8 @@ private slots:
 
     void newAlertsComeInAtTheTop()
     {
-        UseDatabase();
+        if (!UseDatabase())
+            return;
         QFETCH(bool, deskWrites);
         QFETCH(int, range);
         QFETCH(bool, shown);
@@ -426,7 +441,8 @@ private slots:
 
     void absentJournalIsSaidThenFound()
     {
-        UseDatabase();
+        if (!UseDatabase())
+            return;
         const TJournalTarget journal = NewJournal();
         THistoryWindow window(journal);
         window.SetWritesItself([] { return true; });
@@ -539,7 +555,8 @@ private slots:
 
     void copyAndExport()
     {
-        UseDatabase();
+        if (!UseDatabase())
+            return;
         std::vector<TJournalRecord> records;
         for (int i = 0; i < 2500; ++i)
             records.push_back(Alert(1, "R" + std::to_string(i), "2026-03-10 09:00:00"));
@@ -666,7 +683,8 @@ private slots:
 
     void exportIsCancelledCleanly()
     {
-        UseDatabase();
+        if (!UseDatabase())
+            return;
         QFETCH(QString, how);
         QFETCH(bool, olderExport);
         std::vector<TJournalRecord> records;
@@ -777,7 +795,8 @@ private slots:
 
     void countStaysTheRowsWhileAlertsArrive()
     {
-        UseDatabase();
+        if (!UseDatabase())
+            return;
         QFETCH(bool, countHeld);
         const qint64 now = JournalNowUs();
         std::vector<TJournalRecord> records;
