@@ -4,9 +4,56 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// Whether the window manager holds the window minimised (ICCCM's WM_STATE), asked of the X
+// server itself; nothing away from X, for a window not made yet, or one the window manager has
+// withdrawn. Qt hears of a minimise through its event thread, which may not have passed it on
+// yet when the program is told to end a moment later.
+std::optional<bool> IconicOnX(const QWidget &window)
+{
+    // Other platforms may answer for X too (the offscreen one does, without a connection).
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return std::nullopt;
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    const WId id = window.internalWinId();
+    if (!connection || !id)
+        return std::nullopt;
+    constexpr char Name[] = "WM_STATE";
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof Name - 1, Name),
+                              nullptr),
+        &std::free);
+    if (!atom || atom->atom == XCB_ATOM_NONE)
+        return std::nullopt;
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> property(
+        xcb_get_property_reply(
+            connection,
+            xcb_get_property(connection, 0, xcb_window_t(id), atom->atom, atom->atom, 0, 1),
+            nullptr),
+        &std::free);
+    if (!property || property->format != 32 || xcb_get_property_value_length(property.get()) < 4)
+        return std::nullopt;
+    constexpr std::uint32_t Normal = 1, Iconic = 3;
+    const std::uint32_t state =
+        *static_cast<const std::uint32_t *>(xcb_get_property_value(property.get()));
+    if (state != Normal && state != Iconic)
+        return std::nullopt;
+    return state == Iconic;
+}
+
+} // namespace
 
 TWindowPlacement::TWindowPlacement(QWidget *window)
     : QObject(window), m_window(window), m_defaultSize(window->size())
@@ -40,7 +87,7 @@ void TWindowPlacement::Resize(QSize size)
 int TWindowPlacement::State() const
 {
     const Qt::WindowStates state = m_window->windowState();
-    if (state & Qt::WindowMinimized)
+    if (IconicOnX(*m_window).value_or(state & Qt::WindowMinimized))
         return 1;
     if (state & (Qt::WindowMaximized | Qt::WindowFullScreen))
         return 2;

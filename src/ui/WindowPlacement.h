@@ -27,7 +27,7 @@ public:
     // Gives the window the size UsableSize makes of the given one, leaving its place alone.
     void Resize(QSize size);
 
-    // 0 normal, 1 minimised, 2 maximised.
+    // 0 normal, 1 minimised (as the window manager has it, where it says), 2 maximised.
     int State() const;
     // Anything else than 1 or 2 is normal.
     void SetState(int state);
