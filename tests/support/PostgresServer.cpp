@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <unistd.h>
 
@@ -42,6 +45,10 @@ PostgresServer::PostgresServer() = default;
 
 PostgresServer::~PostgresServer()
 {
+    if (!m_connection.isEmpty()) {
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
     // The suite's cluster, and the databases this test made on it, go at the suite's end.
     if (!m_shared)
         Stop();
@@ -158,14 +165,34 @@ QString PostgresServer::CreateDatabase(const QString &name)
 {
     // Tests that run side by side on the suite's server each take names of their own. A copy of
     // the template's files with a checkpoint (nothing is synced) costs a third less than the
-    // logged copy.
+    // logged copy; one connection for all of a test's databases, over the directory's socket
+    // (which asks no password), spares a program, a log-in and a server process for each.
     static int made = 0;
     const QString unique = QStringLiteral("%1_%2_%3").arg(name).arg(::getpid()).arg(++made);
-    if (!m_started ||
-        !Run(QStringLiteral("createdb"),
-             {QStringLiteral("-h"), m_directory, QStringLiteral("-p"), QString::number(m_port),
-              QStringLiteral("-U"), User(), QStringLiteral("--strategy=file_copy"), unique}))
+    if (!m_started)
         return {};
+    if (m_connection.isEmpty()) {
+        const QString connection = QStringLiteral("postgres-server-%1").arg(quintptr(this), 0, 16);
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+        database.setHostName(m_directory);
+        database.setPort(m_port);
+        database.setUserName(User());
+        database.setDatabaseName(QStringLiteral("postgres"));
+        if (!database.open()) {
+            m_error = QStringLiteral("cannot connect to make databases: %1")
+                          .arg(database.lastError().text());
+            database = {};
+            QSqlDatabase::removeDatabase(connection);
+            return {};
+        }
+        m_connection = connection;
+    }
+    QSqlQuery create(QSqlDatabase::database(m_connection, false));
+    if (!create.exec(QStringLiteral("CREATE DATABASE %1 STRATEGY = FILE_COPY").arg(unique))) {
+        m_error =
+            QStringLiteral("cannot make database %1: %2").arg(unique, create.lastError().text());
+        return {};
+    }
     return unique;
 }
 

@@ -58,5 +58,7 @@ private:
     bool m_started = false;
     bool m_shared = false;
     QString m_database;
+    // The connection that makes databases, once one is made.
+    QString m_connection;
     QString m_error;
 };
