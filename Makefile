@@ -7,14 +7,20 @@ TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 4 )))
 # Extra configure arguments, e.g. CMAKE_ARGS=-DPRAVEL_WERROR=ON as CI passes.
 CMAKE_ARGS ?=
 
-.PHONY: setup build test package-check asan fuzz soak bench run format format-check clean
+.PHONY: FORCE setup build test package-check asan fuzz soak bench run format format-check clean
 
 setup:
 	@scripts/setup
 
-build: setup
-	cmake --preset default $(CMAKE_ARGS)
+build: build/default/build.ninja
 	cmake --build --preset default -j $(JOBS)
+
+# Configured when the folder is new, the presets have changed or arguments are given; after
+# that the build runs CMake again by itself whenever a CMakeLists.txt changes.
+build/default/build.ninja: CMakePresets.json $(if $(CMAKE_ARGS),FORCE) | setup
+	cmake --preset default $(CMAKE_ARGS)
+
+FORCE:
 
 test: build
 	ctest --preset default -j $(TEST_JOBS)
