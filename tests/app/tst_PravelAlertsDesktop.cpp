@@ -25,6 +25,7 @@
 #include <utility>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The built program on a real X display (Xvfb) under real window managers (openbox, and xfwm4
 // which centres every new window), and on a real Wayland compositor (weston, natively and
@@ -220,6 +221,18 @@ class tst_PravelAlertsDesktop : public QObject
             const QString main = WaitForWindow(mainTitle);
             if (!Activate(main) || !Keys(main, {"alt+F4"}))
                 return false;
+            // Once in many runs the window manager has let a close typed at once go by: the
+            // program then sits idle with its main window up. The trader would press again;
+            // so does the test, after saying how the program's threads stood.
+            if (!program.waitForFinished(10000) && program.state() != QProcess::NotRunning &&
+                Windows(mainTitle, true).contains(main)) {
+                qWarning("%s",
+                         qPrintable("Alt+F4 was typed again; after the first the program's threads "
+                                    "were " +
+                                    ThreadStates(program.processId())));
+                if (!Activate(main) || !Keys(main, {"alt+F4"}))
+                    return false;
+            }
         } else {
             const int signalNumber = ending == "SIGTERM"  ? SIGTERM
                                      : ending == "SIGINT" ? SIGINT
@@ -233,12 +246,37 @@ class tst_PravelAlertsDesktop : public QObject
             QStringList shown;
             for (const QString &id : Windows(".", true))
                 shown << m_queries->WindowName(id);
-            m_why +=
-                QStringLiteral(" (active: \"%1\"; shown: \"%2\")")
-                    .arg(m_queries->WindowName(m_queries->ActiveWindow()), shown.join("\", \""));
+            m_why += QStringLiteral(" (active: \"%1\"; shown: \"%2\"; threads: %3)")
+                         .arg(m_queries->WindowName(m_queries->ActiveWindow()),
+                              shown.join("\", \""), ThreadStates(program.processId()));
             return false;
         }
         return program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+    }
+
+    // Each thread of a process with its kernel state (R runs, S sleeps, D waits on a device)
+    // and the CPU it has used: tells a program stuck in a loop from one idle in its event loop.
+    static QString ThreadStates(qint64 processId)
+    {
+        QStringList states;
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(processId);
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile file(tasks + '/' + task + "/stat");
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            // pid (name) state ... utime stime: the name may hold spaces, the rest follows it.
+            const QByteArray stat = file.readAll();
+            const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+            const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+            if (open < 0 || close < open || fields.size() < 13)
+                continue;
+            const double seconds =
+                double(fields[11].toLongLong() + fields[12].toLongLong()) / ::sysconf(_SC_CLK_TCK);
+            states << QStringLiteral("%1 %2 %3 s")
+                          .arg(QString::fromUtf8(stat.mid(open + 1, close - open - 1)),
+                               QString::fromLatin1(fields[0]), QString::number(seconds, 'f', 2));
+        }
+        return states.isEmpty() ? QStringLiteral("unknown") : states.join(", ");
     }
 
     static void Stop(QProcess &process)
