@@ -66,7 +66,8 @@ private:
     void OpenSQLite();
     void OpenPostgreSQL();
     void Migrate(int upToVersion);
-    void SetVersion(int version);
+    // first: the journal had no version before.
+    void SetVersion(int version, bool first);
     QSqlQuery Prepare(const QString &sql);
     // The statement prepared once for the life of the connection.
     QSqlQuery &Cached(const QString &sql);

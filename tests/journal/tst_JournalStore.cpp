@@ -310,6 +310,36 @@ private slots:
             QCOMPARE(raw.Value(QStringLiteral("PRAGMA journal_mode")).toString(),
                      QStringLiteral("wal"));
         }
+
+        // A new journal, made in one go, is what the steps make of an old one (the figures of
+        // ANALYZE aside).
+        const auto schema = [this](const TJournalTarget &target) {
+            TRawConnection raw(target);
+            return raw
+                .Value(m_kind == TJournalTarget::SQLite
+                           ? QStringLiteral("SELECT group_concat(type || ' ' || name || ': ' || "
+                                            "coalesce(sql, ''), char(10)) FROM (SELECT * FROM "
+                                            "sqlite_master WHERE name NOT LIKE 'sqlite_%' "
+                                            "ORDER BY type, name)")
+                           : QStringLiteral(
+                                 "SELECT string_agg(item, E'\\n' ORDER BY item) FROM (SELECT "
+                                 "concat_ws(' ', table_name, column_name, data_type, is_nullable, "
+                                 "is_identity, identity_generation, column_default) AS item FROM "
+                                 "information_schema.columns WHERE table_schema = 'public' "
+                                 "UNION ALL SELECT indexdef FROM pg_indexes WHERE schemaname = "
+                                 "'public') AS items"))
+                .toString();
+        };
+        const QString migrated = schema(Target());
+        QVERIFY(migrated.contains(QStringLiteral("alerts_symbol_time")));
+        if (m_kind == TJournalTarget::PostgreSQL) {
+            TRawConnection raw(Target());
+            raw.Value(QStringLiteral("DROP TABLE alerts, journal_schema"));
+        }
+        const TJournalTarget fresh = Target(QStringLiteral("new.sqlite"));
+        QCOMPARE(TJournalStore(fresh, TJournalStore::Write).Version(),
+                 TJournalStore::CurrentVersion);
+        QCOMPARE(schema(fresh), migrated);
     }
 
     void refusesANewerSchema_data()
