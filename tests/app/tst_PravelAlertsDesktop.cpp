@@ -221,9 +221,10 @@ class tst_PravelAlertsDesktop : public QObject
             const QString main = WaitForWindow(mainTitle);
             if (!Activate(main) || !Keys(main, {"alt+F4"}))
                 return false;
-            // Once in many runs the window manager has let a close typed at once go by: the
-            // program then sits idle with its main window up. The trader would press again;
-            // so does the test, after saying how the program's threads stood.
+            // Now and then, on a busy machine, a close typed at once has gone unanswered with the
+            // main window still up; whether the window manager or the program lost it is not
+            // known yet. The trader would press again; so does the test, after logging how the
+            // program's threads stood.
             if (!program.waitForFinished(10000) && program.state() != QProcess::NotRunning &&
                 Windows(mainTitle, true).contains(main)) {
                 qWarning("%s",
