@@ -18,7 +18,8 @@ namespace {
 std::vector<std::pair<std::string, std::string_view>> ReferenceFields(std::string_view text)
 {
     std::vector<std::pair<std::string, std::string_view>> fields;
-    ForEachQueryStringPair(AlertFieldLine(text), [&](std::string_view key, std::string_view value) {
+    const std::string_view fieldLine = SplitAt("\r\n", SplitAt("\r\n", text).second).first;
+    ForEachQueryStringPair(fieldLine, [&](std::string_view key, std::string_view value) {
         const std::string decoded = UrlDecode(key);
         for (auto &field : fields)
             if (field.first == decoded) {

@@ -1,4 +1,5 @@
 #include "pravel/alerts/AlertEntry.h"
+#include "pravel/alerts/AlertWindowState.h"
 #include "pravel/alerts/FieldLimits.h"
 #include "shared/wire/UrlEncode.h"
 
@@ -101,6 +102,39 @@ private slots:
         QVERIFY(!entry.TimeCut);
         // The number a caller already read is the entry's, whatever the text says.
         QCOMPARE(TAlertEntry(5, text).WindowId, 5);
+    }
+
+    // The field line is the text's second line: after the first CR LF, up to the next. A CR
+    // without its LF belongs to the line, wherever it falls among the sixteen-byte steps of the
+    // search.
+    void theFieldLineIsTheSecondLine_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("fieldLine");
+        QTest::newRow("three lines: only the middle one")
+            << QByteArray("category\r\nw_id=1&symbol=A\r\nw_id=2&symbol=B")
+            << QByteArray("w_id=1&symbol=A");
+        QTest::newRow("no CR LF: none") << QByteArray("w_id=1&symbol=A") << QByteArray();
+        QTest::newRow("one CR LF: all of the rest")
+            << QByteArray("PRAVEL-main\r\nw_id=2&symbol=B\nC") << QByteArray("w_id=2&symbol=B\nC");
+        QTest::newRow("empty category line")
+            << QByteArray("\r\nw_id=4\r\n") << QByteArray("w_id=4");
+        QTest::newRow("lone CRs stay, also last") << QByteArray("cat\r\r\nw_id=1&symbol=A\rB&x=\r")
+                                                  << QByteArray("w_id=1&symbol=A\rB&x=\r");
+        QTest::newRow("CR LF split by the end") << QByteArray("PRAVEL-main\r") << QByteArray();
+        const QByteArray longCategory(37, 'c');
+        const QByteArray longLine = "w_id=3&symbol=" + QByteArray(20, '\r') + "&time=1";
+        QTest::newRow("breaks past sixteen bytes")
+            << longCategory + "\r\n" + longLine + "\r\nrest" << longLine;
+    }
+    void theFieldLineIsTheSecondLine()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, fieldLine);
+        // A LF just past the text must not complete a CR at its end.
+        const std::string held = text.toStdString() + "\n";
+        const std::string_view read = AlertFieldLine(std::string_view(held).substr(0, text.size()));
+        QCOMPARE(QByteArray(read.data(), qsizetype(read.size())), fieldLine);
     }
 
     // A symbol over its cap is marked and never kept; a time over its cap is cut, never inside

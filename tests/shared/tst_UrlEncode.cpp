@@ -221,6 +221,32 @@ private slots:
         QCOMPARE(Contents(table), (TFields{{"w_id", "5"}, {"kept", "yes"}}));
     }
 
+    // The search for a pair's end compares sixteen bytes at a time and reads a span shorter
+    // than that as the text's last sixteen bytes. At every length, start and place around those
+    // widths it finds the first delimiter at or after its start: none before it, and nothing
+    // outside the text, both of which hold delimiters here.
+    void findFirstOfSeesOnlyItsSpan()
+    {
+        for (std::size_t size = 0; size <= 40; ++size)
+            for (std::size_t from = 0; from <= size; ++from)
+                for (std::size_t place = from; place <= size; ++place) {
+                    std::string buffer = std::string(16, '&') + std::string(size, 'x') + "&=&";
+                    char *const start = buffer.data() + 16;
+                    if (from > 0)
+                        start[from - 1] = '=';
+                    if (place < size)
+                        start[place] = place % 2 ? '&' : '=';
+                    const char *const found =
+                        FindFirstOf(start, start + from, start + size, '=', '&');
+                    QVERIFY2(found == start + place,
+                             qPrintable(QString("size %1, from %2, place %3: found %4")
+                                            .arg(size)
+                                            .arg(from)
+                                            .arg(place)
+                                            .arg(found - start)));
+                }
+    }
+
     // One field read on its own, or several in one pass, must give what the whole line's table
     // holds under each key.
     void queryStringValueIsWhatTheTableHolds_data()

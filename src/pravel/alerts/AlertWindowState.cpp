@@ -105,7 +105,21 @@ double ParseAlertNumber(std::string_view text, char userDecimalSeparator)
 
 std::string_view AlertFieldLine(std::string_view text)
 {
-    return SplitAt("\r\n", SplitAt("\r\n", text).second).first;
+    const char *const start = text.data();
+    const char *const end = start + text.size();
+    // Where the first CR LF at or after at begins, or end.
+    const auto lineBreak = [&](const char *at) {
+        for (;; ++at) {
+            at = FindFirstOf(start, at, end, '\r', '\r');
+            if (at == end || (end - at > 1 && at[1] == '\n'))
+                return at;
+        }
+    };
+    const char *const categoryEnd = lineBreak(start);
+    if (categoryEnd == end)
+        return {};
+    const char *const fieldLine = categoryEnd + 2;
+    return {fieldLine, std::size_t(lineBreak(fieldLine) - fieldLine)};
 }
 
 int AlertWindowId(std::string_view text)
