@@ -636,10 +636,16 @@ private slots:
         session.insert("WAYLAND_DISPLAY", socket);
         session.insert("XDG_SESSION_TYPE", "wayland");
         session.insert("DISPLAY", xDisplay);
-        if (native)
+        if (native) {
             session.insert("QT_QPA_PLATFORM", "wayland");
-        else
+            // Under the leak checker, the EGL driver's allocation that its unloading leaves is
+            // traced to the library its suppression names only by the full unwinder.
+            if (session.contains("ASAN_OPTIONS"))
+                session.insert("ASAN_OPTIONS",
+                               session.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
+        } else {
             session.remove("QT_QPA_PLATFORM");
+        }
         // A line in the probe's file says that the event loop runs, the windows shown; the
         // probe is in the instrumented build of the same program.
         const QString probe = runtime.filePath("stall-probe");
