@@ -227,10 +227,8 @@ class tst_PravelAlertsDesktop : public QObject
             // program's threads stood.
             if (!program.waitForFinished(10000) && program.state() != QProcess::NotRunning &&
                 Windows(mainTitle, true).contains(main)) {
-                qWarning("%s",
-                         qPrintable("Alt+F4 was typed again; after the first the program's threads "
-                                    "were " +
-                                    ThreadStates(program.processId())));
+                qWarning("%s", qPrintable("Alt+F4 was typed again; after the first: " +
+                                          DeskState(program)));
                 if (!Activate(main) || !Keys(main, {"alt+F4"}))
                     return false;
             }
@@ -242,17 +240,27 @@ class tst_PravelAlertsDesktop : public QObject
         }
         // It may have ended already, which waitForFinished takes for a failure.
         if (program.state() != QProcess::NotRunning && !program.waitForFinished(20000)) {
-            // Which window has the keyboard and which are still shown tell a key that went to
-            // another window from a program that did not end.
-            QStringList shown;
-            for (const QString &id : Windows(".", true))
-                shown << m_queries->WindowName(id);
-            m_why += QStringLiteral(" (active: \"%1\"; shown: \"%2\"; threads: %3)")
-                         .arg(m_queries->WindowName(m_queries->ActiveWindow()),
-                              shown.join("\", \""), ThreadStates(program.processId()));
+            m_why += " (" + DeskState(program) + ")";
             return false;
         }
         return program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+    }
+
+    // Which window has the keyboard and which are shown, how the threads of the program and of
+    // the window manager stand, and what the window manager said: tells a key that went to
+    // another window, or that the window manager did not act on, from a program that did not
+    // end.
+    QString DeskState(const QProcess &program)
+    {
+        QStringList shown;
+        for (const QString &id : Windows(".", true))
+            shown << m_queries->WindowName(id);
+        return QStringLiteral("active: \"%1\"; keyboard: \"%2\"; shown: \"%3\"; the program's "
+                              "threads: %4; the window manager's: %5; it said: \"%6\"")
+            .arg(m_queries->WindowName(m_queries->ActiveWindow()),
+                 m_queries->WindowName(m_queries->FocusedWindow()), shown.join("\", \""),
+                 ThreadStates(program.processId()), ThreadStates(m_windowManager.processId()),
+                 QString::fromLocal8Bit(m_windowManager.readAll()).trimmed());
     }
 
     // Each thread of a process with its kernel state (R runs, S sleeps, D waits on a device)
