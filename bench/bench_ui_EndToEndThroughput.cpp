@@ -3,7 +3,8 @@
 // handing each alert to the window it names, and the eight alert windows, each reading its alerts
 // once, updating its list at the 1000-entry cap and handing it to its grid. The baseline is plain
 // zlib inflate plus frame cutting of the very bytes the client read (the server records them),
-// measured in the same run.
+// measured in the same run, and beside it the same work with each alert read once as the windows
+// read it, which bounds the ratio any client that shows the alerts can reach.
 //
 // The server compresses every alert, which costs more than decompressing it, so the pair's pace
 // is the server's. Each round therefore lets a backlog build up while the client's event loop is
@@ -14,6 +15,7 @@
 #include "AlertServerProcess.h"
 #include "EndToEnd.h"
 #include "InflateBaseline.h"
+#include "pravel/alerts/AlertEntry.h"
 
 #include <QApplication>
 #include <QFile>
@@ -108,19 +110,32 @@ int main(int argc, char **argv)
     const QByteArray recorded = record.readAll();
     const auto reads = InflateBaseline::SplitIntoReads(
         std::string_view(recorded.constData(), std::size_t(recorded.size())), BaselineReadSize);
-    long frames = 0;
-    std::size_t decompressed = 0;
-    double baselineCpu = 1e30;
-    for (int round = 0; round < BaselineRounds; ++round) {
-        frames = 0;
-        decompressed = 0;
-        const double start = ProcessCpuSeconds();
-        InflateBaseline::InflateAndCut(reads, [&](std::int32_t, std::string_view body) {
-            ++frames;
-            decompressed += 8 + body.size();
-        });
-        baselineCpu = std::min(baselineCpu, ProcessCpuSeconds() - start);
-    }
+    // The least CPU time of a pass over the recorded stream, of BaselineRounds.
+    const auto leastCpu = [&](const auto &onFrame) {
+        double least = 1e30;
+        for (int round = 0; round < BaselineRounds; ++round) {
+            const double start = ProcessCpuSeconds();
+            InflateBaseline::InflateAndCut(reads, onFrame);
+            least = std::min(least, ProcessCpuSeconds() - start);
+        }
+        return least;
+    };
+    long framesCut = 0;
+    std::size_t bytesCut = 0;
+    const double baselineCpu = leastCpu([&](std::int32_t, std::string_view body) {
+        ++framesCut;
+        bytesCut += 8 + body.size();
+    });
+    const long frames = framesCut / BaselineRounds;
+    const std::size_t decompressed = bytesCut / BaselineRounds;
+    // The same work and reading each alert once as the windows do: the least a client that shows
+    // the alerts must do. Its ratio is what the client would reach if its windows' lists, its
+    // grids, its socket and its event loop cost nothing.
+    long named = 0;
+    const double readingCpu = leastCpu([&](std::int32_t, std::string_view body) {
+        const TAlertEntry entry(body);
+        named += entry.WindowId > 0;
+    });
 
     const double baselineRate = double(frames) / baselineCpu;
     const double capacity = RoundAlerts / bestCpu;
@@ -132,6 +147,12 @@ int main(int argc, char **argv)
     std::printf("e2e_throughput_client_alerts_per_cpu_s: %.0f\n", capacity);
     std::printf("e2e_throughput_ratio: %.3f\n", capacity / baselineRate);
     std::printf("e2e_throughput_ratio_goal: 0.5\n");
+    std::printf("e2e_throughput_baseline_and_reading_alerts_per_cpu_s: %.0f\n",
+                double(frames) / readingCpu);
+    std::printf("e2e_throughput_ratio_ceiling_reading_only: %.3f\n", baselineCpu / readingCpu);
+    // Every frame of the stream but the few answers to the login is an alert for a window.
+    std::printf("e2e_throughput_frames_naming_a_window: %.4f\n",
+                double(named) / BaselineRounds / double(frames));
     std::printf("e2e_throughput_client_alerts_per_wall_s: %.0f\n", RoundAlerts / bestWall);
     std::printf("e2e_throughput_client_busy_fraction: %.2f\n", bestCpu / bestWall);
     return 0;
