@@ -18,6 +18,14 @@ TAlertSound::TAlertSound(QObject *parent, std::chrono::milliseconds idleClose,
             [this] { Failed("stopped playing the alert sound"); });
 }
 
+void TAlertSound::SetSource(const QUrl &source)
+{
+    if (source == m_source)
+        return;
+    m_source = source;
+    Close();
+}
+
 void TAlertSound::Play()
 {
     ++m_plays;
@@ -43,7 +51,7 @@ void TAlertSound::Play()
 void TAlertSound::Open(const QAudioDevice &device)
 {
     m_effect = new QSoundEffect(device, this);
-    m_effect->setSource(QUrl(QString::fromLatin1(SoundUrl)));
+    m_effect->setSource(m_source);
     // An output that is closed may still be delivering its last signals.
     connect(m_effect, &QSoundEffect::statusChanged, this, [this, effect = m_effect] {
         if (effect == m_effect && effect->status() == QSoundEffect::Error)

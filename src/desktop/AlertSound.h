@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSoundEffect>
 #include <QTimer>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -34,6 +35,11 @@ public:
                          std::chrono::milliseconds idleClose = DefaultIdleClose,
                          std::chrono::milliseconds stallLimit = DefaultStallLimit);
 
+    // The sound to play, a resource or file URL; the chime until set. Takes effect with the
+    // next output opened.
+    void SetSource(const QUrl &source);
+    const QUrl &Source() const { return m_source; }
+
     // Plays the chime; one still playing starts over rather than overlapping.
     void Play();
     // Plays tried, whether or not a device took them.
@@ -59,6 +65,7 @@ private:
     void Failed(const char *reason);
     void ReportOnce(bool &reported, const std::string &text);
 
+    QUrl m_source{QString::fromLatin1(SoundUrl)};
     QSoundEffect *m_effect = nullptr;
     QTimer m_idleTimer;
     QTimer m_stallTimer;
