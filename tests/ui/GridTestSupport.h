@@ -178,3 +178,55 @@ inline QImage ExpectedHeaderCell(QSize size, const QPalette &palette, const QStr
                      title);
     return image;
 }
+
+// How wide a test makes a cell's inner rectangle against the text the cell would show whole.
+enum class TNarrowing
+{
+    Whole,         // exactly the text's width
+    PixelShort,    // a pixel less
+    Ellipsis,      // exactly the width of "..."
+    BelowEllipsis, // a pixel less than "..."
+};
+
+inline const char *NarrowingName(TNarrowing narrowing)
+{
+    switch (narrowing) {
+    case TNarrowing::Whole:
+        return "whole";
+    case TNarrowing::PixelShort:
+        return "a pixel short";
+    case TNarrowing::Ellipsis:
+        return "room for the dots";
+    case TNarrowing::BelowEllipsis:
+        return "less than the dots";
+    }
+    return "";
+}
+
+inline int NarrowedWidth(TNarrowing narrowing, const QString &text, const QFontMetrics &metrics)
+{
+    const int dots = metrics.horizontalAdvance(QStringLiteral("..."));
+    switch (narrowing) {
+    case TNarrowing::Whole:
+        return metrics.horizontalAdvance(text);
+    case TNarrowing::PixelShort:
+        return metrics.horizontalAdvance(text) - 1;
+    case TNarrowing::Ellipsis:
+        return dots;
+    case TNarrowing::BelowEllipsis:
+        return dots - 1;
+    }
+    return 0;
+}
+
+// What a cell with an inner rectangle this wide shows of a text: the text when it fits; else,
+// for a title, symbol or caption (cut), its leading characters and "...", and for a number or
+// time "..." alone; nothing where that does not fit either. Never a text cut at the edge.
+inline QString ExpectedFit(const QString &text, int width, bool cut, const QFontMetrics &metrics)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    const QString shown =
+        cut ? TGridCellPainter::FitWithEllipsis(text, width, metrics) : QStringLiteral("...");
+    return metrics.horizontalAdvance(shown) <= width ? shown : QString();
+}

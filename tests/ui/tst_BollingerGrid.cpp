@@ -1,5 +1,8 @@
 #include "GridTestSupport.h"
 #include "ui/grid/BollingerGrid.h"
+#include "ui/grid/PaintingBaseline.h"
+
+#include <QScopeGuard>
 
 namespace {
 
@@ -78,6 +81,57 @@ private slots:
             QCOMPARE(CellImage(grid, col, 1),
                      ExpectedDataCell(grid.CellRect(col, 1).size(), Qt::black, colours[col - 1],
                                       texts[col - 1], TAlign::Right));
+    }
+
+    // A column too narrow for its text shows it whole or "..." (a symbol or title after its
+    // leading characters), never a cut number, in its sign's colour; nothing where even the
+    // dots do not fit. In the old way of painting as well.
+    void aNarrowCellShowsItsWholeTextOrAnEllipsis_data()
+    {
+        QTest::addColumn<bool>("baseline");
+        QTest::addColumn<int>("col");
+        QTest::addColumn<bool>("header");
+        QTest::addColumn<int>("narrowing");
+        const QStringList titles{"Symbol", "Last", "Chg", "BBand"};
+        for (const bool baseline : {false, true})
+            for (int col = 0; col < titles.size(); ++col)
+                for (const bool header : {false, true})
+                    for (const TNarrowing narrowing :
+                         {TNarrowing::Whole, TNarrowing::PixelShort, TNarrowing::Ellipsis,
+                          TNarrowing::BelowEllipsis})
+                        QTest::addRow("%s%s %s, %s", baseline ? "baseline, " : "",
+                                      qPrintable(titles[col]), header ? "title" : "cell",
+                                      NarrowingName(narrowing))
+                            << baseline << col << header << int(narrowing);
+    }
+
+    void aNarrowCellShowsItsWholeTextOrAnEllipsis()
+    {
+        QFETCH(bool, baseline);
+        QFETCH(int, col);
+        QFETCH(bool, header);
+        QFETCH(int, narrowing);
+        PaintingBaseline::SetOn(baseline);
+        const auto restore = qScopeGuard([] { PaintingBaseline::SetOn(false); });
+        TGridHost host;
+        TBollingerGrid grid(&host);
+        grid.resize(host.size());
+        grid.SetEntries({Entry("GOOGL", 126, 120, -1.5)});
+        const QStringList titles{"Symbol", "Last", "Chg", "BBand"};
+        const QStringList texts{"GOOGL", "126.00", "6.00", "-1.50"};
+        const QList<QColor> colours{White, Green, Green, Red};
+        const QString text = header ? titles[col] : texts[col];
+        const QFontMetrics metrics(AlertGridFont());
+        const int inner = NarrowedWidth(TNarrowing(narrowing), text, metrics);
+        grid.SetColWidth(col, inner + (header ? 8 : 6));
+        const QString shown = ExpectedFit(text, inner, header || col == 0, metrics);
+        const QSize size = grid.CellRect(col, header ? 0 : 1).size();
+        if (header)
+            QCOMPARE(CellImage(grid, col, 0), ExpectedHeaderCell(size, grid.palette(), shown));
+        else
+            QCOMPARE(CellImage(grid, col, 1),
+                     ExpectedDataCell(size, Qt::black, colours[col], shown,
+                                      col == 0 ? TAlign::Left : TAlign::Right));
     }
 
     void rowsFollowTheListOrder()

@@ -1,9 +1,11 @@
 #include "ui/grid/GridCellPainter.h"
+#include "ui/grid/PaintingBaseline.h"
 
 #include <QFontInfo>
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTest>
 
 class tst_GridCellPainter : public QObject
@@ -122,10 +124,12 @@ private slots:
         QTest::newRow("CJK from a fallback font") << QString::fromUtf8("株式 7203.T") << 480;
         QTest::newRow("right-to-left") << QString::fromUtf8("שלום 12") << 480;
         QTest::newRow("ASCII around a euro sign") << QString::fromUtf8("EUR € 1.5") << 480;
-        // Texts wider than the cell are cut at its inner edge, glyph pixels and all.
-        QTest::newRow("ASCII cut") << ascii.mid(30, 20) << 75;
-        QTest::newRow("ASCII cut inside a glyph") << "WWWW" << 30;
-        QTest::newRow("fallback font cut") << QString::fromUtf8("株式会社") << 31;
+        // Texts wider than the cell give way to "...", never to a part of themselves; where the
+        // dots do not fit either, the cell stays empty.
+        QTest::newRow("ASCII too wide") << ascii.mid(30, 20) << 75;
+        QTest::newRow("ASCII a pixel too wide") << "WWWW" << 33;
+        QTest::newRow("fallback font too wide") << QString::fromUtf8("株式会社") << 31;
+        QTest::newRow("too wide for the dots too") << "WWWW" << 26;
         QTest::newRow("underscores and brackets to the edge") << "_[]{}|" << 48;
     }
 
@@ -137,6 +141,10 @@ private slots:
         const QFontMetrics metrics(font);
         const QRect cell(0, 0, cellWidth, metrics.height() + 4);
         const QColor background(Qt::black), color(0, 128, 0);
+        const int inner = cellWidth - 6;
+        const QString shown = metrics.horizontalAdvance(text) <= inner    ? text
+                              : metrics.horizontalAdvance("...") <= inner ? QString("...")
+                                                                          : QString();
         QImage expected(cell.size(), QImage::Format_RGB32);
         expected.fill(background);
         {
@@ -144,7 +152,7 @@ private slots:
             canvas.setFont(font);
             canvas.setPen(color);
             canvas.setClipRect(cell.adjusted(3, 0, -3, 0));
-            canvas.drawText(3, 2 + metrics.ascent(), text);
+            canvas.drawText(3, 2 + metrics.ascent(), shown);
         }
         // The second time the text comes from the painter's cache.
         TGridCellPainter painter(font);
@@ -152,21 +160,21 @@ private slots:
             QImage drawn(cell.size(), QImage::Format_RGB32);
             QPainter canvas(&drawn);
             const QRect inner = painter.BeginCell(canvas, cell, background, false, {});
-            painter.DrawClipped(canvas, inner, text.toStdString(), color);
+            painter.DrawWhole(canvas, inner, text.toStdString(), color);
             canvas.end();
             QCOMPARE(drawn, expected);
         }
     }
 
-    // Every printable ASCII character at either edge of a cell just as wide as it, and cut by
-    // the edge of one a pixel narrower; each cell follows one that left a clip behind.
+    // Every printable ASCII character at either edge of a cell just as wide as it, and "..." in
+    // its place in a cell a pixel narrower; each cell follows one that left a clip behind.
     void drawsEachCharacterAtTheCellsEdges()
     {
         const QFont font = AlertGridFont();
         const QFontMetrics metrics(font);
         TGridCellPainter painter(font);
         for (char c = 0x20; c < 0x7f; ++c) {
-            const QString text = QString(QChar(c)) + QChar(c);
+            const QString text(4, QChar(c));
             for (const int narrower : {0, 1}) {
                 const QRect cell(0, 0, metrics.horizontalAdvance(text) + 6 - narrower,
                                  metrics.height() + 4);
@@ -176,16 +184,61 @@ private slots:
                 reference.setFont(font);
                 reference.setPen(Qt::black);
                 reference.setClipRect(cell.adjusted(3, 0, -3, 0));
-                reference.drawText(3, 2 + metrics.ascent(), text);
+                reference.drawText(3, 2 + metrics.ascent(), narrower ? QString("...") : text);
                 reference.end();
                 QImage drawn(cell.size(), QImage::Format_RGB32);
                 QPainter canvas(&drawn);
-                painter.DrawClipped(canvas, QRect(0, 0, 1, 1), "W", Qt::black);
+                painter.DrawWhole(canvas, QRect(0, 0, 1, 1), "W", Qt::black);
                 const QRect inner = painter.BeginCell(canvas, cell, Qt::white, false, {});
-                painter.DrawClipped(canvas, inner, text.toStdString(), Qt::black);
+                painter.DrawWhole(canvas, inner, text.toStdString(), Qt::black);
                 canvas.end();
                 QVERIFY2(drawn == expected, qPrintable(text));
             }
+        }
+    }
+
+    // Titles and symbols keep their leading characters before "..."; where the fitted text does
+    // not fit (not even the dots), nothing is drawn, in either way of painting.
+    void fittedTextsAreNeverCutByTheEdge_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("inner");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("whole") << "GOOGL" << 35 << "GOOGL";
+        QTest::newRow("a pixel short") << "GOOGL" << 34 << "G...";
+        QTest::newRow("room for the dots") << "GOOGL" << 21 << "...";
+        QTest::newRow("less than the dots") << "GOOGL" << 20 << "";
+        QTest::newRow("a short text that fits where the dots do not") << "AB" << 14 << "AB";
+    }
+
+    void fittedTextsAreNeverCutByTheEdge()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, inner);
+        QFETCH(QString, shown);
+        const QFont font = AlertGridFont();
+        const QFontMetrics metrics(font);
+        const QRect cell(0, 0, inner + 6, metrics.height() + 4);
+        QImage expected(cell.size(), QImage::Format_RGB32);
+        expected.fill(Qt::black);
+        {
+            QPainter reference(&expected);
+            reference.setFont(font);
+            reference.setPen(Qt::white);
+            reference.drawText(3, 2 + metrics.ascent(), shown);
+        }
+        for (const bool baseline : {false, true}) {
+            PaintingBaseline::SetOn(baseline);
+            const auto restore = qScopeGuard([] { PaintingBaseline::SetOn(false); });
+            TGridCellPainter painter(font);
+            QImage drawn(cell.size(), QImage::Format_RGB32);
+            QPainter canvas(&drawn);
+            const QRect innerRect = painter.BeginCell(canvas, cell, Qt::black, false, {});
+            QCOMPARE(innerRect.width(), inner);
+            painter.DrawFitted(canvas, innerRect, text.toStdString(), Qt::white,
+                               TGridCellPainter::Left);
+            canvas.end();
+            QVERIFY2(drawn == expected, baseline ? "baseline" : "glyph table");
         }
     }
 };

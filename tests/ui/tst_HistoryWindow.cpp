@@ -6,6 +6,7 @@
 #include "journal/JournalStore.h"
 #include "journal/JournalWriter.h"
 #include "pravel/alerts/AlertTable.h"
+#include "pravel/alerts/AlertWindowCatalog.h"
 #include "pravel/history/HistoryModel.h"
 #include "pravel/history/ReplayArguments.h"
 #include "pravel/settings/DeclaredSettings.h"
@@ -13,6 +14,7 @@
 #include "ui/HistoryWindowSettings.h"
 #include "ui/PlainTextLabel.h"
 #include "ui/WindowPlacement.h"
+#include "ui/grid/AlertCells.h"
 #include "ui/grid/BollingerGrid.h"
 #include "ui/grid/HistoryGrid.h"
 #include "ui/grid/QuickStrikeGrid.h"
@@ -1114,6 +1116,99 @@ private slots:
         link.Reset();
         QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, CellCentre(grid, hcSymbol, 0));
         QCOMPARE(link.Linked(), TClipboardLink::NothingLinked);
+    }
+
+    // The history's cells follow the windows' rule: a column too narrow for its text shows it
+    // whole or "..." (a caption, symbol or title after its leading characters), never a cut
+    // date, time or number; nothing where even the dots do not fit.
+    void aNarrowCellShowsItsWholeTextOrAnEllipsis_data()
+    {
+        QTest::addColumn<int>("col");
+        QTest::addColumn<bool>("header");
+        QTest::addColumn<int>("narrowing");
+        const TTableRow titles = HistoryTitles();
+        for (const int col :
+             {hcReceived, hcWindow, hcSymbol, hcLast, hcPercentChg, hcBBand, hcTime, hcAction})
+            for (const bool header : {false, true})
+                for (const TNarrowing narrowing : {TNarrowing::Whole, TNarrowing::PixelShort,
+                                                   TNarrowing::Ellipsis, TNarrowing::BelowEllipsis})
+                    QTest::addRow("%s %s, %s", titles[std::size_t(col)].Written().c_str(),
+                                  header ? "title" : "cell", NarrowingName(narrowing))
+                        << col << header << int(narrowing);
+    }
+
+    void aNarrowCellShowsItsWholeTextOrAnEllipsis()
+    {
+        QFETCH(int, col);
+        QFETCH(bool, header);
+        QFETCH(int, narrowing);
+        // A Bollinger alert for the columns only its kind fills, a quickstrike one otherwise.
+        const bool bollinger = col == hcBBand || col == hcAction;
+        TJournalRecord record = Alert(bollinger ? 3 : 1, "GOOGL", "2026-03-10 09:31:07");
+        record.Last = 126;
+        record.PrevClose = 120;
+        record.DistFromBB = -1.5;
+        record.Time = "07:27:14";
+        record.Action = bollinger ? "delete" : "";
+        THistoryWindow window(Journal({record}));
+        window.TimeRangeBox()->setCurrentIndex(
+            window.TimeRangeBox()->findData(int(THistoryWindow::AllKept)));
+        window.resize(1400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        WaitForFirstPage(window);
+        THistoryGrid &grid = *window.Grid();
+        QTRY_COMPARE(grid.RowCount(), TOwnerDrawGrid::FixedRows + 1);
+
+        QString text;
+        QColor colour = bollinger ? Qt::white : AlertCells::WindowTextColor(1);
+        TAlign align = TAlign::Left;
+        switch (col) {
+        case hcReceived:
+            text = "2026-03-10 09:31:07";
+            break;
+        case hcWindow:
+            text = QString::fromLatin1(AlertWindowInfo(record.WindowId)->Caption);
+            break;
+        case hcSymbol:
+            text = "GOOGL";
+            break;
+        case hcLast:
+            text = "126.00";
+            align = TAlign::Right;
+            break;
+        case hcPercentChg:
+            text = "5.00%";
+            align = TAlign::Right;
+            break;
+        case hcBBand:
+            text = "-1.50";
+            colour = AlertCells::SignColor(-1.5);
+            align = TAlign::Right;
+            break;
+        case hcTime:
+            text = "07:27:14";
+            break;
+        case hcAction:
+            text = "delete";
+            break;
+        }
+        if (header)
+            text = QString::fromStdString(HistoryTitles()[std::size_t(col)].Written());
+        const QFontMetrics metrics(AlertGridFont());
+        const int inner = NarrowedWidth(TNarrowing(narrowing), text, metrics);
+        grid.SetColWidth(col, inner + (header ? 8 : 6));
+        // Dates, times and numbers are never cut before the dots.
+        const bool cut = header || col == hcWindow || col == hcSymbol || col == hcAction;
+        const QString shown = ExpectedFit(text, inner, cut, metrics);
+        const int row = header ? 0 : TOwnerDrawGrid::FixedRows;
+        QVERIFY(grid.viewport()->rect().contains(grid.CellRect(col, row)));
+        const QSize size = grid.CellRect(col, row).size();
+        if (header)
+            QCOMPARE(CellImage(grid, col, row), ExpectedHeaderCell(size, grid.palette(), shown));
+        else
+            QCOMPARE(CellImage(grid, col, row),
+                     ExpectedDataCell(size, Qt::black, colour, shown, align));
     }
 
     // The desk opens the history from its Windows page and from every alert window's menu, the

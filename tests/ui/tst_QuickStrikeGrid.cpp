@@ -1,7 +1,10 @@
 #include "GridTestSupport.h"
+#include "ui/grid/GridZoom.h"
+#include "ui/grid/PaintingBaseline.h"
 #include "ui/grid/QuickStrikeGrid.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QScrollBar>
 
 namespace {
@@ -186,21 +189,105 @@ private slots:
                                   TAlign::Right));
     }
 
-    void timeWiderThanItsColumnIsClippedWithoutEllipsis()
+    // A cell too narrow for its text, title, number or time alike, shows the text whole, or
+    // "..." in its place (after the leading characters of a symbol or title), or nothing where
+    // not even the dots fit: a time cut to "07:2" or a price cut to "12.5" would read as another.
+    // At every zoom, and in the old way of painting (texts shaped by the text engine) as well.
+    void aNarrowCellShowsItsWholeTextOrAnEllipsis_data()
     {
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<bool>("baseline");
+        QTest::addColumn<int>("col");
+        QTest::addColumn<bool>("header");
+        QTest::addColumn<int>("narrowing");
+        const QStringList titles{"Symbol", "Last", "Chg", "%Chg", "Divrg", "Time"};
+        for (const int zoom : {100, 150})
+            for (const bool baseline : {false, true})
+                for (int col = 0; col < titles.size(); ++col)
+                    for (const bool header : {false, true})
+                        for (const TNarrowing narrowing :
+                             {TNarrowing::Whole, TNarrowing::PixelShort, TNarrowing::Ellipsis,
+                              TNarrowing::BelowEllipsis})
+                            QTest::addRow("%d%%%s, %s %s, %s", zoom, baseline ? " baseline" : "",
+                                          qPrintable(titles[col]), header ? "title" : "cell",
+                                          NarrowingName(narrowing))
+                                << zoom << baseline << col << header << int(narrowing);
+    }
+
+    void aNarrowCellShowsItsWholeTextOrAnEllipsis()
+    {
+        QFETCH(int, zoom);
+        QFETCH(bool, baseline);
+        QFETCH(int, col);
+        QFETCH(bool, header);
+        QFETCH(int, narrowing);
+        PaintingBaseline::SetOn(baseline);
+        const auto restore = qScopeGuard([] { PaintingBaseline::SetOn(false); });
+        TGridHost host(QSize(640, 240));
+        TQuickStrikeGrid grid(&host);
+        const QFont font = GridZoom::Font(zoom);
+        grid.setFont(font);
+        grid.resize(host.size());
+        grid.SetEntries({Entry("NEW"), Entry("GOOGL", 126, 120, -0.12, "07:27:14")});
+        const QStringList titles{"Symbol", "Last", "Chg", "%Chg", "Divrg", "Time"};
+        const QStringList texts{"GOOGL", "126.00", "6.00", "5.00%", "-0.12", "07:27:14"};
+        const QString text = header ? titles[col] : texts[col];
+        const QFontMetrics metrics(font);
+        const int inner = NarrowedWidth(TNarrowing(narrowing), text, metrics);
+        // The raised edge of a title takes a pixel more on either side.
+        grid.SetColWidth(col, inner + (header ? 8 : 6));
+        // Titles and symbols are cut before the dots; numbers and times never.
+        const QString shown = ExpectedFit(text, inner, header || col == 0, metrics);
+        if (TNarrowing(narrowing) == TNarrowing::Whole)
+            QCOMPARE(shown, text);
+        else
+            QVERIFY(shown.isEmpty() || shown.endsWith("..."));
+        const QSize size = grid.CellRect(col, header ? 0 : 2).size();
+        if (header)
+            QCOMPARE(CellImage(grid, col, 0),
+                     ExpectedHeaderCell(size, grid.palette(), shown, font));
+        else
+            QCOMPARE(CellImage(grid, col, 2),
+                     ExpectedDataCell(size, Qt::black, Qt::white, shown,
+                                      col == 0 || col == 5 ? TAlign::Left : TAlign::Right, font));
+    }
+
+    // A column cut by the window's edge shows its text only whole: the part of the cell on
+    // screen is what the text must fit.
+    void aCellCutByTheWindowsEdgeShowsNoCutText_data()
+    {
+        QTest::addColumn<int>("hidden"); // pixels of the Time column beyond the window's edge
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("all on screen") << 0 << "07:27:14";
+        QTest::newRow("the padding hidden") << 3 << "07:27:14";
+        QTest::newRow("a pixel of the text hidden") << 4 << "...";
+        QTest::newRow("half hidden") << 30 << "...";
+        QTest::newRow("only a sliver on screen") << 50 << "";
+    }
+
+    void aCellCutByTheWindowsEdgeShowsNoCutText()
+    {
+        QFETCH(int, hidden);
+        QFETCH(QString, shown);
         TGridHost host;
         TQuickStrikeGrid grid(&host);
-        grid.resize(host.size());
-        const QString time = "09:31:05.123456";
-        grid.SetEntries({Entry("NEW"), Entry("A", NaN, NaN, NaN, time.toStdString())});
+        grid.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        grid.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        grid.setFrameShape(QFrame::NoFrame);
+        grid.SetEntries({Entry("NEW"), Entry("A", NaN, NaN, NaN, "07:27:14")});
+        const QFontMetrics metrics(AlertGridFont());
+        grid.SetColWidth(5, metrics.horizontalAdvance("07:27:14") + 6);
+        const QRect time = grid.CellRect(5, 2);
+        grid.resize(time.right() + 1 - hidden, host.height());
+        QCOMPARE(grid.viewport()->width(), time.right() + 1 - hidden);
         const QImage cell = CellImage(grid, 5, 2);
-        QCOMPARE(cell, ExpectedDataCell(cell.size(), Qt::black, Qt::white, time, TAlign::Left));
-        // The clip is at the inner edge: the last 3 pixels stay background.
-        for (int x = cell.width() - 3; x < cell.width(); ++x)
-            for (int y = 0; y < cell.height(); ++y)
-                QCOMPARE(cell.pixel(x, y), qRgb(0, 0, 0));
-        QVERIFY(Colours(cell.copy(cell.width() - 10, 0, 7, cell.height()))
-                    .contains(qRgb(255, 255, 255)));
+        QCOMPARE(cell.width(), time.width() - hidden);
+        // The text stands as it would in the part of the cell on screen, 3 pixels in from its
+        // left; nothing is drawn against the window's edge.
+        QImage expected = ExpectedDataCell(QSize(cell.width() + 3, cell.height()), Qt::black,
+                                           Qt::white, shown, TAlign::Left)
+                              .copy(0, 0, cell.width(), cell.height());
+        QCOMPARE(cell, expected);
     }
 
     void clicksLinkTheSymbolOfTheRow_data()

@@ -135,6 +135,42 @@ private slots:
                                   TAlign::Left));
     }
 
+    // A wall's columns too narrow for a symbol or the title show its leading characters and
+    // "...", or nothing where even the dots do not fit: dots cut short read as letters.
+    void aNarrowCellShowsItsWholeTextOrAnEllipsis_data()
+    {
+        QTest::addColumn<bool>("header");
+        QTest::addColumn<int>("narrowing");
+        for (const bool header : {false, true})
+            for (const TNarrowing narrowing : {TNarrowing::Whole, TNarrowing::PixelShort,
+                                               TNarrowing::Ellipsis, TNarrowing::BelowEllipsis})
+                QTest::addRow("%s, %s", header ? "title" : "symbol", NarrowingName(narrowing))
+                    << header << int(narrowing);
+    }
+
+    void aNarrowCellShowsItsWholeTextOrAnEllipsis()
+    {
+        QFETCH(bool, header);
+        QFETCH(int, narrowing);
+        TWall wall(2, 2);
+        wall.Alert("GOOGL");
+        wall.Alert("X");
+        const QString text = header ? "Symbol" : "GOOGL";
+        const QFontMetrics metrics(AlertGridFont());
+        const int inner = NarrowedWidth(TNarrowing(narrowing), text, metrics);
+        wall.grid.SetDefaultColWidth(inner + (header ? 8 : 6));
+        wall.Resize(2, 2);
+        QCOMPARE(wall.Layout(), QString("GOOGL - [X] -"));
+        const QString shown = ExpectedFit(text, inner, true, metrics);
+        const QSize size = wall.grid.CellRect(0, header ? 0 : 1).size();
+        if (header)
+            QCOMPARE(CellImage(wall.grid, 0, 0),
+                     ExpectedHeaderCell(size, wall.grid.palette(), shown));
+        else
+            QCOMPARE(CellImage(wall.grid, 0, 1),
+                     ExpectedDataCell(size, Qt::black, Yellow, shown, TAlign::Left));
+    }
+
     void neverShowsScrollBarsAndColumnsCannotBeDragged()
     {
         TWall wall(2, 3);

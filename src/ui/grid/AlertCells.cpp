@@ -52,7 +52,7 @@ void DrawQuickStrike(TGridCellPainter &painter, QPainter &canvas, const QRect &i
             painter.DrawNumber(canvas, inner, entry.SmaDivergence, text);
         break;
     case 5:
-        painter.DrawClipped(canvas, inner, entry.Time, text);
+        painter.DrawWhole(canvas, inner, entry.Time, text);
         break;
     }
 }

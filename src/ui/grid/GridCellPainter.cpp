@@ -119,25 +119,35 @@ void TGridCellPainter::DrawFitted(QPainter &canvas, const QRect &inner, const st
                                   const QColor &color, TPlacement placement)
 {
     const TMeasured &measured = Measured(text);
-    Place(canvas, inner, measured.Width <= inner.width() ? measured : Fitted(text, inner.width()),
-          color, placement);
+    if (measured.Width <= inner.width()) {
+        Place(canvas, inner, measured, color, placement);
+        return;
+    }
+    // Fitting counts each character's own advance; a text that needs shaping may come out
+    // wider, and is then no more than "...".
+    PlaceWholeOrEllipsis(canvas, inner, Fitted(text, inner.width()), color, placement);
 }
 
-void TGridCellPainter::DrawClipped(QPainter &canvas, const QRect &inner, const std::string &text,
-                                   const QColor &color)
+void TGridCellPainter::DrawWhole(QPainter &canvas, const QRect &inner, const std::string &text,
+                                 const QColor &color, TPlacement placement)
 {
-    Place(canvas, inner, Measured(text), color, Left);
+    PlaceWholeOrEllipsis(canvas, inner, Measured(text), color, placement);
 }
 
 void TGridCellPainter::DrawNumber(QPainter &canvas, const QRect &inner, double value,
                                   const QColor &color, bool percent)
 {
-    const TMeasured &measured = MeasuredNumber(value, percent);
-    if (measured.Width <= inner.width())
-        Place(canvas, inner, measured, color, Right);
-    // Dots cut short are no ellipsis; they too would read as part of a number.
+    PlaceWholeOrEllipsis(canvas, inner, MeasuredNumber(value, percent), color, Right);
+}
+
+void TGridCellPainter::PlaceWholeOrEllipsis(QPainter &canvas, const QRect &inner,
+                                            const TMeasured &text, const QColor &color,
+                                            TPlacement placement) const
+{
+    if (text.Width <= inner.width())
+        Place(canvas, inner, text, color, placement);
     else if (m_ellipsis.Width <= inner.width())
-        Place(canvas, inner, m_ellipsis, color, Right);
+        Place(canvas, inner, m_ellipsis, color, placement);
 }
 
 QString TGridCellPainter::FormatNumber(double value, QChar decimalSeparator)

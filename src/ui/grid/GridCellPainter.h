@@ -24,7 +24,10 @@ class QPainter;
 QFont AlertGridFont();
 
 // The cell drawing that the three alert grids share: the cell's background and inner rectangle,
-// text placement, fitting with "...", and the number formats. Texts are cached as positioned
+// text placement, fitting with "...", and the number formats. A text is drawn whole, or as
+// "..." stands for what does not fit, never cut by the cell's edge: a cut time or price reads as
+// another, and dots cut short read as part of a number. Where not even "..." fits, the cell
+// stays empty. Texts are cached as positioned
 // glyphs, with their widths, so a repaint after an alert formats only what it has not drawn before.
 class TGridCellPainter
 {
@@ -49,11 +52,10 @@ public:
     // A title or symbol: cut character by character and ended with "..." when it is too wide.
     void DrawFitted(QPainter &canvas, const QRect &inner, const std::string &text,
                     const QColor &color, TPlacement placement);
-    // A time text: clipped at the inner edge, never shortened.
-    void DrawClipped(QPainter &canvas, const QRect &inner, const std::string &text,
-                     const QColor &color);
-    // Two decimals, with "%" when asked; "..." when the number does not fit, since a cut number
-    // would show a wrong value, and nothing where the dots do not fit either.
+    // A time or date: whole, or "..." alone when it is too wide, as a number is.
+    void DrawWhole(QPainter &canvas, const QRect &inner, const std::string &text,
+                   const QColor &color, TPlacement placement = Left);
+    // Two decimals, with "%" when asked; "..." when the number does not fit.
     void DrawNumber(QPainter &canvas, const QRect &inner, double value, const QColor &color,
                     bool percent = false);
 
@@ -85,6 +87,9 @@ private:
     const TMeasured &MeasuredNumber(double value, bool percent);
     void Place(QPainter &canvas, const QRect &inner, const TMeasured &text, const QColor &color,
                TPlacement placement) const;
+    // The text when it fits, else "..." when that fits, else nothing.
+    void PlaceWholeOrEllipsis(QPainter &canvas, const QRect &inner, const TMeasured &text,
+                              const QColor &color, TPlacement placement) const;
 
     static constexpr char16_t FirstAscii = 0x20;
     static constexpr std::size_t AsciiCount = 0x7f - FirstAscii;

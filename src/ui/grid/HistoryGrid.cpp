@@ -296,7 +296,7 @@ void THistoryGrid::DrawCell(QPainter &canvas, int col, int row, const QRect &rec
         m_painter.BeginCell(canvas, rect, background, false, palette(), state.Ground, state.Shown);
     switch (col) {
     case hcReceived:
-        m_painter.DrawFitted(canvas, inner, ReceivedText(record), text, TGridCellPainter::Left);
+        m_painter.DrawWhole(canvas, inner, ReceivedText(record), text);
         return;
     case hcWindow: {
         const TAlertWindowInfo *window = AlertWindowInfo(record.WindowId);
