@@ -94,12 +94,6 @@ TStaleRowsMark::TStaleRowsMark(TOwnerDrawGrid *grid) : QWidget(grid->viewport())
     FollowViewport();
 }
 
-void TStaleRowsMark::SetText(const QString &text)
-{
-    m_text = text;
-    update();
-}
-
 bool TStaleRowsMark::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parent() && event->type() == QEvent::Resize)
@@ -118,12 +112,4 @@ void TStaleRowsMark::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), QBrush(QColor::fromRgb(HatchColor), Qt::BDiagPattern));
-    if (m_text.isEmpty())
-        return;
-    // The line sits at the bottom, where the oldest rows are, so the newest stay in view.
-    const QRect band(0, height() - fontMetrics().height() - 4, width(), fontMetrics().height() + 4);
-    painter.fillRect(band, QColor::fromRgb(HatchColor));
-    painter.setPen(Qt::black);
-    painter.drawText(band, Qt::AlignCenter,
-                     fontMetrics().elidedText(m_text, Qt::ElideRight, width() - 4));
 }

@@ -44,8 +44,9 @@ private:
     QColor m_color;
 };
 
-// Lies over a grid's rows while they are stale: a hatch that leaves the rows readable and a
-// line that says since when. It takes no mouse input, so clicks still reach the grid.
+// Lies over a grid's rows while they are stale: a hatch that leaves the rows readable. It takes
+// no mouse input, so clicks still reach the grid. The words go on a line of their own
+// (TStaleBanner), which covers no cell.
 class TStaleRowsMark : public QWidget
 {
     Q_OBJECT
@@ -58,8 +59,6 @@ public:
     // Covers the grid's viewport below the header row, following its size.
     explicit TStaleRowsMark(TOwnerDrawGrid *grid);
 
-    void SetText(const QString &text);
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -68,5 +67,4 @@ private:
     void FollowViewport();
 
     TOwnerDrawGrid *m_grid;
-    QString m_text;
 };

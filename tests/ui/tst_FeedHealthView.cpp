@@ -2,7 +2,9 @@
 #include "pravel/alerts/FieldLimits.h"
 #include "pravel/connection/MainConnection.h"
 #include "ui/FeedHealthView.h"
+#include "ui/StaleBanner.h"
 #include "ui/grid/ShownText.h"
+#include "ui/grid/SymbolOnlyGrid.h"
 #include "ui/windows/AlertWindow.h"
 
 #include <QApplication>
@@ -114,6 +116,96 @@ private slots:
                      caption + " (stale since " + FeedHealthClock(status.StaleSinceWall) + ")");
         else
             QCOMPARE(form.windowTitle(), caption);
+    }
+
+    // The words of a stale window stand on a line of their own under the grid: no cell lies
+    // under them, whatever the kind of window and its size, and a break window's newest symbol,
+    // in the last cell of a full wall, shows through the hatch alone.
+    void theStaleBannerCoversNoCell_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<QSize>("size");
+        for (const int window : {1, 3, 7})
+            for (const QSize size : {QSize(401, 300), QSize(250, 157), QSize(600, 483)})
+                QTest::addRow("window %d, %dx%d", window, size.width(), size.height())
+                    << window << size;
+    }
+
+    void theStaleBannerCoversNoCell()
+    {
+        QFETCH(int, window);
+        QFETCH(QSize, size);
+        TAlertWindow form;
+        form.SetupWindow(window);
+        form.resize(size);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TOwnerDrawGrid *grid = form.Grid();
+        int alerts = 0;
+        const auto alert = [&] {
+            form.ReceiveAlert("PRAVEL-main\r\nw_id=" + std::to_string(window) + "&symbol=S" +
+                              std::to_string(++alerts) + "&last=1&action=add&dist_from_bb=1");
+        };
+        // More alerts than any of the sizes has cells: every row is filled.
+        while (alerts < 120)
+            alert();
+        QTRY_VERIFY(grid->RowCount() > 2);
+        const TFeedHealthStatus status = HealthAfter("attempt answer closed");
+        form.SetFeedHealth(status);
+        auto *banner = form.findChild<TStaleBanner *>();
+        QVERIFY(banner);
+        QTRY_VERIFY(banner->isVisible());
+        QVERIFY2(banner->Text().startsWith("Stale since " + FeedHealthClock(status.StaleSinceWall) +
+                                           ": "),
+                 qPrintable(banner->Text()));
+        // The layout gives the banner its line on a later turn of the event loop.
+        QTRY_VERIFY(grid->geometry().bottom() < banner->geometry().top());
+        QVERIFY(banner->height() >= banner->fontMetrics().height());
+        QVERIFY(form.rect().contains(banner->geometry()));
+
+        const QRect shown = grid->viewport()->rect();
+        const auto onForm = [&](const QRect &cell) {
+            const QRect visible = cell & shown;
+            return QRect(grid->viewport()->mapTo(&form, visible.topLeft()), visible.size());
+        };
+        int cells = 0;
+        for (int col = 0; col < grid->ColCount(); ++col)
+            for (int row = 0; row < grid->RowCount(); ++row) {
+                const QRect cell = onForm(grid->CellRect(col, row));
+                if (cell.isEmpty())
+                    continue;
+                ++cells;
+                QVERIFY2(!cell.intersects(banner->geometry()),
+                         qPrintable(QString("cell %1,%2").arg(col).arg(row)));
+            }
+        QVERIFY(cells > grid->ColCount());
+
+        if (auto *wall = form.SymbolOnlyGrid()) {
+            // The wall moves on until its newest symbol stands in its bottom row.
+            const int dataRows = wall->RowCount() - TOwnerDrawGrid::FixedRows;
+            while (wall->NewestCell() % dataRows != dataRows - 1)
+                alert();
+            const QRect newest =
+                onForm(wall->CellRect(wall->NewestCell() / dataRows,
+                                      TOwnerDrawGrid::FixedRows + wall->NewestCell() % dataRows));
+            // The newest cell is inverted: the window's text colour as its background, with the
+            // hatch's thin lines and the symbol over it.
+            const QImage image = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            int background = 0;
+            for (int y = newest.top(); y <= newest.bottom(); ++y)
+                for (int x = newest.left(); x <= newest.right(); ++x)
+                    background += (image.pixel(x, y) | 0xff000000u) == wall->TextColor().rgb();
+            QVERIFY2(background > newest.width() * newest.height() / 2,
+                     qPrintable(QString("%1 of %2x%3")
+                                    .arg(background)
+                                    .arg(newest.width())
+                                    .arg(newest.height())));
+        }
+
+        // Live again, the line goes and the grid takes its room back.
+        form.SetFeedHealth(HealthAfter("attempt answer closed attempt answer"));
+        QVERIFY(banner->isHidden());
+        QTRY_COMPARE(grid->geometry().bottom(), form.rect().bottom());
     }
 
     void theIndicatorSaysTheStateAndSinceWhen_data()

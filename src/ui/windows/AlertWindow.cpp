@@ -6,6 +6,7 @@
 #include "ui/Accelerators.h"
 #include "ui/CsvSaveDialog.h"
 #include "ui/FeedHealthView.h"
+#include "ui/StaleBanner.h"
 #include "ui/grid/AlertCells.h"
 #include "ui/grid/BollingerGrid.h"
 #include "ui/grid/GridCellPainter.h"
@@ -137,17 +138,24 @@ void TAlertWindow::SetFeedHealth(const TFeedHealthStatus &status)
     if (!grid)
         return;
     if (!status.IsStale()) {
-        if (m_staleMark)
+        if (m_staleMark) {
             m_staleMark->hide();
+            m_staleBanner->hide();
+        }
         m_staleSince.clear();
         UpdateTitle();
         return;
     }
     const QString since = FeedHealthClock(status.StaleSinceWall);
-    if (!m_staleMark)
+    if (!m_staleMark) {
         m_staleMark = new TStaleRowsMark(grid);
-    m_staleMark->SetText(
+        // Under the grid, on a line of its own: the grid gives up the room, so no cell is hidden.
+        m_staleBanner = new TStaleBanner(this);
+        layout()->addWidget(m_staleBanner);
+    }
+    m_staleBanner->SetText(
         QStringLiteral("Stale since %1: %2").arg(since, ShownText(FeedHealthText(status))));
+    m_staleBanner->show();
     m_staleMark->show();
     m_staleMark->raise();
     m_staleSince = since;

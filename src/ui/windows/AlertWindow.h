@@ -20,6 +20,7 @@ class QMenu;
 class TBollingerGrid;
 class TOwnerDrawGrid;
 class TQuickStrikeGrid;
+class TStaleBanner;
 class TStaleRowsMark;
 class TSymbolOnlyGrid;
 
@@ -171,6 +172,7 @@ private:
     QString m_staleSince;
     QString m_titleMark;
     TStaleRowsMark *m_staleMark = nullptr;
+    TStaleBanner *m_staleBanner = nullptr;
     // Hand-overs kept back while the grid's rows were held.
     int m_heldHandOvers = 0;
     bool m_listening = false;
