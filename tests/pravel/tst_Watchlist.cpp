@@ -57,10 +57,15 @@ private slots:
             << QByteArray("A\xEF\xBB\xBF\n") << TSymbols{};
         QTest::newRow("a repeated symbol kept once, where it first appears")
             << QByteArray("MSFT\nAAPL\nMSFT\n AAPL \n") << TSymbols{"MSFT", "AAPL"};
-        QTest::newRow("letter case makes another symbol")
-            << QByteArray("brk.b\nBRK.B\n") << TSymbols{"brk.b", "BRK.B"};
-        QTest::newRow("inner blanks are part of the symbol")
-            << QByteArray("BRK B\n") << TSymbols{"BRK B"};
+        QTest::newRow("typed in small letters, taken in capitals")
+            << QByteArray("brk.b\nBRK.B\ntsla\n") << TSymbols{"BRK.B", "TSLA"};
+        QTest::newRow("letters beyond ASCII keep their case")
+            << QByteArray("\xc3\xa9t\n") << TSymbols{"\xc3\xa9T"};
+        QTest::newRow("blanks, commas and semicolons part symbols")
+            << QByteArray("BRK B\nAMZN, META;IBM\t\tKO")
+            << TSymbols{"BRK", "B", "AMZN", "META", "IBM", "KO"};
+        QTest::newRow("old Mac line ends")
+            << QByteArray("AAPL\rMSFT\r") << TSymbols{"AAPL", "MSFT"};
         QTest::newRow("bytes that are not UTF-8 and a zero byte refuse their lines")
             << QByteArray("\xff\xfe"
                           "A\n"
@@ -80,6 +85,85 @@ private slots:
         QCOMPARE(list.empty(), symbols.empty());
         // What the list writes as text reads back to the same list.
         QCOMPARE(Shown(TWatchlist::Parse(list.ToText()).Symbols()), Shown(symbols));
+    }
+
+    // A text of symbols, from a file or typed, and what the list takes of it and says.
+    void importSaysWhatItTook_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<TSymbols>("before");
+        QTest::addColumn<TSymbols>("symbols");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a spreadsheet's column with its heading, a pair, blanks and CR")
+            << QByteArray("Symbol\nAMZN, META\n  ko  \nIBM\r") << TSymbols{}
+            << TSymbols{"AMZN", "META", "KO", "IBM"}
+            << "Added 4 symbols; skipped 1: the heading \"Symbol\".";
+        QTest::newRow("a heading in small letters, with more columns")
+            << QByteArray("ticker;name\r\nAAPL;Apple\r\n") << TSymbols{}
+            << TSymbols{"AAPL", "APPLE"} << "Added 2 symbols; skipped 1: the heading \"ticker\".";
+        QTest::newRow("a heading only on the first line")
+            << QByteArray("\n\nAAPL\nSymbol\n") << TSymbols{} << TSymbols{"AAPL", "SYMBOL"}
+            << "Added 2 symbols.";
+        QTest::newRow("quoted entries of a CSV file")
+            << QByteArray("\"Symbols\"\n\"AAPL\",\"MSFT\"\n") << TSymbols{}
+            << TSymbols{"AAPL", "MSFT"} << "Added 2 symbols; skipped 1: the heading \"Symbols\".";
+        QTest::newRow("one symbol")
+            << QByteArray("tsla") << TSymbols{} << TSymbols{"TSLA"} << "Added 1 symbol.";
+        QTest::newRow("listed already, in the list and in the text")
+            << QByteArray("AAPL aapl MSFT\nmsft") << TSymbols{"AAPL"} << TSymbols{"AAPL", "MSFT"}
+            << "Added 1 symbol; skipped 3: 3 listed already.";
+        QTest::newRow("no symbols")
+            << QByteArray("A\x1b"
+                          "B\t" +
+                          QByteArray(65, 'L') +
+                          ";\xff\xfe;\xe2\x80\xae"
+                          "X")
+            << TSymbols{} << TSymbols{}
+            << "Added 0 symbols; skipped 4: 1 longer than 64 bytes, 3 with control or invisible "
+               "characters, or not UTF-8.";
+        QTest::newRow("64 bytes is a symbol still")
+            << QByteArray(64, 'k') << TSymbols{} << TSymbols{std::string(64, 'K')}
+            << "Added 1 symbol.";
+        QTest::newRow("every reason at once")
+            << QByteArray("SYMBOL\nAAPL,AAPL,\x01,") + QByteArray(70, 'X') << TSymbols{}
+            << TSymbols{"AAPL"}
+            << "Added 1 symbol; skipped 4: the heading \"SYMBOL\", 1 listed already, 1 longer "
+               "than 64 bytes, 1 with control or invisible characters, or not UTF-8.";
+        QTest::newRow("empty text")
+            << QByteArray() << TSymbols{"OLD"} << TSymbols{"OLD"} << "Added 0 symbols.";
+        QTest::newRow("separators alone")
+            << QByteArray(" ,;\r\n\t;") << TSymbols{} << TSymbols{} << "Added 0 symbols.";
+    }
+    void importSaysWhatItTook()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(TSymbols, before);
+        QFETCH(TSymbols, symbols);
+        QFETCH(QString, message);
+        TWatchlist list(before);
+        const TWatchlistImport taken = list.Import(text.toStdString());
+        QCOMPARE(Shown(list.Symbols()), Shown(symbols));
+        QCOMPARE(QString::fromStdString(taken.Message()), message);
+        QCOMPARE(taken.Added, int(symbols.size() - before.size()));
+        QCOMPARE(taken.Refused(), taken.TooLong + taken.Unreadable > 0);
+    }
+
+    // Past the cap, the message says how many more the list could not take.
+    void importSaysWhatWentOverTheCap()
+    {
+        std::string text;
+        for (int n = 0; n < TWatchlist::MaxSymbols + 3; ++n)
+            text += "S" + std::to_string(n) + ",";
+        TWatchlist list({"OLD"});
+        const TWatchlistImport taken = list.Import(text);
+        QCOMPARE(list.size(), TWatchlist::MaxSymbols);
+        QCOMPARE(taken.Added, TWatchlist::MaxSymbols - 1);
+        QCOMPARE(taken.OverCap, 4);
+        QVERIFY(taken.Refused());
+        QCOMPARE(QString::fromStdString(taken.Message()),
+                 QString("Added 9999 symbols; skipped 4: 4 past the cap of 10000 symbols."));
+        QCOMPARE(QString::fromStdString(taken.Refusals()),
+                 QString("4 past the cap of 10000 symbols"));
     }
 
     void containsComparesBytesExactly_data()

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -50,17 +52,24 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("one symbol a line") << QByteArray("AAPL\nMSFT\n") << "AAPL\nMSFT\n";
+        QTest::addColumn<QString>("said");
+        QTest::newRow("one symbol a line") << QByteArray("AAPL\nMSFT\n") << "AAPL\nMSFT\n"
+                                           << "Added 2 symbols.";
         QTest::newRow("an editor's CR LF, mark and blanks")
             << QByteArray("\xEF\xBB\xBF"
                           " AAPL \r\n\r\nMSFT\r\nAAPL\r\n")
-            << "AAPL\nMSFT\n";
-        QTest::newRow("empty file") << QByteArray() << QString();
+            << "AAPL\nMSFT\n"
+            << "Added 2 symbols; skipped 1: 1 listed already.";
+        QTest::newRow("a spreadsheet's column, pairs and small letters")
+            << QByteArray("Symbol\nAMZN, META\n  ko  \nIBM\r") << "AMZN\nMETA\nKO\nIBM\n"
+            << "Added 4 symbols; skipped 1: the heading \"Symbol\".";
+        QTest::newRow("empty file") << QByteArray() << QString() << "Added 0 symbols.";
     }
     void loadsAPlainTextFile()
     {
         QFETCH(QByteArray, content);
         QFETCH(QString, shown);
+        QFETCH(QString, said);
         const QString fileName = m_dir.filePath(QTest::currentDataTag());
         QFile file(fileName);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -69,7 +78,8 @@ private slots:
         TWatchlistDialog dialog(TWatchlist({"OLD"}));
         QVERIFY(dialog.LoadFile(fileName));
         QCOMPARE(dialog.Editor()->toPlainText(), shown);
-        QVERIFY(dialog.Message()->isHidden());
+        QVERIFY(!dialog.Message()->isHidden());
+        QCOMPARE(dialog.Message()->text(), said);
     }
 
     // A file the dialog cannot take says why and leaves the text as it was.
@@ -99,24 +109,27 @@ private slots:
         QVERIFY(dialog.Message()->text().contains(fileName));
     }
 
-    // Lines that can never be an alert's symbol, and symbols past the cap, are left out of a
-    // file, and the dialog says how many.
+    // Entries that can never be an alert's symbol, and symbols past the cap, are left out of a
+    // file, and the dialog says how many and why.
     void loadedFileKeepsOnlySymbols_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<int>("kept");     // negative: fewer than that many
-        QTest::addColumn<QString>("said"); // empty: no message
+        QTest::addColumn<int>("kept"); // negative: fewer than that many
+        QTest::addColumn<QString>("said");
         QTest::newRow("control characters and an overlong line")
             << QByteArray("AAPL\nBE\x1bL\nT\tAB\n") + QByteArray(65, 'L') + "\n" +
                    QByteArray(64, 'K') + "\n"
-            << 2 << "3 line(s) are no symbols";
+            << 4
+            << "Added 4 symbols; skipped 2: 1 longer than 64 bytes, 1 with control or invisible "
+               "characters, or not UTF-8.";
         QTest::newRow("a bidirectional override")
-            << QByteArray("\xE2\x80\xAEMSFT\nIBM\n") << 1 << "1 line(s)";
+            << QByteArray("\xE2\x80\xAEMSFT\nIBM\n") << 1
+            << "Added 1 symbol; skipped 1: 1 with control or invisible characters, or not UTF-8.";
         QTest::newRow("one over the cap")
             << Lines(TWatchlist::MaxSymbols + 1, "S") << TWatchlist::MaxSymbols
-            << "at most 10000 symbols; 1 more";
-        QTest::newRow("within the cap, nothing said")
-            << Lines(TWatchlist::MaxSymbols, "S") << TWatchlist::MaxSymbols << QString();
+            << "Added 10000 symbols; skipped 1: 1 past the cap of 10000 symbols.";
+        QTest::newRow("within the cap") << Lines(TWatchlist::MaxSymbols, "S")
+                                        << TWatchlist::MaxSymbols << "Added 10000 symbols.";
         QTest::newRow("random bytes") << [] {
             QByteArray noise;
             quint32 state = 12345;
@@ -125,7 +138,7 @@ private slots:
                 noise += char(state >> 24);
             }
             return noise;
-        }() << -64 << "are no symbols"; // of about a thousand lines
+        }() << -400 << "with control or invisible characters, or not UTF-8"; // of thousands
     }
     void loadedFileKeepsOnlySymbols()
     {
@@ -140,8 +153,57 @@ private slots:
             QCOMPARE(dialog.Watchlist().size(), kept);
         else
             QVERIFY2(dialog.Watchlist().size() < -kept, qPrintable(dialog.Editor()->toPlainText()));
-        QCOMPARE(dialog.Message()->isHidden(), said.isEmpty());
-        QVERIFY2(dialog.Message()->text().contains(said), qPrintable(dialog.Message()->text()));
+        QVERIFY(!dialog.Message()->isHidden());
+        if (kept >= 0)
+            QCOMPARE(dialog.Message()->text(), said);
+        else
+            QVERIFY2(dialog.Message()->text().contains(said), qPrintable(dialog.Message()->text()));
+    }
+
+    // The load button as a user takes it: the question whether to add, the file dialog, and
+    // the message that says what the file gave.
+    void theLoadButtonSaysWhatTheFileGave()
+    {
+        WriteFile("export.txt", "Symbol\nAMZN, META\n  ko  \nIBM\r");
+        TWatchlistDialog dialog(TWatchlist({"IBM"}));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        // The question and the file dialog run their own event loops; the user answers each
+        // from a timer once it is up.
+        QStringList steps;
+        QTimer user;
+        connect(&user, &QTimer::timeout, this, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                for (QAbstractButton *button : box->buttons())
+                    if (QString(button->text()).remove('&') == "Add") {
+                        steps << "added";
+                        button->click();
+                    }
+                return;
+            }
+            auto *files = qobject_cast<QFileDialog *>(modal);
+            auto *name = files ? files->findChild<QLineEdit *>("fileNameEdit") : nullptr;
+            if (!name || steps.contains("chose"))
+                return;
+            steps << "chose";
+            files->setDirectory(m_dir.path());
+            name->setText("export.txt");
+            QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+        });
+        user.start(10);
+        QTest::mouseClick(dialog.LoadButton(), Qt::LeftButton);
+        user.stop();
+        QCOMPARE(steps, QStringList({"added", "chose"}));
+        QCOMPARE(dialog.Editor()->toPlainText(), QString("IBM\nAMZN\nMETA\nKO\n"));
+        QVERIFY(!dialog.Message()->isHidden());
+        QCOMPARE(dialog.Message()->text(),
+                 QString("Added 3 symbols; skipped 2: the heading \"Symbol\", 1 listed already."));
+        // Typed in small letters, a symbol is kept in capitals.
+        dialog.Editor()->appendPlainText("tsla");
+        dialog.OkButton()->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.Watchlist(), TWatchlist({"IBM", "AMZN", "META", "KO", "TSLA"}));
     }
 
     void loadReplacesOrAdds_data()
@@ -241,7 +303,7 @@ private slots:
         QVERIFY(dialog.OkButton()->isDefault());
     }
 
-    // A line that is no symbol keeps the dialog open and says why; nothing else is lost.
+    // An entry that is no symbol keeps the dialog open and says why; nothing else is lost.
     void confirmingRefusesALineThatIsNoSymbol()
     {
         TWatchlistDialog dialog(TWatchlist{});
@@ -253,8 +315,9 @@ private slots:
         QCOMPARE(accepted.count(), 0);
         QVERIFY(dialog.isVisible());
         QVERIFY(!dialog.Message()->isHidden());
-        QVERIFY2(dialog.Message()->text().contains("2 line(s)"),
-                 qPrintable(dialog.Message()->text()));
+        QCOMPARE(dialog.Message()->text(),
+                 QString("Entries that cannot be kept: 1 longer than 64 bytes, 1 with control or "
+                         "invisible characters, or not UTF-8. Correct or remove them."));
         dialog.Editor()->setPlainText("AAPL\n");
         QTest::keyClick(dialog.Editor(), Qt::Key_Return, Qt::ControlModifier);
         QCOMPARE(accepted.count(), 1);

@@ -7,15 +7,51 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 namespace {
 
-std::string_view Trimmed(std::string_view text)
+// The headings a spreadsheet or a broker's export puts over a column of symbols.
+constexpr std::array<std::string_view, 4> Headings = {"SYMBOL", "SYMBOLS", "TICKER", "TICKERS"};
+
+constexpr std::string_view Separators = " \t\v\f,;";
+
+char AsciiUpper(char c)
 {
-    constexpr std::string_view blanks = " \t\r";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+std::string Upper(std::string_view text)
+{
+    std::string upper(text);
+    std::transform(upper.begin(), upper.end(), upper.begin(), AsciiUpper);
+    return upper;
+}
+
+std::string_view Unquoted(std::string_view entry)
+{
+    if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"')
+        return entry.substr(1, entry.size() - 2);
+    return entry;
+}
+
+std::vector<std::string_view> Entries(std::string_view line)
+{
+    std::vector<std::string_view> entries;
+    while (!line.empty()) {
+        const std::size_t end = line.find_first_of(Separators);
+        if (const std::string_view entry = Unquoted(line.substr(0, end)); !entry.empty())
+            entries.push_back(entry);
+        line.remove_prefix(end == std::string_view::npos ? line.size() : end + 1);
+    }
+    return entries;
+}
+
+bool IsHeading(std::string_view entry)
+{
+    return std::find(Headings.begin(), Headings.end(), Upper(entry)) != Headings.end();
 }
 
 } // namespace
@@ -28,17 +64,46 @@ TWatchlist::TWatchlist(const std::vector<std::string> &symbols)
 
 TWatchlist TWatchlist::Parse(std::string_view text)
 {
+    TWatchlist list;
+    list.Import(text);
+    return list;
+}
+
+TWatchlistImport TWatchlist::Import(std::string_view text)
+{
     constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
     if (text.substr(0, byteOrderMark.size()) == byteOrderMark)
         text.remove_prefix(byteOrderMark.size());
-    TWatchlist list;
+    TWatchlistImport taken;
+    bool firstLine = true;
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        if (const std::string_view line = Trimmed(text.substr(0, end)); !line.empty())
-            list.Add(std::string(line));
+        const std::size_t end = text.find_first_of("\r\n");
+        const std::vector<std::string_view> entries = Entries(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (entries.empty())
+            continue;
+        if (std::exchange(firstLine, false) && IsHeading(entries.front())) {
+            taken.Heading = entries.front();
+            continue;
+        }
+        for (const std::string_view entry : entries) {
+            switch (Take(Upper(entry))) {
+            case tkTaken:
+                ++taken.Added;
+                break;
+            case tkRepeated:
+                ++taken.Repeated;
+                break;
+            case tkNotSymbol:
+                ++(entry.size() > MaxSymbolBytes ? taken.TooLong : taken.Unreadable);
+                break;
+            case tkOverCap:
+                ++taken.OverCap;
+                break;
+            }
+        }
     }
-    return list;
+    return taken;
 }
 
 std::string TWatchlist::ToText() const
@@ -82,25 +147,22 @@ bool TWatchlist::Contains(std::string_view symbol) const
 
 bool TWatchlist::Add(std::string symbol)
 {
+    return Take(std::move(symbol)) == tkTaken;
+}
+
+TWatchlist::TTaken TWatchlist::Take(std::string symbol)
+{
     if (!IsAlertSymbol(symbol)) {
         ++m_invalid;
-        return false;
+        return tkNotSymbol;
     }
     if (Contains(symbol))
-        return false;
+        return tkRepeated;
     if (Full()) {
         ++m_overCap;
-        return false;
+        return tkOverCap;
     }
     m_index.insert(symbol);
     m_symbols.push_back(std::move(symbol));
-    return true;
-}
-
-void TWatchlist::Append(const TWatchlist &other)
-{
-    for (const std::string &symbol : other.m_symbols)
-        Add(symbol);
-    m_overCap += other.m_overCap;
-    m_invalid += other.m_invalid;
+    return tkTaken;
 }

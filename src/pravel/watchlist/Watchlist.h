@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pravel/watchlist/WatchlistImport.h"
+
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -20,11 +22,15 @@ public:
     TWatchlist() = default;
     explicit TWatchlist(const std::vector<std::string> &symbols);
 
-    // Plain text with one symbol a line, as typed or saved by an editor: CR LF or LF line ends,
-    // spaces and tabs around a symbol and empty lines ignored, a leading UTF-8 byte-order mark
-    // dropped. A symbol listed twice is kept once, where it first appears. A line that is no
-    // alert symbol is refused, and so is every symbol past MaxSymbols.
+    // Symbols as typed or saved by an editor or a spreadsheet: entries apart by line ends (LF,
+    // CR LF or CR), blanks, commas or semicolons, each taken out of a pair of double quotes
+    // around it and upper-cased (letters a to z: the feed spells symbols in capitals); a leading
+    // UTF-8 byte-order mark is dropped, and a first line that is a column's heading ("Symbol",
+    // "Ticker") is skipped. A symbol listed twice is kept once, where it first appears. An
+    // entry that is no alert symbol is refused, and so is every symbol past MaxSymbols.
     static TWatchlist Parse(std::string_view text);
+    // Adds the symbols of such a text after these, and says what it took and what not.
+    TWatchlistImport Import(std::string_view text);
     // One symbol a line, each line ended with LF; Parse reads it back to the same list.
     std::string ToText() const;
 
@@ -37,8 +43,6 @@ public:
     // False when the symbol is listed already, is no alert symbol (IsAlertSymbol) or the list
     // is full; the latter two count as refused.
     bool Add(std::string symbol);
-    // Puts the symbols of the other list after these, as Add does.
-    void Append(const TWatchlist &other);
 
     // Symbols refused since the list was made: not alert symbols, or past MaxSymbols.
     int Invalid() const { return m_invalid; }
@@ -53,6 +57,15 @@ public:
     bool operator==(const TWatchlist &other) const { return m_symbols == other.m_symbols; }
 
 private:
+    enum TTaken
+    {
+        tkTaken,
+        tkRepeated,
+        tkNotSymbol,
+        tkOverCap
+    };
+    TTaken Take(std::string symbol);
+
     struct THash
     {
         using is_transparent = void;

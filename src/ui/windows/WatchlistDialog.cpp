@@ -1,6 +1,5 @@
 #include "ui/windows/WatchlistDialog.h"
 
-#include "pravel/alerts/FieldLimits.h"
 #include "ui/FileDialogFolder.h"
 
 #include <QDialogButtonBox>
@@ -27,7 +26,8 @@ TWatchlistDialog::TWatchlistDialog(const TWatchlist &watchlist, QWidget *owner)
     m_editor->setTabChangesFocus(true);
     m_editor->setPlainText(QString::fromStdString(watchlist.ToText()));
     layout->addWidget(m_editor);
-    // Says why a file could not be read; the file's name is the user's, never markup.
+    // Says what a file gave the list, or why it could not be read; the file's name is the
+    // user's, never markup.
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->hide();
@@ -56,21 +56,6 @@ TWatchlist TWatchlistDialog::Watchlist() const
     return TWatchlist::Parse(m_editor->toPlainText().toStdString());
 }
 
-QString TWatchlistDialog::Refusals(const TWatchlist &list)
-{
-    QStringList why;
-    if (list.Invalid() > 0)
-        why << QStringLiteral("%1 line(s) are no symbols (a control character, or more than %2 "
-                              "bytes) and are left out.")
-                   .arg(list.Invalid())
-                   .arg(MaxSymbolBytes);
-    if (list.OverCap() > 0)
-        why << QStringLiteral("A watchlist holds at most %1 symbols; %2 more are left out.")
-                   .arg(TWatchlist::MaxSymbols)
-                   .arg(list.OverCap());
-    return why.join(QLatin1Char(' '));
-}
-
 void TWatchlistDialog::ShowMessage(const QString &text)
 {
     m_message->setText(text);
@@ -79,9 +64,11 @@ void TWatchlistDialog::ShowMessage(const QString &text)
 
 void TWatchlistDialog::accept()
 {
-    const QString refusals = Refusals(Watchlist());
-    if (!refusals.isEmpty()) {
-        ShowMessage(refusals);
+    TWatchlist list;
+    const TWatchlistImport typed = list.Import(m_editor->toPlainText().toStdString());
+    if (typed.Refused()) {
+        ShowMessage(QStringLiteral("Entries that cannot be kept: %1. Correct or remove them.")
+                        .arg(QString::fromStdString(typed.Refusals())));
         return;
     }
     QDialog::accept();
@@ -101,12 +88,11 @@ bool TWatchlistDialog::LoadFile(const QString &fileName, TLoadMode mode)
                         .arg(MaxFileSize / 1024));
         return false;
     }
-    const TWatchlist loaded =
-        TWatchlist::Parse(std::string_view(text.constData(), std::size_t(text.size())));
     TWatchlist shown = mode == Add ? Watchlist() : TWatchlist();
-    shown.Append(loaded);
+    const TWatchlistImport taken =
+        shown.Import(std::string_view(text.constData(), std::size_t(text.size())));
     m_editor->setPlainText(QString::fromStdString(shown.ToText()));
-    ShowMessage(Refusals(shown));
+    ShowMessage(QString::fromStdString(taken.Message()));
     return true;
 }
 

@@ -10,7 +10,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
-// Edits the watchlist as plain text, one symbol a line, and can take the lines of a text file.
+// Edits the watchlist as plain text, one symbol a line, and can take the symbols of a text file.
 // Tab moves on from the text and Ctrl+Return confirms, so the keyboard alone does it all.
 class TWatchlistDialog : public QDialog
 {
@@ -32,9 +32,9 @@ public:
     // The list as the text stands now.
     TWatchlist Watchlist() const;
 
-    // Puts the symbols of the file into the text. False, with the reason shown in the dialog,
-    // when the file cannot be read or is too large; lines that are no symbols and symbols past
-    // the cap are left out and said so.
+    // Puts the symbols of the file into the text (TWatchlist::Parse says how it reads them) and
+    // says how many it added and how many it skipped and why. False, with the reason shown,
+    // when the file cannot be read or is too large.
     bool LoadFile(const QString &fileName, TLoadMode mode = Replace);
     // Whether a file replaces the symbols typed or adds to them; asked only when there are any.
     // Nothing when the user cancels.
@@ -45,14 +45,12 @@ public:
     QPushButton *OkButton() const { return m_okButton; }
     QLabel *Message() const { return m_message; }
 
-    // Closes only on a list every line of which is a symbol, within the cap.
+    // Closes only on a list every entry of which is a symbol, within the cap.
     void accept() override;
 
 private:
     void LoadButtonClick();
     void ShowMessage(const QString &text);
-    // Why the list leaves symbols out; empty when it leaves none.
-    static QString Refusals(const TWatchlist &list);
 
     QPlainTextEdit *m_editor;
     QPushButton *m_loadButton;
