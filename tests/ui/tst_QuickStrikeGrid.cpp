@@ -238,7 +238,7 @@ private slots:
         grid.SetColWidth(col, inner + (header ? 8 : 6));
         // Titles and symbols are cut before the dots; numbers and times never.
         const QString shown = ExpectedFit(text, inner, header || col == 0, metrics);
-        if (TNarrowing(narrowing) == TNarrowing::Whole)
+        if (TNarrowing(narrowing) == TNarrowing::Whole || metrics.horizontalAdvance(text) <= inner)
             QCOMPARE(shown, text);
         else
             QVERIFY(shown.isEmpty() || shown.endsWith("..."));
@@ -279,8 +279,10 @@ private slots:
         grid.SetColWidth(5, metrics.horizontalAdvance("07:27:14") + 6);
         const QRect time = grid.CellRect(5, 2);
         grid.resize(time.right() + 1 - hidden, host.height());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
         QCOMPARE(grid.viewport()->width(), time.right() + 1 - hidden);
-        const QImage cell = CellImage(grid, 5, 2);
+        const QImage cell = GridImage(grid).copy(time & grid.viewport()->rect());
         QCOMPARE(cell.width(), time.width() - hidden);
         // The text stands as it would in the part of the cell on screen, 3 pixels in from its
         // left; nothing is drawn against the window's edge.

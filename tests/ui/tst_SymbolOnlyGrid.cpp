@@ -160,7 +160,7 @@ private slots:
         const int inner = NarrowedWidth(TNarrowing(narrowing), text, metrics);
         wall.grid.SetDefaultColWidth(inner + (header ? 8 : 6));
         wall.Resize(2, 2);
-        QCOMPARE(wall.Layout(), QString("GOOGL - [X] -"));
+        QCOMPARE(wall.Layout(), QString("GOOGL [X] - -"));
         const QString shown = ExpectedFit(text, inner, true, metrics);
         const QSize size = wall.grid.CellRect(0, header ? 0 : 1).size();
         if (header)

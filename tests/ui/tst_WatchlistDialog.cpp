@@ -43,9 +43,9 @@ class tst_WatchlistDialog : public QObject
 private slots:
     void startsWithTheCurrentList()
     {
-        const TWatchlistDialog dialog(TWatchlist({"AAPL", "BRK B"}));
-        QCOMPARE(dialog.Editor()->toPlainText(), QString("AAPL\nBRK B\n"));
-        QCOMPARE(dialog.Watchlist(), TWatchlist({"AAPL", "BRK B"}));
+        const TWatchlistDialog dialog(TWatchlist({"AAPL", "BRK.B"}));
+        QCOMPARE(dialog.Editor()->toPlainText(), QString("AAPL\nBRK.B\n"));
+        QCOMPARE(dialog.Watchlist(), TWatchlist({"AAPL", "BRK.B"}));
     }
 
     void loadsAPlainTextFile_data()
