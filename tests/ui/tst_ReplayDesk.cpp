@@ -157,7 +157,7 @@ private slots:
         const QDateTime modifiedBefore = QFileInfo(m_settings).lastModified();
         {
             TJournalFilter filter;
-            filter.FromUs = StartUs();
+            filter.Received.FirstUs = StartUs();
             TReplayDesk desk(TJournalTarget::File(m_journal), filter, 0);
             TMainWindow form(m_settings, TMainWindow::TReplayMode{desk.WindowClock()});
             QVERIFY(form.IsReplay());
@@ -210,7 +210,7 @@ private slots:
     {
         TFakeClock clock;
         TJournalFilter filter;
-        filter.FromUs = StartUs();
+        filter.Received.FirstUs = StartUs();
         TReplayDesk desk(TJournalTarget::File(m_journal), filter, 10, clock.Clock());
         TMainWindow form(m_settings, TMainWindow::TReplayMode{desk.WindowClock()});
         desk.Start(form);
