@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -161,15 +162,47 @@ QString ReceivedLocalText(qint64 receivedUs)
 {
     // Whole seconds, rounded down: the row's second is the one its alert was received in.
     const qint64 seconds = FloorDiv(receivedUs, UsPerSecond);
-    const qint64 offset = OffsetAt(seconds);
-    const qint64 wall = seconds + offset;
-    QString text = WallText(wall, QLatin1Char(' '));
-    // Only around a change of offset can the local time name two instants.
-    if ((OffsetAt(seconds - SecondsPerDay) != offset ||
-         OffsetAt(seconds + SecondsPerDay) != offset) &&
-        InstantsOf(wall).size() > 1)
-        text += QLatin1Char(' ') + OffsetText(offset);
-    return text;
+    // The text of the second's minute without its seconds, kept for the next call: an export
+    // writes millions of rows, most of them in the minute of the row before. Kept only for a
+    // minute whose offset and fold are the same throughout, so that it is exact wherever the
+    // clocks change.
+    struct TMinute
+    {
+        qint64 Start = std::numeric_limits<qint64>::min();
+        // The time zone it was made in (tests change TZ between calls).
+        const char *Zone = nullptr;
+        QString Head; // "YYYY-MM-DD HH:MM:"
+        QString Tail; // the offset in a fold, or nothing
+    };
+    thread_local TMinute minute;
+    const auto describe = [](qint64 instant, QString &head, QString &tail) {
+        const qint64 offset = OffsetAt(instant);
+        const qint64 wall = instant + offset;
+        head = WallText(wall, QLatin1Char(' '));
+        tail.clear();
+        // Only around a change of offset can the local time name two instants.
+        if ((OffsetAt(instant - SecondsPerDay) != offset ||
+             OffsetAt(instant + SecondsPerDay) != offset) &&
+            InstantsOf(wall).size() > 1)
+            tail = QLatin1Char(' ') + OffsetText(offset);
+        return offset;
+    };
+    const qint64 start = FloorDiv(seconds, 60) * 60;
+    if (minute.Start != start || minute.Zone != tzname[0]) {
+        QString firstHead, firstTail, lastHead, lastTail;
+        const qint64 firstOffset = describe(start, firstHead, firstTail);
+        const qint64 lastOffset = describe(start + 59, lastHead, lastTail);
+        if (firstOffset != lastOffset || firstOffset % 60 != 0 || firstTail != lastTail) {
+            QString head, tail;
+            describe(seconds, head, tail);
+            return head + tail;
+        }
+        minute.Start = start;
+        minute.Zone = tzname[0];
+        minute.Head = firstHead.chopped(2);
+        minute.Tail = firstTail;
+    }
+    return minute.Head + TwoDigits(seconds - start) + minute.Tail;
 }
 
 QString ReceivedInstantText(qint64 receivedUs)

@@ -221,6 +221,24 @@ private slots:
         QCOMPARE(exact->LastUs, us);
     }
 
+    // Row after row through the hours around a fold, as an export writes them: each names its
+    // own second, and only the hour the clocks repeat carries its offset.
+    void rowsThroughAFold()
+    {
+        const auto zoneGuard = UseTimeZone(QStringLiteral("Europe/London"));
+        const qint64 foldStart = Utc(QStringLiteral("2026-10-25T00:00:00Z"));
+        const qint64 foldEnd = Utc(QStringLiteral("2026-10-25T02:00:00Z"));
+        for (qint64 us = Utc(QStringLiteral("2026-10-24T23:30:00Z"));
+             us < Utc(QStringLiteral("2026-10-25T02:30:00Z")); us += 7'300'000) {
+            const QString shown = ReceivedLocalText(us);
+            const auto typed = ParseTypedTime(
+                shown, [] { return QDate(); }, nullptr);
+            QVERIFY2(typed, qPrintable(shown));
+            QVERIFY2(typed->FirstUs <= us && us <= typed->LastUs, qPrintable(shown));
+            QCOMPARE(shown.size() > 19, us >= foldStart && us < foldEnd);
+        }
+    }
+
     // A local day starts at its midnight, or where the clocks jump over it.
     void localDays_data()
     {
