@@ -302,8 +302,8 @@ int main(int argc, char **argv)
     symbol.SymbolPrefix = "S123";
     TJournalFilter day;
     day.Windows = {3};
-    day.FromUs = BigDayStartUs;
-    day.ToUs = BigDayStartUs + DayUs;
+    day.Received.FirstUs = BigDayStartUs;
+    day.Received.LastUs = BigDayStartUs + DayUs - 1;
     TJournalStore reader(bigTarget, TJournalStore::Read);
     const qint64 newest = std::numeric_limits<qint64>::max();
     std::printf("journal_rows: %lld\n", rows);
@@ -325,7 +325,7 @@ int main(int argc, char **argv)
     // Two windows since the start of the day, as the window's "Today" asks.
     TJournalFilter twoWindows = day;
     twoWindows.Windows = {3, 4};
-    twoWindows.ToUs = std::numeric_limits<qint64>::max();
+    twoWindows.Received.LastUs = TReceivedRange::Open;
     const double storeSymbolMs = symbolMs;
     const double storeDayMs = dayMs;
     const double storeTwoMs =

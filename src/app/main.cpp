@@ -3,6 +3,7 @@
 #include "desktop/DesktopNotifier.h"
 #include "journal/JournalReplay.h"
 #include "journal/JournalStore.h"
+#include "journal/TypedTime.h"
 #include "pravel/DeskJournal.h"
 #include "pravel/announce/AlertAnnouncer.h"
 #include "pravel/connection/MainConnection.h"
@@ -79,14 +80,18 @@ struct TJournalOptions
         QStringLiteral("replay-announce"),
         QStringLiteral("With --replay on the desk: sound and desktop notifications as the "
                        "windows' settings say (default: none).")};
-    QCommandLineOption From{QStringLiteral("from"),
-                            QStringLiteral("With --replay: from this time (local), "
-                                           "\"YYYY-MM-DD HH:MM[:SS]\" or \"HH:MM[:SS]\" of the "
-                                           "latest day."),
-                            QStringLiteral("T")};
-    QCommandLineOption To{QStringLiteral("to"),
-                          QStringLiteral("With --replay: up to this time, as --from."),
-                          QStringLiteral("T")};
+    QCommandLineOption From{
+        QStringLiteral("from"),
+        QStringLiteral("With --replay: from this time on, its second included: local time "
+                       "\"YYYY-MM-DD H:MM[:SS]\", or \"H:MM[:SS]\" of the latest journaled "
+                       "day (where the clocks went back, the first such time unless an offset "
+                       "such as \"+01:00\" follows), or an exact instant "
+                       "\"YYYY-MM-DDTHH:MM:SS.ffffffZ\"."),
+        QStringLiteral("T")};
+    QCommandLineOption To{
+        QStringLiteral("to"),
+        QStringLiteral("With --replay: up to this time, as --from, its second included."),
+        QStringLiteral("T")};
     QCommandLineOption Speed{QStringLiteral("speed"),
                              QStringLiteral("With --replay: N times as fast as the alerts came "
                                             "(default 1), or max."),
@@ -168,29 +173,38 @@ int ReadReplayOptions(const QCommandLineParser &parser, const TJournalOptions &o
     }
     if (!parser.isSet(options.From) && !parser.isSet(options.To))
         return 0;
-    qint64 latestUs = 0;
-    try {
+    // A time without a date is on the day of the newest journaled alert, looked up only then.
+    const auto latestDay = [&target] {
         TJournalStore store(target, TJournalStore::Read);
         const auto newest = store.Newest({}, std::numeric_limits<qint64>::max(), 1);
-        latestUs = newest.empty() ? JournalNowUs() : newest.front().ReceivedUs;
+        return LocalDayOf(newest.empty() ? JournalNowUs() : newest.front().ReceivedUs);
+    };
+    // An end given empty is a mistake here, not an open end as in the History's fields.
+    for (const QCommandLineOption *option : {&options.From, &options.To}) {
+        if (parser.isSet(*option) && parser.value(*option).trimmed().isEmpty()) {
+            Print(stderr, QStringLiteral("pravel-alerts: --%1 takes a time, not \"\"\n")
+                              .arg(option->names().first()));
+            return 2;
+        }
+    }
+    TReceivedRange::TProblem problem;
+    std::optional<TReceivedRange> range;
+    try {
+        range = TReceivedRange::FromTyped(parser.value(options.From), parser.value(options.To),
+                                          latestDay, &problem);
     } catch (const std::exception &error) {
         Print(stderr, QStringLiteral("pravel-alerts: cannot replay %1: %2\n")
                           .arg(target.Describe(), QString::fromLocal8Bit(error.what())));
         return 1;
     }
-    for (const auto &[option, bound] :
-         {std::pair(&options.From, &filter.FromUs), std::pair(&options.To, &filter.ToUs)}) {
-        if (!parser.isSet(*option))
-            continue;
-        const auto parsed = ParseReplayTime(parser.value(*option), latestUs);
-        if (!parsed) {
-            Print(stderr, QStringLiteral("pravel-alerts: --%1 takes \"YYYY-MM-DD HH:MM[:SS]\" "
-                                         "or \"HH:MM[:SS]\", not \"%2\"\n")
-                              .arg(option->names().first(), parser.value(*option)));
-            return 2;
-        }
-        *bound = *parsed;
+    if (!range) {
+        const QCommandLineOption &option =
+            problem.End == TReceivedRange::TProblem::From ? options.From : options.To;
+        Print(stderr, QStringLiteral("pravel-alerts: --%1 \"%2\": %3\n")
+                          .arg(option.names().first(), parser.value(option), problem.Why));
+        return 2;
     }
+    filter.Received = *range;
     return 0;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QtGlobal>
+#include "journal/ReceivedRange.h"
 
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,5 @@ struct TJournalFilter
     // Only these symbols (a watchlist), when OnlySymbols is set; an empty set then matches none.
     bool OnlySymbols = false;
     std::vector<std::string> Symbols;
-    // Received at or after FromUs and before ToUs.
-    qint64 FromUs = std::numeric_limits<qint64>::min();
-    qint64 ToUs = std::numeric_limits<qint64>::max();
+    TReceivedRange Received;
 };

@@ -2,8 +2,6 @@
 
 #include "journal/JournalStore.h"
 
-#include <QDateTime>
-
 #include <algorithm>
 #include <cmath>
 
@@ -74,22 +72,4 @@ qint64 TJournalReplay::ClockUs() const
     if (m_next < m_page.size())
         clockUs = std::min(clockUs, m_page[m_next].ReceivedUs);
     return std::max(clockUs, m_replayedUs);
-}
-
-std::optional<qint64> ParseReplayTime(const QString &text, qint64 latestUs)
-{
-    const QString trimmed = text.trimmed();
-    for (const QString &format :
-         {QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("yyyy-MM-dd HH:mm")}) {
-        const QDateTime when = QDateTime::fromString(trimmed, format);
-        if (when.isValid())
-            return when.toMSecsSinceEpoch() * 1000;
-    }
-    const QDate day = QDateTime::fromMSecsSinceEpoch(latestUs / 1000).date();
-    for (const QString &format : {QStringLiteral("HH:mm:ss"), QStringLiteral("HH:mm")}) {
-        const QTime time = QTime::fromString(trimmed, format);
-        if (time.isValid())
-            return QDateTime(day, time).toMSecsSinceEpoch() * 1000;
-    }
-    return std::nullopt;
 }

@@ -3,8 +3,6 @@
 #include "journal/JournalFilter.h"
 #include "journal/JournalRecord.h"
 
-#include <QString>
-
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -58,7 +56,3 @@ private:
     qint64 m_originUs = 0;
     qint64 m_replayedUs = 0;
 };
-
-// A replay bound as the command line gives it, in local time: "YYYY-MM-DD HH:MM[:SS]", or
-// "HH:MM[:SS]" on the day of LatestUs (the newest journaled alert). Nothing for anything else.
-std::optional<qint64> ParseReplayTime(const QString &text, qint64 latestUs);

@@ -144,10 +144,10 @@ TWhere FilterCondition(const TJournalFilter &filter)
                   windows);
     }
     AddSymbolCondition(where, filter);
-    if (filter.FromUs != std::numeric_limits<qint64>::min())
-        where.Add(QStringLiteral("received_us >= ?"), {filter.FromUs});
-    if (filter.ToUs != std::numeric_limits<qint64>::max())
-        where.Add(QStringLiteral("received_us < ?"), {filter.ToUs});
+    if (filter.Received.HasFirst())
+        where.Add(QStringLiteral("received_us >= ?"), {filter.Received.FirstUs});
+    if (filter.Received.HasLast())
+        where.Add(QStringLiteral("received_us <= ?"), {filter.Received.LastUs});
     return where;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/HistoryWindowSettings.h"
 
+#include "journal/JournalRecord.h"
+#include "journal/TypedTime.h"
 #include "pravel/alerts/AlertWindowCatalog.h"
 #include "pravel/settings/DeclaredSettings.h"
 #include "ui/WindowPlacement.h"
@@ -14,7 +16,6 @@ namespace HistoryWindowSettings {
 
 namespace {
 
-const QString DateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 // Written for no window at all, which an empty value (every window) cannot say.
 const QString NoWindow = QStringLiteral("none");
 
@@ -51,9 +52,17 @@ std::string WrittenWindows(const std::vector<int> &windows)
     return parts.join(QLatin1Char(' ')).toStdString();
 }
 
-QDateTime ReadTime(const TSettingValue<std::string> &key, const TSettingsStore &settings)
+// An end as it was typed (older files hold "YYYY-MM-DD HH:MM:SS", one of its forms); none when
+// it is empty or no time at all, so that the window's own stays.
+std::optional<QString> ReadTime(const TSettingValue<std::string> &key,
+                                const TSettingsStore &settings)
 {
-    return QDateTime::fromString(QString::fromStdString(key.Read(settings)), DateTimeFormat);
+    const QString text = QString::fromStdString(key.Read(settings));
+    QString problem;
+    if (!ParseTypedTime(
+            text, [] { return LocalDayOf(JournalNowUs()); }, &problem))
+        return std::nullopt;
+    return text;
 }
 
 } // namespace
@@ -105,9 +114,8 @@ void Write(TSettingsStore &settings, const THistoryWindow &window)
     Settings::HistoryTimeRange.Write(settings, int(choices.TimeRange));
     const bool range = choices.TimeRange == THistoryWindow::Range;
     Settings::HistoryFrom.Write(settings,
-                                range ? choices.From.toString(DateTimeFormat).toStdString() : "");
-    Settings::HistoryTo.Write(settings,
-                              range ? choices.To.toString(DateTimeFormat).toStdString() : "");
+                                range ? choices.From.value_or(QString()).toStdString() : "");
+    Settings::HistoryTo.Write(settings, range ? choices.To.value_or(QString()).toStdString() : "");
     Settings::HistoryWatchlistOnly.Write(settings, choices.WatchlistOnly);
 }
 

@@ -6,6 +6,7 @@
 #include "pravel/alerts/AlertEntries.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -26,6 +27,9 @@ class TReplayDesk : public QObject
     Q_DISABLE_COPY_MOVE(TReplayDesk)
 
 public:
+    // How far a replay desk's windows stand from the live desk's whose layout it copies.
+    static constexpr QPoint WindowShift{48, 48};
+
     // Opens the journal for reading; raises EJournalError when it cannot. Speed 0: as fast as the
     // windows take the alerts. The clock paces the replay (tests drive it).
     TReplayDesk(

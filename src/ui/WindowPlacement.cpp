@@ -209,3 +209,16 @@ QRect PlacedOnScreens(QPoint topLeft, QSize wanted, QSize defaultSize, const QLi
                         std::clamp(topLeft.y(), best->top(), best->bottom() + 1 - fitted.height())),
                  fitted);
 }
+
+QPoint ShiftedOnScreens(QPoint topLeft, QPoint shift, QSize wanted, QSize defaultSize,
+                        const QList<QRect> &areas)
+{
+    const QPoint further = topLeft + shift;
+    // Kept where asked: the window is usable there as it is.
+    if (PlacedOnScreens(further, wanted, defaultSize, areas).topLeft() == further)
+        return further;
+    const QPoint back = topLeft - shift;
+    if (PlacedOnScreens(back, wanted, defaultSize, areas).topLeft() == back)
+        return back;
+    return PlacedOnScreens(further, wanted, defaultSize, areas).topLeft();
+}

@@ -68,3 +68,9 @@ QSize UsableSize(QSize wanted, QSize defaultSize, const QList<QRect> &areas);
 // it overlaps most (the nearest if none), shrunk to that area if need be. Never overflows,
 // whatever the values.
 QRect PlacedOnScreens(QPoint topLeft, QSize wanted, QSize defaultSize, const QList<QRect> &areas);
+
+// Where a window that would stand at topLeft goes to stand apart from there by Shift: down and to
+// the right, or up and to the left where only that leaves it usable as PlacedOnScreens says;
+// where neither does, where PlacedOnScreens puts it down and to the right.
+QPoint ShiftedOnScreens(QPoint topLeft, QPoint shift, QSize wanted, QSize defaultSize,
+                        const QList<QRect> &areas);

@@ -125,7 +125,7 @@ private slots:
             << QStringList{"--from", "10:00:02"} << QList<int>{2, 3, 4, 5};
         QTest::newRow("a range with dates")
             << QStringList{"--from", "2026-05-04 10:00:01", "--to", "2026-05-04 10:00:04"}
-            << QList<int>{1, 2, 3};
+            << QList<int>{1, 2, 3, 4};
     }
     void replaysTheLocalJournal()
     {

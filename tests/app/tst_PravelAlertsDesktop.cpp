@@ -940,10 +940,17 @@ private slots:
         const QString replay = QStringLiteral(" .+ replay( ended)? [0-9]{2}:[0-9]{2}:[0-9]{2}$");
         replayMain = WaitForWindow("^Pravel TEST 1\\.1\\.1" + replay);
         QVERIFY(!replayMain.isEmpty());
-        QVERIFY(!WaitForWindow("^Quickstrike Down" + replay).isEmpty());
+        const QString replayWindow = WaitForWindow("^Quickstrike Down" + replay);
+        QVERIFY(!replayWindow.isEmpty());
         // The live desk's windows keep their plain titles.
         QCOMPARE(Windows(MainTitle, true).size(), 1);
         QCOMPARE(Windows(TitlePattern("Quickstrike Down"), true).size(), 1);
+        // The replay's window stands a step (48 pixels) down and to the right of the live one it
+        // copies, not over it.
+        const QString liveWindow = Windows(TitlePattern("Quickstrike Down"), true).front();
+        QTRY_COMPARE_WITH_TIMEOUT(m_queries->Position(replayWindow).value_or(QPoint()) -
+                                      m_queries->Position(liveWindow).value_or(QPoint()),
+                                  QPoint(48, 48), 10000);
         // The replay ends the user's way, and takes its windows with it.
         VERIFY_STEP(Activate(replayMain));
         VERIFY_STEP(Keys(replayMain, {"alt+F4"}));

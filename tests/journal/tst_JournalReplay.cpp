@@ -6,8 +6,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <ctime>
-
 namespace {
 
 using namespace std::chrono;
@@ -115,38 +113,11 @@ private slots:
         QVERIFY(turns >= 3);
     }
 
-    void boundsAsTheCommandLineGivesThem_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<qint64>("expectedUs");
-        // The newest alert: 2026-05-04 15:30:00 UTC.
-        const qint64 day = 1'777'852'800'000'000;
-        QTest::newRow("date and time")
-            << QStringLiteral("2026-05-03 09:30") << day - 86'400'000'000 + 34'200'000'000;
-        QTest::newRow("date and time with seconds")
-            << QStringLiteral("2026-05-03 09:30:15") << day - 86'400'000'000 + 34'215'000'000;
-        QTest::newRow("time of the newest alert's day")
-            << QStringLiteral("09:30") << day + 34'200'000'000;
-        QTest::newRow("with seconds and spaces")
-            << QStringLiteral(" 23:59:59 ") << day + 86'399'000'000;
-        QTest::newRow("not a time") << QStringLiteral("9.30") << qint64(-1);
-        QTest::newRow("hour out of range") << QStringLiteral("24:00") << qint64(-1);
-        QTest::newRow("ISO with a T") << QStringLiteral("2026-05-03T09:30") << qint64(-1);
-        QTest::newRow("empty") << QString() << qint64(-1);
-    }
-    void boundsAsTheCommandLineGivesThem()
-    {
-        QFETCH(QString, text);
-        QFETCH(qint64, expectedUs);
-        const auto parsed = ParseReplayTime(text, 1'777'852'800'000'000 + 55'800'000'000);
-        QCOMPARE(parsed.value_or(-1), expectedUs);
-    }
-
     void onlyWhatTheFilterLetsThrough()
     {
         TJournalFilter filter;
-        filter.FromUs = 1'700'000'000'000'000 + 100'000;
-        filter.ToUs = 1'700'000'000'000'000 + 1'000'000;
+        filter.Received.FirstUs = 1'700'000'000'000'000 + 100'000;
+        filter.Received.LastUs = 1'700'000'000'000'000 + 999'999;
         TJournalReplay replay(*m_store, filter, 0);
         std::vector<std::string> delivered;
         while (
@@ -158,9 +129,6 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    // The bounds are local time; the table's expectations are written for UTC.
-    qputenv("TZ", "UTC");
-    ::tzset();
     QCoreApplication application(argc, argv);
     TestJournalReplay test;
     return QTest::qExec(&test, argc, argv);

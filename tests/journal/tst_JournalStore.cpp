@@ -194,8 +194,8 @@ private slots:
             filter.Symbols.clear();
             row("empty watchlist", filter);
             filter = {};
-            filter.FromUs = 1'000'030;
-            filter.ToUs = 1'000'070;
+            filter.Received.FirstUs = 1'000'030;
+            filter.Received.LastUs = 1'000'070;
             row("time range", filter);
             filter.Windows = {3};
             filter.SymbolPrefix = "A";
@@ -222,7 +222,7 @@ private slots:
                    r.Symbol.compare(0, filter.SymbolPrefix.size(), filter.SymbolPrefix) == 0 &&
                    (!filter.OnlySymbols ||
                     std::count(filter.Symbols.begin(), filter.Symbols.end(), r.Symbol)) &&
-                   r.ReceivedUs >= filter.FromUs && r.ReceivedUs < filter.ToUs;
+                   filter.Received.Contains(r.ReceivedUs);
         };
         std::vector<std::string> expected;
         for (auto it = all.rbegin(); it != all.rend(); ++it)

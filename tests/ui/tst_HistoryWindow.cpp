@@ -5,6 +5,7 @@
 #include "SaveDialogUser.h"
 #include "journal/JournalStore.h"
 #include "journal/JournalWriter.h"
+#include "journal/TypedTime.h"
 #include "pravel/alerts/AlertTable.h"
 #include "pravel/alerts/AlertWindowCatalog.h"
 #include "pravel/history/HistoryModel.h"
@@ -25,7 +26,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -39,6 +39,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <memory>
 
@@ -70,6 +71,14 @@ TJournalRecord Alert(int window, std::string symbol, const QString &received)
     record.PrevClose = 10;
     record.Raw = "Alert\r\nw_id=" + std::to_string(window) + "\r\n";
     return record;
+}
+
+// An instant in UTC to the microsecond, written apart from the program's own writing of it.
+QString ExactInstant(qint64 us)
+{
+    return QDateTime::fromMSecsSinceEpoch(us / 1000, QTimeZone::utc())
+               .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+           QStringLiteral(".%1Z").arg(us % 1'000'000, 6, 10, QLatin1Char('0'));
 }
 
 // The filter's now: noon of a fixed day, so that "last hour" and "today" mean the same in every
@@ -266,10 +275,8 @@ private slots:
         window.SymbolEdit()->setText(prefix);
         window.WatchlistOnlyBox()->setChecked(watchlistOnly);
         if (!from.isEmpty()) {
-            window.FromEdit()->setDateTime(
-                QDateTime::fromString(from, QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-            window.ToEdit()->setDateTime(
-                QDateTime::fromString(to, QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+            window.FromEdit()->setText(from);
+            window.ToEdit()->setText(to);
         }
         window.TimeRangeBox()->setCurrentIndex(window.TimeRangeBox()->findData(range));
         window.ApplyFilter();
@@ -395,8 +402,9 @@ private slots:
         if (deskWrites)
             connect(&writer, &TJournalWriter::Written, &window, &THistoryWindow::JournalWritten);
         window.ChooseWindow(1);
-        window.FromEdit()->setDateTime(QDateTime::currentDateTime().addSecs(-3600));
-        window.ToEdit()->setDateTime(QDateTime::currentDateTime().addSecs(-2));
+        const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        window.FromEdit()->setText(QDateTime::currentDateTime().addSecs(-3600).toString(format));
+        window.ToEdit()->setText(QDateTime::currentDateTime().addSecs(-2).toString(format));
         window.TimeRangeBox()->setCurrentIndex(window.TimeRangeBox()->findData(range));
         window.show();
         WaitForFirstPage(window);
@@ -899,9 +907,8 @@ private slots:
         QFETCH(QStringList, keys);
         const QString settingsFile =
             m_folder.filePath(QStringLiteral("history-%1.ini").arg(++m_settingsFiles));
-        const QDateTime from = QDateTime::fromString(QStringLiteral("2026-03-09 09:00:00"),
-                                                     QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        const QDateTime to = from.addSecs(6 * 3600 + 59);
+        const QString from = QStringLiteral("2026-03-09 09:00:00");
+        const QString to = QStringLiteral("15:00:59");
         // Within the offscreen screen, and above the window's least size.
         const QRect placed(QPoint(30, 40), QSize(750, 430));
         {
@@ -916,8 +923,8 @@ private slots:
             QTest::keyClick(history->SymbolEdit(), Qt::Key_Return);
             history->TimeRangeBox()->setCurrentIndex(history->TimeRangeBox()->findData(range));
             if (range == THistoryWindow::Range) {
-                history->FromEdit()->setDateTime(from);
-                history->ToEdit()->setDateTime(to);
+                history->FromEdit()->setText(from);
+                history->ToEdit()->setText(to);
             }
             history->WatchlistOnlyBox()->setChecked(watchlistOnly);
             history->move(placed.topLeft());
@@ -954,8 +961,8 @@ private slots:
         QCOMPARE(history->WatchlistOnlyBox()->isChecked(), watchlistOnly);
         QCOMPARE(history->FromEdit()->isEnabled(), range == THistoryWindow::Range);
         if (range == THistoryWindow::Range) {
-            QCOMPARE(history->FromEdit()->dateTime(), from);
-            QCOMPARE(history->ToEdit()->dateTime(), to);
+            QCOMPARE(history->FromEdit()->text(), from);
+            QCOMPARE(history->ToEdit()->text(), to);
         }
         // The search is the one the controls show.
         const TJournalFilter expected = history->CurrentFilter();
@@ -963,8 +970,9 @@ private slots:
         QCOMPARE(history->Model()->Filter().SymbolPrefix, prefix.toStdString());
         QCOMPARE(history->Model()->Filter().OnlySymbols, watchlistOnly);
         // "The last hour" ends at a now that has moved on since.
-        QVERIFY(std::abs(history->Model()->Filter().FromUs - expected.FromUs) < 60'000'000);
-        QCOMPARE(history->Model()->Filter().ToUs, expected.ToUs);
+        QVERIFY(std::abs(history->Model()->Filter().Received.FirstUs - expected.Received.FirstUs) <
+                60'000'000);
+        QCOMPARE(history->Model()->Filter().Received.LastUs, expected.Received.LastUs);
     }
 
     // A hand-edited or damaged section leaves the window as it opens, value by value.
@@ -1011,26 +1019,24 @@ private slots:
             QCOMPARE(history->WindowBox(number)->isChecked(), windows.contains(number));
         QCOMPARE(history->TimeRangeBox()->currentData().toInt(), range);
         QCOMPARE(history->Placement()->NormalRect().size(), opens);
-        const QDate today = QDate::currentDate();
-        QCOMPARE(history->FromEdit()->dateTime(), QDateTime(today, QTime(0, 0)));
+        QCOMPARE(history->FromEdit()->text(), QStringLiteral("00:00:00"));
     }
 
+    // A row's replay starts at the row's exact instant, written in UTC to the microsecond: not a
+    // local text, which names a whole second (an alert received before it in that second would
+    // come first) and, where the clocks go back, two instants an hour apart.
     void replayArguments_data()
     {
         QTest::addColumn<bool>("team");
         QTest::addColumn<QString>("received");
         QTest::addColumn<int>("microseconds");
-        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("shown");
         QTest::newRow("this user's file")
-            << false << "2026-03-10 09:31:07" << 456789
-            << QStringList{"--replay", "--from", "2026-03-10 09:31:07"};
+            << false << "2026-03-10 09:31:07" << 456789 << QStringLiteral("2026-03-10 09:31:07");
         QTest::newRow("a second's last microsecond stays in it")
-            << false << "2026-03-10 23:59:59" << 999999
-            << QStringList{"--replay", "--from", "2026-03-10 23:59:59"};
+            << false << "2026-03-10 23:59:59" << 999999 << QStringLiteral("2026-03-10 23:59:59");
         QTest::newRow("a team's journal")
-            << true << "2026-03-10 09:31:07" << 0
-            << QStringList{"--replay", "--from", "2026-03-10 09:31:07", "--journal-url",
-                           "postgresql://trader@127.0.0.1:5433/alerts"};
+            << true << "2026-03-10 09:31:07" << 0 << QStringLiteral("2026-03-10 09:31:07");
     }
 
     void replayArguments()
@@ -1038,7 +1044,7 @@ private slots:
         QFETCH(bool, team);
         QFETCH(QString, received);
         QFETCH(int, microseconds);
-        QFETCH(QStringList, arguments);
+        QFETCH(QString, shown);
         TJournalTarget target = TJournalTarget::File(m_folder.filePath("replay.sqlite"));
         if (team) {
             QString problem;
@@ -1048,8 +1054,18 @@ private slots:
             target.Password = "secret";
         }
         const qint64 receivedUs = LocalUs(received) + microseconds;
+        QStringList arguments{"--replay", "--from", ExactInstant(receivedUs)};
+        if (team)
+            arguments << "--journal-url"
+                      << "postgresql://trader@127.0.0.1:5433/alerts";
         QCOMPARE(ReplayArguments(receivedUs, target), arguments);
-        QCOMPARE(ReceivedLocalText(receivedUs), received);
+        QCOMPARE(ReceivedLocalText(receivedUs), shown);
+        // What --from reads from it is the alert's own instant, both as a start and as an end.
+        const auto from = ParseTypedTime(
+            arguments[2], [] { return QDate(); }, nullptr);
+        QVERIFY(from);
+        QCOMPARE(from->FirstUs, receivedUs);
+        QCOMPARE(from->LastUs, receivedUs);
     }
 
     // "Replay from here" on a row starts this program as a replay desk from that alert.
@@ -1085,7 +1101,8 @@ private slots:
         window.PopupMenu()->hide();
         replay->trigger();
         QCOMPARE(program, QCoreApplication::applicationFilePath());
-        QCOMPARE(arguments, (QStringList{"--replay", "--from", "2026-03-10 09:31:07"}));
+        QCOMPARE(arguments,
+                 (QStringList{"--replay", "--from", ExactInstant(LocalUs("2026-03-10 09:31:07"))}));
     }
 
     // A click on an alert links its symbol as the alert windows do, and selects the row.

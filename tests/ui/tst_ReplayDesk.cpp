@@ -5,6 +5,7 @@
 #include "pravel/connection/MainConnection.h"
 #include "ui/PlainTextLabel.h"
 #include "ui/ReplayDesk.h"
+#include "ui/WindowPlacement.h"
 #include "ui/windows/MainWindow.h"
 
 #include <QDateTime>
@@ -157,7 +158,7 @@ private slots:
         const QDateTime modifiedBefore = QFileInfo(m_settings).lastModified();
         {
             TJournalFilter filter;
-            filter.FromUs = StartUs();
+            filter.Received.FirstUs = StartUs();
             TReplayDesk desk(TJournalTarget::File(m_journal), filter, 0);
             TMainWindow form(m_settings, TMainWindow::TReplayMode{desk.WindowClock()});
             QVERIFY(form.IsReplay());
@@ -204,13 +205,49 @@ private slots:
         QCOMPARE(QFileInfo(m_settings).lastModified(), modifiedBefore);
     }
 
+    // The replay desk takes the live desk's layout a step apart, down and to the right, or up
+    // and to the left where the other way would leave a window hard to use: never exactly over
+    // the live desk's windows.
+    void standsApartFromTheLiveDesk_data()
+    {
+        QTest::addColumn<int>("fromRight"); // the live window's left, from the area's right
+        QTest::addColumn<int>("fromBottom");
+        QTest::addColumn<QPoint>("shift");
+        const QPoint shift = TReplayDesk::WindowShift;
+        QTest::newRow("room below and to the right") << 700 << 500 << shift;
+        QTest::newRow("at the right edge") << 210 << 500 << -shift;
+        QTest::newRow("at the bottom") << 700 << 110 << -shift;
+    }
+
+    void standsApartFromTheLiveDesk()
+    {
+        QFETCH(int, fromRight);
+        QFETCH(int, fromBottom);
+        QFETCH(QPoint, shift);
+        const QRect area = ScreenAreas().first();
+        QVERIFY(area.width() >= 800 && area.height() >= 600);
+        const QPoint live(area.right() + 1 - fromRight, area.bottom() + 1 - fromBottom);
+        QFile file(m_settings);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral("[Main]\nLeft=%1\nTop=%2\n[Window1]\nVisible=1\nLeft=%1\n"
+                                  "Top=%2\nWidth=420\nHeight=300\n")
+                       .arg(live.x())
+                       .arg(live.y())
+                       .toLatin1());
+        file.close();
+        TReplayDesk desk(TJournalTarget::File(m_journal), {}, 0);
+        TMainWindow form(m_settings, TMainWindow::TReplayMode{desk.WindowClock()});
+        QCOMPARE(form.pos(), live + shift);
+        QCOMPARE(Window(form, 1)->pos(), live + shift);
+    }
+
     // Paced at ten times the speed on a clock the test moves: only what is due has arrived, and
     // the titles show the replayed time between alerts.
     void pacedOnTheReplayedClock()
     {
         TFakeClock clock;
         TJournalFilter filter;
-        filter.FromUs = StartUs();
+        filter.Received.FirstUs = StartUs();
         TReplayDesk desk(TJournalTarget::File(m_journal), filter, 10, clock.Clock());
         TMainWindow form(m_settings, TMainWindow::TReplayMode{desk.WindowClock()});
         desk.Start(form);

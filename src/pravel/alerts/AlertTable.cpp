@@ -1,8 +1,8 @@
 #include "pravel/alerts/AlertTable.h"
 
+#include "journal/TypedTime.h"
 #include "pravel/alerts/AlertWindowCatalog.h"
 #include "pravel/alerts/AlertWindowState.h"
-#include "pravel/history/ReplayArguments.h"
 
 #include <initializer_list>
 #include <iterator>

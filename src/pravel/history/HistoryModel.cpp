@@ -135,7 +135,7 @@ void THistoryModel::fetchMore(const QModelIndex &parent)
 
 bool THistoryModel::ReachesNow() const
 {
-    return m_filter.ToUs > JournalNowUs();
+    return m_filter.Received.LastUs >= JournalNowUs();
 }
 
 void THistoryModel::LookForNewer()

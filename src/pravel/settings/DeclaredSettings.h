@@ -129,7 +129,8 @@ inline constexpr int DefaultHistoryTimeRange = 1;
 inline const TSettingValue<int> HistoryTimeRange{
     QStringLiteral("History"), QStringLiteral("TimeRange"), DefaultHistoryTimeRange,
     TSettingWrite::OnceChanged};
-// The ends of a chosen range, local time as "yyyy-MM-dd HH:mm:ss"; empty: today's.
+// The ends of a chosen range as typed, local time ("yyyy-MM-dd HH:mm:ss", "9:30", …); empty:
+// the window's own.
 inline const TSettingValue<std::string> HistoryFrom{
     QStringLiteral("History"), QStringLiteral("From"), {}, TSettingWrite::OnceChanged};
 inline const TSettingValue<std::string> HistoryTo{

@@ -1,9 +1,9 @@
 #include "ui/grid/HistoryGrid.h"
 
+#include "journal/TypedTime.h"
 #include "pravel/alerts/AlertTable.h"
 #include "pravel/alerts/AlertWindowCatalog.h"
 #include "pravel/history/HistoryModel.h"
-#include "pravel/history/ReplayArguments.h"
 #include "ui/grid/AlertCells.h"
 
 #include <QKeyEvent>

@@ -1,5 +1,6 @@
 #include "ui/windows/HistoryWindow.h"
 
+#include "journal/TypedTime.h"
 #include "pravel/alerts/AlertTable.h"
 #include "pravel/alerts/AlertWindowCatalog.h"
 #include "pravel/history/HistoryModel.h"
@@ -19,7 +20,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QDateTimeEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,7 +43,9 @@ constexpr int PollIntervalMs = 2000;
 // An export that takes longer than this shows its progress, and a way to stop it.
 constexpr int ExportProgressAfterMs = 500;
 
-const QString DateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+// A range's ends as the window first offers them: today's first and last second.
+const QString DefaultFrom = QStringLiteral("00:00:00");
+const QString DefaultTo = QStringLiteral("23:59:59");
 
 } // namespace
 
@@ -100,12 +102,16 @@ THistoryWindow::THistoryWindow(const TJournalTarget &journal, QWidget *parent)
     Accelerators::MarkMenu(*m_popupMenu);
     connect(new QShortcut(QKeySequence::Copy, this), &QShortcut::activated, this,
             &THistoryWindow::CopySelection);
+    // Closed as a dialog is: a window looked into and left.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &QWidget::close);
 
     m_symbolTyped.setSingleShot(true);
     m_symbolTyped.setInterval(TypingPauseMs);
     connect(&m_symbolTyped, &QTimer::timeout, this, &THistoryWindow::ApplyFilter);
     m_poll.setInterval(PollIntervalMs);
     connect(&m_poll, &QTimer::timeout, this, [this] {
+        FollowTheClock();
         if (!m_writesItself || !m_writesItself())
             m_model->LookForNewer();
     });
@@ -158,22 +164,43 @@ QWidget *THistoryWindow::CreateFilters()
         ApplyFilter();
     });
 
-    const QDate today = QDate::currentDate();
-    m_from = new QDateTimeEdit(QDateTime(today, QTime(0, 0)), filters);
-    m_to = new QDateTimeEdit(QDateTime(today, QTime(23, 59, 59)), filters);
+    // Plain text fields: a person types a time as the command line takes it, and the field
+    // never rewrites what is typed.
+    m_from = new QLineEdit(DefaultFrom, filters);
+    m_to = new QLineEdit(DefaultTo, filters);
+    m_fromProblem = new QLabel(filters);
+    m_toProblem = new QLabel(filters);
     auto *fromLabel = new QLabel(QStringLiteral("From"), filters);
     auto *toLabel = new QLabel(QStringLiteral("To"), filters);
     fromLabel->setBuddy(m_from);
     toLabel->setBuddy(m_to);
-    for (QDateTimeEdit *edit : {m_from, m_to}) {
-        edit->setDisplayFormat(DateTimeFormat);
-        edit->setCalendarPopup(true);
-        connect(edit, &QDateTimeEdit::dateTimeChanged, this, [this] {
-            if (m_timeRange->currentData().toInt() == Range)
-                ApplyFilter();
+    m_from->setPlaceholderText(QStringLiteral("the oldest"));
+    m_to->setPlaceholderText(QStringLiteral("now"));
+    const QString forms = QStringLiteral("Local time: \"9:30\", \"09:30:15\" (today) or "
+                                         "\"2026-12-18 09:30\"; empty: ");
+    m_from->setToolTip(forms + QStringLiteral("from the oldest alert kept. Its second included."));
+    m_to->setToolTip(forms + QStringLiteral("up to now. Up to the end of its second."));
+    for (QLineEdit *edit : {m_from, m_to}) {
+        edit->setMaxLength(64);
+        connect(edit, &QLineEdit::textEdited, this, [this] {
+            if (ShowRangeProblem())
+                m_symbolTyped.start();
+            else
+                m_symbolTyped.stop();
+        });
+        connect(edit, &QLineEdit::returnPressed, this, [this] {
+            m_symbolTyped.stop();
+            ApplyFilter();
         });
     }
-    m_to->setToolTip(QStringLiteral("Up to the end of this second"));
+    for (QLabel *problem : {m_fromProblem, m_toProblem}) {
+        problem->setTextFormat(Qt::PlainText);
+        QPalette palette = problem->palette();
+        palette.setColor(QPalette::WindowText, Qt::darkRed);
+        problem->setPalette(palette);
+    }
+    m_fromProblem->setAccessibleName(QStringLiteral("Why From is refused"));
+    m_toProblem->setAccessibleName(QStringLiteral("Why To is refused"));
 
     m_watchlistOnly = new QCheckBox(QStringLiteral("Watchlist only"), filters);
     connect(m_watchlistOnly, &QCheckBox::toggled, this, &THistoryWindow::ApplyFilter);
@@ -186,6 +213,8 @@ QWidget *THistoryWindow::CreateFilters()
     grid->addWidget(m_from, 1, 5);
     grid->addWidget(toLabel, 1, 6);
     grid->addWidget(m_to, 1, 7);
+    grid->addWidget(m_fromProblem, 2, 5);
+    grid->addWidget(m_toProblem, 2, 7);
     grid->addWidget(m_watchlistOnly, 2, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     return filters;
@@ -210,6 +239,32 @@ void THistoryWindow::UpdateTimeEdits()
     const bool range = m_timeRange->currentData().toInt() == Range;
     m_from->setEnabled(range);
     m_to->setEnabled(range);
+    ShowRangeProblem();
+}
+
+std::optional<TReceivedRange> THistoryWindow::TypedRange(TReceivedRange::TProblem *problem) const
+{
+    return TReceivedRange::FromTyped(
+        m_from->text(), m_to->text(), [this] { return LocalDayOf(m_nowUs()); }, problem);
+}
+
+bool THistoryWindow::ShowRangeProblem()
+{
+    TReceivedRange::TProblem problem;
+    // Only a range in use can be refused.
+    const bool taken = m_timeRange->currentData().toInt() != Range || TypedRange(&problem);
+    m_fromProblem->setText(!taken && problem.End == TReceivedRange::TProblem::From ? problem.Why
+                                                                                   : QString());
+    m_toProblem->setText(!taken && problem.End == TReceivedRange::TProblem::To ? problem.Why
+                                                                               : QString());
+    return taken;
+}
+
+void THistoryWindow::FollowTheClock()
+{
+    if (m_timeRange->currentData().toInt() == Today &&
+        m_model->Filter().Received.FirstUs != CurrentFilter().Received.FirstUs)
+        ApplyFilter();
 }
 
 TJournalFilter THistoryWindow::CurrentFilter() const
@@ -235,16 +290,13 @@ TJournalFilter THistoryWindow::CurrentFilter() const
     const qint64 now = m_nowUs();
     switch (m_timeRange->currentData().toInt()) {
     case LastHour:
-        filter.FromUs = now - qint64(3'600'000'000);
+        filter.Received.FirstUs = now - qint64(3'600'000'000);
         break;
     case Today:
-        filter.FromUs = QDateTime(QDateTime::fromMSecsSinceEpoch(now / 1000).date(), QTime(0, 0))
-                            .toMSecsSinceEpoch() *
-                        1000;
+        filter.Received.FirstUs = LocalDayStartUs(LocalDayOf(now));
         break;
     case Range:
-        filter.FromUs = m_from->dateTime().toMSecsSinceEpoch() * 1000;
-        filter.ToUs = (m_to->dateTime().toMSecsSinceEpoch() + 1000) * 1000;
+        filter.Received = TypedRange(nullptr).value_or(m_model->Filter().Received);
         break;
     }
     return filter;
@@ -259,8 +311,8 @@ THistoryWindow::TChoices THistoryWindow::Choices() const
             choices.Windows.push_back(number);
     choices.SymbolPrefix = m_symbolEdit->text();
     choices.TimeRange = TTimeRange(m_timeRange->currentData().toInt());
-    choices.From = m_from->dateTime();
-    choices.To = m_to->dateTime();
+    choices.From = m_from->text();
+    choices.To = m_to->text();
     choices.WatchlistOnly = m_watchlistOnly->isChecked();
     return choices;
 }
@@ -281,10 +333,10 @@ void THistoryWindow::SetChoices(const TChoices &choices)
         m_symbolEdit->setText(choices.SymbolPrefix);
         if (const int index = m_timeRange->findData(choices.TimeRange); index >= 0)
             m_timeRange->setCurrentIndex(index);
-        if (choices.From.isValid())
-            m_from->setDateTime(choices.From);
-        if (choices.To.isValid())
-            m_to->setDateTime(choices.To);
+        if (choices.From)
+            m_from->setText(*choices.From);
+        if (choices.To)
+            m_to->setText(*choices.To);
         m_watchlistOnly->setChecked(choices.WatchlistOnly);
     }
     m_symbolTyped.stop();
@@ -294,6 +346,8 @@ void THistoryWindow::SetChoices(const TChoices &choices)
 
 void THistoryWindow::ApplyFilter()
 {
+    if (!ShowRangeProblem())
+        return;
     m_exportNote.clear();
     m_model->SetFilter(CurrentFilter());
     ShowStatus();
@@ -331,6 +385,7 @@ void THistoryWindow::SetJournalNote(const QString &note)
 
 void THistoryWindow::JournalWritten()
 {
+    FollowTheClock();
     m_model->LookForNewer();
 }
 

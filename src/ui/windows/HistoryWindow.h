@@ -4,7 +4,6 @@
 #include "journal/JournalTarget.h"
 #include "pravel/watchlist/Watchlist.h"
 
-#include <QDateTime>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
@@ -12,11 +11,11 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
 class QComboBox;
-class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -51,9 +50,9 @@ public:
         std::vector<int> Windows{1, 2, 3, 4, 5, 6, 7, 8};
         QString SymbolPrefix;
         TTimeRange TimeRange = Today;
-        // The ends of a range, local time; invalid: as they are.
-        QDateTime From;
-        QDateTime To;
+        // The ends of a range as typed (ParseTypedTime's forms; empty: open); none: as they are.
+        std::optional<QString> From;
+        std::optional<QString> To;
         bool WatchlistOnly = false;
     };
 
@@ -80,9 +79,11 @@ public:
     // Its restored rectangle, kept while it is maximised or minimised.
     TWindowPlacement *Placement() const { return m_placement; }
 
-    // The search the controls describe, with "now" as the clock gives it.
+    // The search the controls describe, with "now" as the clock gives it; while the typed range
+    // is refused, the range of the search shown.
     TJournalFilter CurrentFilter() const;
-    // Starts the search the controls describe.
+    // Starts the search the controls describe, unless the typed range is refused: then the
+    // reason shows beside the field at fault and the search shown stays.
     void ApplyFilter();
     // Now in the journal's time; tests fix it.
     void SetClock(std::function<qint64()> nowUs) { m_nowUs = std::move(nowUs); }
@@ -102,8 +103,11 @@ public:
     QCheckBox *WindowBox(int windowNumber) const { return m_windowBoxes.at(windowNumber - 1); }
     QLineEdit *SymbolEdit() const { return m_symbolEdit; }
     QComboBox *TimeRangeBox() const { return m_timeRange; }
-    QDateTimeEdit *FromEdit() const { return m_from; }
-    QDateTimeEdit *ToEdit() const { return m_to; }
+    QLineEdit *FromEdit() const { return m_from; }
+    QLineEdit *ToEdit() const { return m_to; }
+    // Why the typed From or To is refused; empty while it is taken.
+    QLabel *FromProblem() const { return m_fromProblem; }
+    QLabel *ToProblem() const { return m_toProblem; }
     QCheckBox *WatchlistOnlyBox() const { return m_watchlistOnly; }
     QLabel *CountLabel() const { return m_countLabel; }
     TPlainTextLabel *StatusLabel() const { return m_status; }
@@ -130,6 +134,12 @@ private:
     void ShowStatus();
     void ExportClicked();
     void UpdateTimeEdits();
+    // The range the fields describe; nothing, and why, when it is refused.
+    std::optional<TReceivedRange> TypedRange(TReceivedRange::TProblem *problem) const;
+    // Says beside the fields why the typed range is refused, or nothing; whether it is taken.
+    bool ShowRangeProblem();
+    // "Today" starts again at midnight: the search moves on with the clock.
+    void FollowTheClock();
     void ShowExportProgress(qint64 rows);
     void EndExportProgress(const QString &note);
 
@@ -139,8 +149,10 @@ private:
     std::array<QCheckBox *, 8> m_windowBoxes{};
     QLineEdit *m_symbolEdit = nullptr;
     QComboBox *m_timeRange = nullptr;
-    QDateTimeEdit *m_from = nullptr;
-    QDateTimeEdit *m_to = nullptr;
+    QLineEdit *m_from = nullptr;
+    QLineEdit *m_to = nullptr;
+    QLabel *m_fromProblem = nullptr;
+    QLabel *m_toProblem = nullptr;
     QCheckBox *m_watchlistOnly = nullptr;
     QLabel *m_countLabel;
     TPlainTextLabel *m_status;

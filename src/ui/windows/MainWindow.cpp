@@ -15,6 +15,7 @@
 #include "ui/FirstRunLayout.h"
 #include "ui/HistoryWindowSettings.h"
 #include "ui/PlainTextLabel.h"
+#include "ui/ReplayDesk.h"
 #include "ui/WindowPlacement.h"
 #include "ui/grid/ShownText.h"
 #include "ui/windows/AlertInjectorWindow.h"
@@ -314,9 +315,17 @@ void TMainWindow::ReadSettings()
     m_usernameEdit->setText(QString::fromStdString(Settings::User.Read(settings)));
     // On native Wayland nothing of a place can be set; the windows get only their sizes.
     const bool placesKnown = WindowPlacesAreKnown();
+    // A replay desk takes the live desk's layout a step apart from it, so that the two are not
+    // taken for each other at a glance (the titles say which is the replay too).
+    const auto apart = [this](QPoint topLeft, QSize size) {
+        return m_replay
+                   ? ShiftedOnScreens(topLeft, TReplayDesk::WindowShift, size, size, ScreenAreas())
+                   : topLeft;
+    };
     if (placesKnown)
-        move(PlacedOnScreens(QPoint(Settings::MainLeft.Stored(settings).value_or(x()),
-                                    Settings::MainTop.Stored(settings).value_or(y())),
+        move(PlacedOnScreens(apart(QPoint(Settings::MainLeft.Stored(settings).value_or(x()),
+                                          Settings::MainTop.Stored(settings).value_or(y())),
+                                   frameGeometry().size()),
                              frameGeometry().size(), frameGeometry().size(), ScreenAreas())
                  .topLeft());
     else
@@ -339,7 +348,7 @@ void TMainWindow::ReadSettings()
         if (!placesKnown)
             placement->Resize(size);
         else if (left && top)
-            placement->Place(QPoint(*left, *top), size);
+            placement->Place(apart(QPoint(*left, *top), size), size);
         else
             placement->Place(firstRunPlaces.at(index), size);
         AlertWindowSettings::Read(settings, *window);
