@@ -11,6 +11,7 @@ namespace {
 
 // Often enough to keep a sound longer than an output's buffer coming without a gap.
 constexpr std::chrono::milliseconds FeedInterval{20};
+constexpr std::chrono::milliseconds LongestBuffer{3000};
 
 } // namespace
 
@@ -99,6 +100,10 @@ void TAlertSound::Open(const QAudioDevice &device, const TWaveSound &sound)
             }
         },
         Qt::QueuedConnection);
+    // A buffer that takes the whole sound (up to a few seconds of it), so that the server holds
+    // all of a chime from its start and a busy event loop here cannot leave a gap in it.
+    sink->setBufferSize(std::min<qsizetype>(
+        sound.Samples.size(), sound.Format.bytesForDuration(qint64(LongestBuffer.count()) * 1000)));
     ++m_opened;
     QIODevice *input = sink->start();
     if (!input || sink->error() != QAudio::NoError) {

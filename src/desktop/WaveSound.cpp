@@ -103,9 +103,8 @@ TWaveSound DecodeWaveSound(const QByteArray &file)
 
 TWaveSound ReadWaveSound(const QUrl &source)
 {
-    const QString path = source.scheme() == QLatin1String("qrc")
-                             ? QLatin1Char(':') + source.path()
-                             : source.toLocalFile();
+    const QString path = source.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + source.path()
+                                                                 : source.toLocalFile();
     if (path.isEmpty())
         Refuse("only resource and local file URLs are read");
     QFile file(path);

@@ -56,14 +56,14 @@ private slots:
         QTest::addColumn<int>("rate");
         QTest::addColumn<QByteArray>("samples");
         const QByteArray four("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
-        QTest::newRow("16-bit mono") << Wave(1, 1, 44100, 16, four) << int(QAudioFormat::Int16)
-                                     << 1 << 44100 << four;
-        QTest::newRow("8-bit stereo") << Wave(1, 2, 8000, 8, four) << int(QAudioFormat::UInt8)
-                                      << 2 << 8000 << four;
-        QTest::newRow("32-bit integer") << Wave(1, 1, 48000, 32, four)
-                                        << int(QAudioFormat::Int32) << 1 << 48000 << four;
-        QTest::newRow("32-bit float") << Wave(3, 2, 48000, 32, four) << int(QAudioFormat::Float)
-                                      << 2 << 48000 << four;
+        QTest::newRow("16-bit mono")
+            << Wave(1, 1, 44100, 16, four) << int(QAudioFormat::Int16) << 1 << 44100 << four;
+        QTest::newRow("8-bit stereo")
+            << Wave(1, 2, 8000, 8, four) << int(QAudioFormat::UInt8) << 2 << 8000 << four;
+        QTest::newRow("32-bit integer")
+            << Wave(1, 1, 48000, 32, four) << int(QAudioFormat::Int32) << 1 << 48000 << four;
+        QTest::newRow("32-bit float")
+            << Wave(3, 2, 48000, 32, four) << int(QAudioFormat::Float) << 2 << 48000 << four;
         QTest::newRow("extensible 16-bit")
             << Wave(0, 2, 22050, 16, four, {}, 1) << int(QAudioFormat::Int16) << 2 << 22050 << four;
         // An odd-length chunk before the data is padded to an even length.
@@ -75,8 +75,8 @@ private slots:
         // A length too large (a writer that could not know it) ends at the file's end; a
         // partial frame at the end is left out.
         QTest::newRow("a data length past the end")
-            << Wave(1, 1, 44100, 16, four + "\x09", {}, 0, 0xFFFFFFFF)
-            << int(QAudioFormat::Int16) << 1 << 44100 << four;
+            << Wave(1, 1, 44100, 16, four + "\x09", {}, 0, 0xFFFFFFFF) << int(QAudioFormat::Int16)
+            << 1 << 44100 << four;
     }
     void decodes()
     {
@@ -100,20 +100,20 @@ private slots:
         const QByteArray four("\x01\x02\x03\x04", 4);
         QTest::newRow("text") << QByteArray("hello, world") << "it is not a WAVE file";
         QTest::newRow("empty") << QByteArray() << "it is not a WAVE file";
-        QTest::newRow("compressed") << Wave(2, 1, 44100, 4, four)
-                                    << "its samples are compressed (format 2)";
+        QTest::newRow("compressed")
+            << Wave(2, 1, 44100, 4, four) << "its samples are compressed (format 2)";
         QTest::newRow("24-bit") << Wave(1, 1, 44100, 24, QByteArray(6, 0))
                                 << "24-bit integer samples are not supported";
         QTest::newRow("no channels") << Wave(1, 0, 44100, 16, four) << "it has 0 channels";
-        QTest::newRow("rate zero") << Wave(1, 1, 0, 16, four)
-                                   << "its sample rate 0 Hz is out of range";
+        QTest::newRow("rate zero")
+            << Wave(1, 1, 0, 16, four) << "its sample rate 0 Hz is out of range";
         QTest::newRow("no samples") << Wave(1, 1, 44100, 16, {}) << "it holds no samples";
-        QTest::newRow("only half a frame") << Wave(1, 2, 44100, 16, "\x01\x02")
-                                           << "it holds no samples";
+        QTest::newRow("only half a frame")
+            << Wave(1, 2, 44100, 16, "\x01\x02") << "it holds no samples";
         QTest::newRow("no format") << QByteArray("RIFF\x0c\0\0\0WAVEdata\0\0\0\0", 20)
                                    << "its samples come before their format";
-        QTest::newRow("cut in the header") << Wave(1, 1, 44100, 16, four).left(30)
-                                           << "its format chunk is too short";
+        QTest::newRow("cut in the header")
+            << Wave(1, 1, 44100, 16, four).left(30) << "its format chunk is too short";
         QByteArray mismatched = Wave(1, 2, 44100, 16, four);
         mismatched[32] = 3; // the frame size
         QTest::newRow("a frame size that does not match")

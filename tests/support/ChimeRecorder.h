@@ -20,7 +20,7 @@ public:
     };
 
     static constexpr int Rate = 8000;
-    static constexpr double QuietGap = 0.06;
+    static constexpr double QuietGap = 0.1;
 
     ~ChimeRecorder();
 

@@ -51,14 +51,14 @@ bool PulseAudioServer::Start()
     m_server.setProcessEnvironment(environment);
     m_server.setProcessChannelMode(QProcess::MergedChannels);
     // The default script (no -n), then the test's own socket and sink.
-    m_server.start(QStandardPaths::findExecutable(QStringLiteral("pulseaudio")),
-                   {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                    QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
-                    QStringLiteral("-L"),
-                    QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") +
-                        Socket(),
-                    QStringLiteral("-L"),
-                    QStringLiteral("module-null-sink sink_name=") + QString::fromLatin1(SinkName)});
+    m_server.start(
+        QStandardPaths::findExecutable(QStringLiteral("pulseaudio")),
+        {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+         QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
+         QStringLiteral("-L"),
+         QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + Socket(),
+         QStringLiteral("-L"),
+         QStringLiteral("module-null-sink sink_name=") + QString::fromLatin1(SinkName)});
     if (!m_server.waitForStarted()) {
         m_error = QStringLiteral("pulseaudio did not start: ") + m_server.errorString();
         return false;
@@ -73,8 +73,7 @@ bool PulseAudioServer::Start()
                       QString::fromLocal8Bit(m_server.readAll().right(2000));
             return false;
         }
-        if (QFile::exists(Socket()) &&
-            Pactl({QStringLiteral("get-default-sink")}, &info) &&
+        if (QFile::exists(Socket()) && Pactl({QStringLiteral("get-default-sink")}, &info) &&
             info.trimmed() == SinkName)
             return true;
         QThread::msleep(50);
@@ -89,8 +88,8 @@ bool PulseAudioServer::Pactl(const QStringList &arguments, QByteArray *output) c
     QProcess pactl;
     pactl.setProcessEnvironment(Environment());
     pactl.start(QStandardPaths::findExecutable(QStringLiteral("pactl")), arguments);
-    const bool done = pactl.waitForFinished(20000) &&
-                      pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
+    const bool done = pactl.waitForFinished(20000) && pactl.exitStatus() == QProcess::NormalExit &&
+                      pactl.exitCode() == 0;
     if (output)
         *output = pactl.readAllStandardOutput();
     return done;
