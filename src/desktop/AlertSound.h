@@ -1,24 +1,34 @@
 #pragma once
 
+#include "desktop/WaveSound.h"
+
 #include <QAudioDevice>
+#include <QElapsedTimer>
 #include <QObject>
-#include <QSoundEffect>
 #include <QTimer>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
+
+class QAudioSink;
+class QIODevice;
 
 // The alert chime, shipped inside the program. Without an audio device (none present, no sound
 // server running) the desk works silently and says so once through OnDebugText; that is never
 // an error the trader must answer.
 //
-// The audio output is held only while the chime plays and for a short idle time after it: an
-// output kept open through a long silence (a mute, a quiet market) has been seen to take later
-// chimes without ever sounding them. An output that fails, that does not finish a chime in
-// time, or whose device goes away is closed; the next chime opens a new one on the device that
-// is the default then, and OnDebugText hears of the reopening once.
+// The sound is read once and held in memory. Every chime gets an audio output of its own, into
+// which the whole sound is written at once, and which is closed when the sound server has played
+// it: an output is never started a second time. (An output restarted for each chime asks the
+// server for a smaller buffer every time and, after a few chimes, plays nothing at all; and a
+// sound server may take a second or two before it plays a new stream, so the end of one chime
+// cannot be relied on to come before the next.) A chime that comes while others still sound
+// plays beside them. An output that fails, that does not end its chime in time, or whose device
+// goes away is closed; OnDebugText hears of that once.
 class TAlertSound : public QObject
 {
     Q_OBJECT
@@ -26,54 +36,75 @@ class TAlertSound : public QObject
 
 public:
     static constexpr char SoundUrl[] = "qrc:/sounds/alert-chime.wav";
-    // The output is closed this long after the last chime ended.
-    static constexpr std::chrono::milliseconds DefaultIdleClose{1000};
-    // A chime (0.35 s) not ended this long after it began means an output that no longer plays.
+    // A chime not ended this long after it began means an output that no longer plays.
     static constexpr std::chrono::milliseconds DefaultStallLimit{5000};
+    // Chimes sounding at once; a further one closes the oldest.
+    static constexpr int MostOutputs = 4;
 
-    explicit TAlertSound(QObject *parent = nullptr,
-                         std::chrono::milliseconds idleClose = DefaultIdleClose,
-                         std::chrono::milliseconds stallLimit = DefaultStallLimit);
+    explicit TAlertSound(QObject *parent = nullptr);
+    ~TAlertSound() override;
 
-    // The sound to play, a resource or file URL; the chime until set. Takes effect with the
-    // next output opened.
+    // The sound to play, a resource or file URL; the chime until set. Read at the next chime.
     void SetSource(const QUrl &source);
     const QUrl &Source() const { return m_source; }
+    void SetStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
 
-    // Plays the chime; one still playing starts over rather than overlapping.
+    // Plays the sound.
     void Play();
     // Plays tried, whether or not a device took them.
     int Plays() const { return m_plays; }
-    // Chimes the output played to their end.
+    // Chimes an output played to their end.
     int Finished() const { return m_finished; }
     // Outputs closed because they failed, stalled or lost their device.
     int Reopenings() const { return m_reopenings; }
-    bool OutputOpen() const { return m_effect != nullptr; }
+    // Outputs opened, one per chime a device took.
+    int Opened() const { return m_opened; }
+    bool OutputOpen() const { return !m_outputs.empty(); }
 
     std::function<void(const std::string &text)> OnDebugText;
 
 signals:
-    // The output was closed, idle or failed.
+    // An output was closed, its chime played or failed.
     void outputClosed();
 
 private:
-    void Open(const QAudioDevice &device);
-    // A chime played to its end.
-    void Ended();
-    void Close();
+    struct TOutput
+    {
+        QAudioSink *Sink = nullptr;
+        QIODevice *Device = nullptr;
+        // The sound, with silence after it where it is shorter than the output's buffer.
+        QByteArray Samples;
+        qsizetype Written = 0;
+        bool Active = false;
+        QElapsedTimer Age;
+        // Not ended this long after it began, it has stalled.
+        std::chrono::milliseconds Limit{};
+    };
+
+    // The sound, read at the first chime after the source was set; nothing when unreadable.
+    const TWaveSound *Sound();
+    void Open(const QAudioDevice &device, const TWaveSound &sound);
+    // Writes what the outputs take of their chimes, and closes the ones that stalled.
+    void Feed();
+    void StateChanged(QAudioSink *sink);
+    std::vector<TOutput>::iterator Find(QAudioSink *sink);
+    void Close(std::vector<TOutput>::iterator output);
     // The output failed for the given reason; the next chime opens a new one.
-    void Failed(const char *reason);
+    void Failed(std::vector<TOutput>::iterator output, const char *reason);
     void ReportOnce(bool &reported, const std::string &text);
 
     QUrl m_source{QString::fromLatin1(SoundUrl)};
-    QSoundEffect *m_effect = nullptr;
-    QTimer m_idleTimer;
-    QTimer m_stallTimer;
+    std::optional<TWaveSound> m_sound;
+    bool m_soundRead = false;
+    std::vector<TOutput> m_outputs;
+    // Runs while an output has a chime to finish.
+    QTimer m_feedTimer;
+    std::chrono::milliseconds m_stallLimit = DefaultStallLimit;
     int m_plays = 0;
     int m_finished = 0;
     int m_reopenings = 0;
-    // Set while a chime still playing is stopped to start over, which is no end of a chime.
-    bool m_restarting = false;
+    int m_opened = 0;
     bool m_noDeviceReported = false;
     bool m_reopenReported = false;
+    bool m_unreadableReported = false;
 };

@@ -1,5 +1,7 @@
 #include "AlertServerProcess.h"
+#include "ChimeRecorder.h"
 #include "CsvReader.h"
+#include "PulseAudioServer.h"
 #include "XDisplayQueries.h"
 #include "journal/JournalError.h"
 #include "journal/JournalStore.h"
@@ -835,6 +837,104 @@ private slots:
     // holds the alerts journaled by then, and only journaled ones); "Replay from here" on a row,
     // by mouse, starts a replay desk whose every window says it is a replay. The window, sized
     // by the window manager and closed with Alt+F4, leaves its size in the settings file.
+    // Sound turned on while the desk runs, from each window's menu (a right click, then U), for
+    // two windows at 200 alerts a second each, at a PulseAudio with its default modules: a chime
+    // at least every cooldown (2 s) for a whole minute, heard on the sink's monitor, and a mute
+    // and unmute (Alt+M on the Alerts page) silences it and brings it back.
+    void chimesTurnedOnFromTheMenuAreHeardForAMinute()
+    {
+        if (!PulseAudioServer::Installed())
+            QSKIP("pulseaudio, pactl and parec are not installed (scripts/setup installs them)");
+        QString said;
+        QVERIFY2(UseWindowManager("openbox", "Openbox", &said),
+                 qPrintable(m_display + ": " + said));
+        PulseAudioServer pulse;
+        QVERIFY2(pulse.Start(), qPrintable(pulse.ErrorString()));
+        // The feed's rate is shared by the eight windows.
+        AlertServerProcess server({"--rate", "1600"});
+        QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
+        QDir().mkpath(QFileInfo(SettingsFile()).path());
+        QFile settings(SettingsFile());
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[Main]\nUser=trader\n"
+                       "[Window1]\nVisible=1\nLeft=100\nTop=450\nWidth=401\nHeight=300\nState=0\n"
+                       "[Window2]\nVisible=1\nLeft=600\nTop=450\nWidth=401\nHeight=300\nState=0\n");
+        settings.close();
+
+        ChimeRecorder recorder;
+        QVERIFY(recorder.Start(pulse.Environment(), PulseAudioServer::SinkName));
+        QProcess program;
+        QProcessEnvironment environment = m_environment;
+        environment.insert("PULSE_SERVER", pulse.ServerAddress());
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(m_program, {"--server", QString::fromStdString(server.Address())});
+        QVERIFY(program.waitForStarted(10000));
+        const auto end = qScopeGuard([&] { Stop(program); });
+        const QString main = WaitForWindow(MainTitle);
+        VERIFY_STEP(Activate(main));
+        VERIFY_STEP(Type(main, "secret"));
+        VERIFY_STEP(Keys(main, {"Return"}));
+        const auto pinged = [&] {
+            const std::vector<std::string> commands = Commands(server.Requests());
+            return std::count(commands.begin(), commands.end(), "ping");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(pinged() >= 1, 40000);
+        // Alerts flow; the sound is off in both windows.
+        QCOMPARE(recorder.Count(), 0);
+
+        const auto shown = [&] {
+            return m_queries->WindowsOfProcess(program.processId(), true).size();
+        };
+        for (const QString caption : {"Quickstrike Down", "Quickstrike Up"}) {
+            const QString window = WaitForWindow(TitlePattern(caption));
+            VERIFY_STEP(Activate(window));
+            const qsizetype before = shown();
+            X("xdotool", {"mousemove", "--window", window, "--sync", "200", "150"});
+            X("xdotool", {"click", "3"});
+            QTRY_VERIFY_WITH_TIMEOUT(shown() > before, 10000);
+            VERIFY_STEP(Keys(window, {"u"}));
+            QTRY_VERIFY_WITH_TIMEOUT(shown() == before, 10000);
+        }
+        // The first chime comes at once, then one at least every cooldown.
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.Count() >= 1, 20000);
+        const double from = recorder.Chimes().front().Start;
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.Seconds() >= from + 60, 120000);
+        const auto verifyEveryCooldown = [&](double since, double until) {
+            double last = since;
+            int heard = 0;
+            for (const ChimeRecorder::Chime &chime : recorder.Chimes()) {
+                if (chime.Start < since || chime.Start > until)
+                    continue;
+                ++heard;
+                // A cooldown, and what a loaded machine may add.
+                QVERIFY2(chime.Start - last < 2.0 + 1.5,
+                         qPrintable(QString("%1 s without a chime: %2")
+                                        .arg(chime.Start - last)
+                                        .arg(recorder.Describe())));
+                QVERIFY2(chime.Length > 0.25, qPrintable(recorder.Describe()));
+                last = chime.Start;
+            }
+            QVERIFY2(until - last < 2.0 + 1.5, qPrintable(recorder.Describe()));
+            QVERIFY2(heard >= int((until - since) / 2.0) - 1, qPrintable(recorder.Describe()));
+        };
+        verifyEveryCooldown(from, from + 60);
+
+        // Mute All Sounds on the Alerts page, by its accelerator: silence, then the chimes again.
+        VERIFY_STEP(Activate(main));
+        VERIFY_STEP(Keys(main, {"alt+a", "alt+m"}));
+        const int heard = recorder.Count();
+        const double muted = recorder.Seconds();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.Seconds() >= muted + 6, 30000);
+        // A chime already on its way when the mute came may still be heard.
+        QVERIFY2(recorder.Count() <= heard + 1, qPrintable(recorder.Describe()));
+        VERIFY_STEP(Keys(main, {"alt+m"}));
+        const double unmuted = recorder.Seconds();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.Seconds() >= unmuted + 12, 60000);
+        verifyEveryCooldown(unmuted, unmuted + 12);
+        QVERIFY(EndProgram(program, "SIGTERM"));
+    }
+
     void theHistoryListsTheJournalAndReplaysFromARow()
     {
         QString said;

@@ -1,7 +1,10 @@
+#include "ChimeRecorder.h"
+#include "PulseAudioServer.h"
 #include "desktop/AlertSound.h"
 #include "pravel/announce/AlertAnnouncer.h"
 
 #include <QAudioDevice>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QMediaDevices>
@@ -10,11 +13,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 
-// The chime through a real sound server: a private PulseAudio with a null sink, watched with
-// pactl, which reports every playback stream the server opens.
+// The chime through a real sound server: a private PulseAudio with its default modules and a
+// null sink, watched with pactl, which reports every playback stream the server opens, and
+// recorded from the sink's monitor, where each chime heard is counted.
 class tst_AlertSound : public QObject
 {
     Q_OBJECT
@@ -23,18 +28,9 @@ public:
     static constexpr char ChildVariable[] = "PRAVEL_SOUND_TEST_CHILD";
 
 private:
-    QTemporaryDir m_folder{QDir::tempPath() + "/pravel-pulse-XXXXXX"};
-    QProcess m_server;
+    PulseAudioServer m_pulse;
     QProcess m_watch;
     QByteArray m_events;
-
-    bool Pactl(const QStringList &arguments)
-    {
-        QProcess pactl;
-        pactl.start(QStandardPaths::findExecutable("pactl"), arguments);
-        return pactl.waitForFinished(20000) && pactl.exitStatus() == QProcess::NormalExit &&
-               pactl.exitCode() == 0;
-    }
 
     // Playback streams the server has opened since the test began.
     int Streams()
@@ -50,42 +46,38 @@ private:
         return opened - int(m_events.count("Event 'remove' on sink-input"));
     }
 
+    bool SinkSuspended()
+    {
+        QByteArray sinks;
+        return m_pulse.Pactl({"list", "short", "sinks"}, &sinks) && sinks.contains("SUSPENDED");
+    }
+
+    // Every chime recorded sounded whole, none cut short (the chime lasts 0.35 s, of which about
+    // 0.3 s is loud enough to count).
+    static void VerifyWhole(ChimeRecorder &recorder)
+    {
+        for (const ChimeRecorder::Chime &chime : recorder.Chimes())
+            QVERIFY2(
+                chime.Length > 0.25,
+                qPrintable(
+                    QString("a chime at %1 s lasted %2 s").arg(chime.Start).arg(chime.Length)));
+    }
+
 private slots:
     void initTestCase()
     {
-        const QString pulseaudio = QStandardPaths::findExecutable("pulseaudio");
-        const QString pactl = QStandardPaths::findExecutable("pactl");
-        if (pulseaudio.isEmpty() || pactl.isEmpty())
-            QSKIP("pulseaudio and pactl are not installed (scripts/setup installs them)");
-        QVERIFY(m_folder.isValid());
-        const QString dir = m_folder.path();
-        const QString socket = dir + "/native";
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_RUNTIME_DIR", dir);
-        environment.insert("PULSE_RUNTIME_PATH", dir);
-        environment.insert("PULSE_STATE_PATH", dir + "/state");
-        environment.insert("HOME", dir);
-        environment.remove("DBUS_SESSION_BUS_ADDRESS");
-        environment.remove("DISPLAY");
-        m_server.setProcessEnvironment(environment);
-        m_server.setProcessChannelMode(QProcess::MergedChannels);
-        m_server.start(pulseaudio, {"-n", "--daemonize=no", "--exit-idle-time=-1",
-                                    "--use-pid-file=no", "--disable-shm=yes", "-L",
-                                    "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
-                                    "-L", "module-null-sink sink_name=alerts"});
-        QVERIFY(m_server.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 20000);
-        qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
-        m_watch.start(pactl, {"subscribe"});
+        if (!PulseAudioServer::Installed())
+            QSKIP("pulseaudio, pactl and parec are not installed (scripts/setup installs them)");
+        QVERIFY2(m_pulse.Start(), qPrintable(m_pulse.ErrorString()));
+        m_watch.setProcessEnvironment(m_pulse.Environment());
+        m_watch.start(QStandardPaths::findExecutable("pactl"), {"subscribe"});
         QVERIFY(m_watch.waitForStarted());
         // pactl is subscribed once it hears of a client coming, which the probes make; the
-        // first probes may come before it is, or before the server is ready.
+        // first probes may come before it is.
         QElapsedTimer waited;
         waited.start();
         while (!m_events.contains("on client") && waited.elapsed() < 30000) {
-            QProcess probe;
-            probe.start(pactl, {"info"});
-            probe.waitForFinished(10000);
+            m_pulse.Pactl({"info"});
             m_watch.waitForReadyRead(100);
             m_events += m_watch.readAllStandardOutput();
         }
@@ -94,23 +86,33 @@ private slots:
 
     void cleanupTestCase()
     {
-        for (QProcess *process : {&m_watch, &m_server}) {
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished();
-            }
+        m_watch.terminate();
+        if (!m_watch.waitForFinished(5000)) {
+            m_watch.kill();
+            m_watch.waitForFinished();
         }
+    }
+
+    void cleanup()
+    {
+        // Each test's streams gone before the next counts its own.
+        QTRY_COMPARE_WITH_TIMEOUT(OpenStreams(), 0, 20000);
     }
 
     void playsTheChime()
     {
+        ChimeRecorder recorder;
+        QVERIFY(recorder.Start(m_pulse.Environment(), PulseAudioServer::SinkName));
         TAlertSound sound;
         std::vector<std::string> debug;
         sound.OnDebugText = [&](const std::string &text) { debug.push_back(text); };
         const int before = Streams();
         sound.Play();
-        QTRY_COMPARE_WITH_TIMEOUT(Streams(), before + 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.Count(), 1, 20000);
+        VerifyWhole(recorder);
+        QTRY_COMPARE_WITH_TIMEOUT(sound.Finished(), 1, 20000);
+        QVERIFY(!sound.OutputOpen());
+        QCOMPARE(Streams(), before + 1);
         QVERIFY(debug.empty());
     }
 
@@ -119,15 +121,11 @@ private slots:
     void aBurstPlaysOncePerCooldown()
     {
         using namespace std::chrono_literals;
-        // A cooldown shorter than the default, and an idle time short enough that the first
-        // chime's output closes well before the cooldown ends, so the second opens its own.
-        TAlertSound sound(nullptr, 100ms);
+        TAlertSound sound;
         TAlertAnnouncer announcer;
         announcer.SetSoundCooldown(1200ms);
         announcer.SetSound(2, true);
         announcer.OnSound = [&sound](int, const TAlertBatch &) { sound.Play(); };
-        // Earlier chimes' streams gone before counting.
-        QTRY_COMPARE_WITH_TIMEOUT(OpenStreams(), 0, 20000);
         const int before = Streams();
         QElapsedTimer clock;
         clock.start();
@@ -145,10 +143,113 @@ private slots:
         QCOMPARE(sound.Plays(), 2);
     }
 
+    // Chimes that follow each other faster than a sound server reports their ends are all
+    // heard, each whole. Each gets an output of its own: an output started again for each chime
+    // asked the server for a smaller buffer every time, and from the fourth chime on its chimes
+    // were cut to a few milliseconds and then not heard at all.
+    void chimesInQuickSuccessionAreAllHeard()
+    {
+        ChimeRecorder recorder;
+        QVERIFY(recorder.Start(m_pulse.Environment(), PulseAudioServer::SinkName));
+        TAlertSound sound;
+        constexpr int chimes = 12;
+        // One chime every 0.5 s: longer than a chime, shorter than a sound server may take to
+        // report its end.
+        QTimer next;
+        next.setInterval(500);
+        connect(&next, &QTimer::timeout, this, [&] {
+            sound.Play();
+            if (sound.Plays() == chimes)
+                next.stop();
+        });
+        next.start();
+        QTRY_COMPARE_WITH_TIMEOUT(sound.Finished(), chimes, 40000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            recorder.Count() == chimes,
+            qPrintable(recorder.Describe() + QString(" finished %1").arg(sound.Finished())), 20000);
+        VerifyWhole(recorder);
+        QCOMPARE(sound.Opened(), chimes);
+        QCOMPARE(sound.Reopenings(), 0);
+    }
+
+    // The sound turned on while a window's alerts flow, the way a trader turns it on from the
+    // window's menu or the Alerts page: a chime at least every cooldown from then on, each whole,
+    // through mutes and unmutes, for as long as the alerts come.
+    void turnedOnWhileAlertsFlow_data()
+    {
+        QTest::addColumn<QString>("turnOn");
+        QTest::addColumn<int>("cycles");
+        QTest::newRow("the window's sound turned on") << "window" << 1;
+        QTest::newRow("unmuted") << "mute" << 1;
+        QTest::newRow("muted and unmuted three times") << "mute" << 3;
+    }
+    void turnedOnWhileAlertsFlow()
+    {
+        using namespace std::chrono_literals;
+        QFETCH(QString, turnOn);
+        QFETCH(int, cycles);
+        // Shorter than the desk's default, to hear many chimes in a short test; long enough for
+        // a chime (0.35 s) and a late end to fit between two.
+        constexpr auto cooldown = 1000ms;
+        // Time a loaded machine may add between a chime's turn and its sound.
+        constexpr double slack = 1.0;
+        ChimeRecorder recorder;
+        QVERIFY(recorder.Start(m_pulse.Environment(), PulseAudioServer::SinkName));
+        TAlertSound sound;
+        std::vector<std::string> debug;
+        sound.OnDebugText = [&](const std::string &text) { debug.push_back(text); };
+        TAlertAnnouncer announcer;
+        announcer.SetSoundCooldown(cooldown);
+        announcer.OnSound = [&sound](int, const TAlertBatch &) { sound.Play(); };
+        const auto turn = [&](bool on) {
+            if (turnOn == "window")
+                announcer.SetSound(2, on);
+            else
+                announcer.SetMuted(!on);
+        };
+        if (turnOn == "mute")
+            announcer.SetSound(2, true);
+        turn(false);
+        // Twenty alerts a second for window 2.
+        QTimer alerts;
+        alerts.setInterval(50);
+        int alert = 0;
+        connect(&alerts, &QTimer::timeout, this, [&] {
+            announcer.ReceiveAlert(
+                TAlertEntry(2, "PRAVEL-main\r\nw_id=2&symbol=S" + std::to_string(++alert % 40)));
+        });
+        alerts.start();
+        QTRY_VERIFY(alert >= 20);
+        QCOMPARE(sound.Plays(), 0);
+        for (int cycle = 0; cycle < cycles; ++cycle) {
+            const int heard = recorder.Count();
+            const double from = recorder.Seconds();
+            turn(true);
+            // Eight cooldowns of chimes, then silence for a while.
+            constexpr int expected = 8;
+            QTRY_VERIFY2_WITH_TIMEOUT(recorder.Count() >= heard + expected,
+                                      qPrintable(recorder.Describe()), 40000);
+            VerifyWhole(recorder);
+            const std::vector<ChimeRecorder::Chime> &chimes = recorder.Chimes();
+            QVERIFY2(chimes[std::size_t(heard)].Start - from < slack,
+                     qPrintable(QString("the first chime came %1 s after the sound was turned on")
+                                    .arg(chimes[std::size_t(heard)].Start - from)));
+            for (std::size_t i = std::size_t(heard) + 1; i < chimes.size(); ++i)
+                QVERIFY2(chimes[i].Start - chimes[i - 1].Start < 1.0 + slack,
+                         qPrintable(QString("%1 s without a chime after %2 s")
+                                        .arg(chimes[i].Start - chimes[i - 1].Start)
+                                        .arg(chimes[i - 1].Start)));
+            turn(false);
+            const int plays = sound.Plays();
+            QTRY_VERIFY(alert >= plays + 20);
+            QCOMPARE(sound.Plays(), plays);
+        }
+        QCOMPARE(sound.Reopenings(), 0);
+        QCOMPARE(debug, std::vector<std::string>());
+    }
+
     // The chime keeps sounding through any number of silences: a mute, the window's sound
-    // switched off, the sink gone and back. Each cycle waits until the sink played the chime to
-    // its end and the output closed after its idle time, where a long silence used to leave an
-    // open output that took every later chime without sounding it.
+    // switched off, the sink gone (a dummy output takes its place) and back.
     void theChimeSurvivesEverySilence_data()
     {
         QTest::addColumn<QString>("silence");
@@ -160,70 +261,139 @@ private slots:
     {
         using namespace std::chrono_literals;
         QFETCH(QString, silence);
-        // A short idle time, so that each cycle's silence outlasts it without waiting seconds;
-        // a long stall limit, so that a loaded machine's slow start is no stall.
-        TAlertSound sound(nullptr, 100ms, 20s);
+        TAlertSound sound;
         std::vector<std::string> debug;
         sound.OnDebugText = [&](const std::string &text) { debug.push_back(text); };
         TAlertAnnouncer announcer;
         announcer.SetSoundCooldown(100ms);
         announcer.SetSound(1, true);
         announcer.OnSound = [&sound](int, const TAlertBatch &) { sound.Play(); };
+        QString sinkModule;
         const auto silenced = [&](bool on) {
-            if (silence == "mute")
+            if (silence == "mute") {
                 announcer.SetMuted(on);
-            else if (silence == "window")
+            } else if (silence == "window") {
                 announcer.SetSound(1, !on);
-            else
-                QVERIFY(
-                    Pactl(on ? QStringList{"unload-module", "module-null-sink"}
-                             : QStringList{"load-module", "module-null-sink", "sink_name=alerts"}));
+            } else if (on) {
+                QByteArray modules;
+                QVERIFY(m_pulse.Pactl({"list", "short", "modules"}, &modules));
+                for (const QByteArray &line : modules.split('\n'))
+                    if (line.contains("sink_name=alerts"))
+                        sinkModule = QString::fromLatin1(line.split('\t').value(0));
+                QVERIFY(!sinkModule.isEmpty());
+                QVERIFY(m_pulse.Pactl({"unload-module", sinkModule}));
+                QTRY_VERIFY_WITH_TIMEOUT(QMediaDevices::defaultAudioOutput().id() != "alerts",
+                                         20000);
+            } else {
+                QVERIFY(m_pulse.Pactl({"load-module", "module-null-sink", "sink_name=alerts"}));
+                QTRY_VERIFY_WITH_TIMEOUT(QMediaDevices::defaultAudioOutput().id() == "alerts",
+                                         20000);
+            }
         };
         for (int cycle = 0; cycle < 3; ++cycle) {
-            const int streams = Streams();
+            ChimeRecorder recorder;
+            QVERIFY(recorder.Start(m_pulse.Environment(), PulseAudioServer::SinkName));
             const int finished = sound.Finished();
-            QTRY_VERIFY(!QMediaDevices::defaultAudioOutput().isNull());
             announcer.ReceiveAlert(
                 TAlertEntry(1, "PRAVEL-main\r\nw_id=1&symbol=S" + std::to_string(cycle)));
+            QTRY_COMPARE_WITH_TIMEOUT(recorder.Count(), 1, 20000);
+            VerifyWhole(recorder);
             QTRY_COMPARE_WITH_TIMEOUT(sound.Finished(), finished + 1, 20000);
-            QTRY_COMPARE_WITH_TIMEOUT(Streams(), streams + 1, 20000);
-            QTRY_VERIFY(!sound.OutputOpen());
+            recorder.Stop();
             silenced(true);
-            if (silence == "sink")
-                QTRY_VERIFY_WITH_TIMEOUT(QMediaDevices::defaultAudioOutput().isNull(), 20000);
             const int plays = sound.Plays();
             announcer.ReceiveAlert(
                 TAlertEntry(1, "PRAVEL-main\r\nw_id=1&symbol=M" + std::to_string(cycle)));
+            // A removed sink leaves a dummy output, which takes the chime unheard.
             QCOMPARE(sound.Plays() - plays, silence == "sink" ? 1 : 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!sound.OutputOpen(), 20000);
             silenced(false);
         }
         QCOMPARE(sound.Reopenings(), 0);
-        if (silence == "sink")
-            QCOMPARE(debug, std::vector<std::string>{"Sound: no audio device; alerts stay silent"});
-        else
-            QCOMPARE(debug, std::vector<std::string>());
+        QCOMPARE(debug, std::vector<std::string>());
     }
 
-    // An output that does not end its chime in time is taken for one that stopped playing: it is
-    // closed, every later chime gets a new one, and the log hears of it
-    // once. The stall limit is made shorter than the chime, so that every output stalls.
-    void aStalledOutputIsReplacedAndNotedOnce()
+    // The sound server suspends a sink left idle for five seconds; the next chime wakes it and
+    // plays to its end, and the one after is heard whole.
+    void aChimeWakesASuspendedSink()
+    {
+        TAlertSound sound;
+        std::vector<std::string> debug;
+        sound.OnDebugText = [&](const std::string &text) { debug.push_back(text); };
+        QTRY_VERIFY_WITH_TIMEOUT(SinkSuspended(), 30000);
+        const int streams = Streams();
+        sound.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(sound.Finished(), 1, 20000);
+        QCOMPARE(Streams(), streams + 1);
+        ChimeRecorder recorder;
+        QVERIFY(recorder.Start(m_pulse.Environment(), PulseAudioServer::SinkName));
+        sound.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.Count(), 1, 20000);
+        VerifyWhole(recorder);
+        QTRY_COMPARE_WITH_TIMEOUT(sound.Finished(), 2, 20000);
+        QCOMPARE(sound.Reopenings(), 0);
+        QCOMPARE(debug, std::vector<std::string>());
+    }
+
+    // An output that does not end its chime in time (its sink suspended by the user, so nothing
+    // plays) is taken for one that stopped playing: it is closed, and the log hears of it once
+    // however many chimes stall. Once the sink plays again the next chime is heard.
+    void aStalledOutputIsClosedAndNotedOnce()
     {
         using namespace std::chrono_literals;
-        TAlertSound sound(nullptr, 100ms, 1ms);
+        TAlertSound sound;
+        sound.SetStallLimit(300ms);
         std::vector<std::string> debug;
         sound.OnDebugText = [&](const std::string &text) { debug.push_back(text); };
         QSignalSpy closed(&sound, &TAlertSound::outputClosed);
-        for (int chime = 1; chime <= 3; ++chime) {
+        QVERIFY(m_pulse.Pactl({"suspend-sink", PulseAudioServer::SinkName, "1"}));
+        for (int chime = 1; chime <= 2; ++chime) {
             sound.Play();
             QVERIFY(sound.OutputOpen());
-            QTRY_COMPARE(sound.Reopenings(), chime);
+            QTRY_COMPARE_WITH_TIMEOUT(sound.Reopenings(), chime, 20000);
             QVERIFY(!sound.OutputOpen());
             QCOMPARE(closed.count(), chime);
         }
+        QCOMPARE(sound.Finished(), 0);
+        QVERIFY(m_pulse.Pactl({"suspend-sink", PulseAudioServer::SinkName, "0"}));
+        ChimeRecorder recorder;
+        QVERIFY(recorder.Start(m_pulse.Environment(), PulseAudioServer::SinkName));
+        sound.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.Count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(sound.Finished(), 1, 20000);
         QCOMPARE(debug, std::vector<std::string>{"Sound: the audio output stopped playing the "
                                                  "alert sound; a new one is opened for the next "
                                                  "alert"});
+    }
+
+    // A sound that cannot be read leaves the alerts silent, and the log hears of it once.
+    void anUnreadableSoundIsNotedOnce()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QFile file(folder.filePath("not-a-sound.wav"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("plain text, no RIFF header");
+        file.close();
+        TAlertSound sound;
+        std::vector<std::string> debug;
+        sound.OnDebugText = [&](const std::string &text) { debug.push_back(text); };
+        const QUrl source = QUrl::fromLocalFile(file.fileName());
+        sound.SetSource(source);
+        QCOMPARE(sound.Source(), source);
+        const int streams = Streams();
+        sound.Play();
+        sound.Play();
+        QCOMPARE(sound.Plays(), 2);
+        QCOMPARE(sound.Opened(), 0);
+        QCOMPARE(debug, std::vector<std::string>{"Sound: cannot read " +
+                                                 source.toDisplayString().toStdString() +
+                                                 ": it is not a WAVE file; alerts stay silent"});
+        // Back to the chime, which plays.
+        sound.SetSource(QUrl(QString::fromLatin1(TAlertSound::SoundUrl)));
+        sound.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(sound.Finished(), 1, 20000);
+        QCOMPARE(Streams(), streams + 1);
     }
 
     // With no sound server the chime is silent, and the debug output hears of it once. Run in a
@@ -233,7 +403,7 @@ private slots:
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(ChildVariable, "1");
-        environment.insert("PULSE_SERVER", "unix:" + m_folder.path() + "/no-such-socket");
+        environment.insert("PULSE_SERVER", "unix:" + m_pulse.Socket() + "-none");
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath());
         QVERIFY(child.waitForFinished(60000));
