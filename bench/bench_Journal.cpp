@@ -4,6 +4,12 @@
 //   thread included), with the journal against without it, at a paced 2,000 alerts/s. Goal: the
 //   receiving thread's ratio <= 1.10.
 // - bytes per journaled alert;
+// - the writer's CPU per alert (appending on the windows' thread, its own thread writing), in
+//   batches of the size the desk makes at 2,000 alerts/s, into a journal that already holds a
+//   session's alerts, against the same rows inserted into a copy of that journal with SQLite's C
+//   interface alone (bench/SqliteBaseline.h), a transaction per batch. Goal: <= 1.3. The same
+//   plain insert without each index of the schema in turn, and without any, says what each index
+//   costs, in CPU and in the bytes the log writes per alert (the pages a batch changes).
 // - the replay of --headless --replay --speed max (the journal read back and written as JSON
 //   lines), against the live core pipeline (the windows' rules on the same alert texts). Goal:
 //   >= 200,000 alerts/s.
@@ -22,6 +28,9 @@
 #include "pravel/headless/HeadlessReplay.h"
 #include "pravel/history/HistoryModel.h"
 
+#include "JournalDiskBytes.h"
+#include "SqliteBaseline.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
@@ -36,6 +45,7 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +59,13 @@ constexpr int PacedAlerts = 10000; // five seconds at the rate
 constexpr int PacedRounds = 3;
 constexpr int PipelineAlerts = 200000;
 constexpr int PageSize = 200;
+// The batch the writer makes at the rate: what its flush interval gathers.
+constexpr int WriterBatch = Rate / 4;
+constexpr int WriterRows = 20000;
+constexpr int WriterRounds = 3;
+// A journal that holds this many alerts before the timed ones: its symbol index is then larger
+// than a batch's pages, as a day's journal is, so that the index's cost shows.
+constexpr int WriterPrefillRows = 200000;
 
 double Cpu(clockid_t clock)
 {
@@ -67,6 +84,152 @@ std::vector<std::string> AlertTexts(int count)
                         "&sma_divergence=1.5&time=09%3A31%3A" +
                         std::to_string(10 + i % 50) + "\r\n");
     return texts;
+}
+
+// Alert texts for window 1 with the symbol of each drawn from 8,000 at random, as a day's feed
+// spreads them over the symbol index.
+std::vector<std::string> SpreadAlertTexts(int count, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; ++i)
+        texts.push_back("Alert\r\nw_id=1&symbol=S" + std::to_string(random() % 8000) +
+                        "&last=" + std::to_string(100 + i % 900) +
+                        ".25&prev_close=99.5&sma_divergence=1.5&time=09%3A31%3A" +
+                        std::to_string(10 + i % 50) + "\r\n");
+    return texts;
+}
+
+// The records a quickstrike window makes of the texts for the journal.
+std::vector<TJournalRecord> AcceptedRecords(const std::vector<std::string> &texts)
+{
+    TAlertWindowState window;
+    window.Setup(1, wkQuickStrike);
+    std::vector<TJournalRecord> records;
+    window.OnAccepted = [&records](TJournalRecord &&record) {
+        records.push_back(std::move(record));
+    };
+    for (const std::string &text : texts)
+        window.ReceiveAlert(TAlertEntry(1, text));
+    return records;
+}
+
+// Hands the records to the writer a batch at a time, as the desk's windows do between two of
+// its flushes; each batch is written in one transaction.
+void WriteInBatches(TJournalWriter &writer, std::vector<TJournalRecord> records, int batch)
+{
+    for (std::size_t first = 0; first < records.size(); first += std::size_t(batch)) {
+        const std::size_t end = std::min(records.size(), first + std::size_t(batch));
+        for (std::size_t at = first; at < end; ++at)
+            writer.Append(std::move(records[at]));
+        writer.Flush();
+    }
+}
+
+void RemoveJournal(const QString &fileName)
+{
+    for (const char *suffix : {"", "-wal", "-shm", ".lock"})
+        QFile::remove(fileName + QLatin1String(suffix));
+}
+
+// The writer against plain inserts of the same rows; see the top of the file.
+void WriterAgainstPlainInserts(const QTemporaryDir &dir)
+{
+    namespace Sql = SqliteBaseline;
+    const QString prefilled = dir.filePath(QStringLiteral("prefilled.sqlite"));
+    {
+        TJournalWriter writer(TJournalTarget::File(prefilled));
+        WriteInBatches(writer, AcceptedRecords(SpreadAlertTexts(WriterPrefillRows, 7)), 1000);
+    }
+    const qint64 prefilledRows =
+        TJournalStore(TJournalTarget::File(prefilled), TJournalStore::Read).LastId();
+    std::vector<std::string> indexes;
+    {
+        Sql::TDatabase db(prefilled.toStdString());
+        for (const Sql::TSchemaObject &object : Sql::Schema(db))
+            if (object.Type == "index")
+                indexes.push_back(object.Name);
+    }
+    const std::vector<TJournalRecord> records = AcceptedRecords(SpreadAlertTexts(WriterRows, 11));
+    const double alerts = double(records.size());
+
+    // Each variant's cheapest round, taken in turns; "" is the schema as it is, "*" without any
+    // index, any other name without that index.
+    std::vector<std::string> variants{""};
+    variants.insert(variants.end(), indexes.begin(), indexes.end());
+    variants.push_back("*");
+    std::vector<Sql::TCost> plain(variants.size(), {1e9, 1e9});
+    Sql::TCost writerCost{1e9, 1e9};
+    int batches = 0;
+    double diskBytesPerAlert = 0;
+    for (int round = 0; round < WriterRounds; ++round) {
+        const QString written = dir.filePath(QStringLiteral("written.sqlite"));
+        RemoveJournal(written);
+        QFile::copy(prefilled, written);
+        {
+            TJournalWriter writer(TJournalTarget::File(written));
+            QObject::connect(&writer, &TJournalWriter::Written, &writer,
+                             [&batches](int) { ++batches; });
+            std::vector<TJournalRecord> copies = records;
+            const double cpu = Sql::ProcessCpuSeconds();
+            const double bytes = Sql::WrittenBytes();
+            WriteInBatches(writer, std::move(copies), WriterBatch);
+            writerCost = {std::min(writerCost.CpuSeconds, Sql::ProcessCpuSeconds() - cpu),
+                          std::min(writerCost.WrittenBytes, Sql::WrittenBytes() - bytes)};
+            QCoreApplication::processEvents();
+        }
+        // After the writer closed it, with its log folded in.
+        diskBytesPerAlert = JournalDiskBytes(written) / (double(prefilledRows) + alerts);
+        Sql::TRows rows;
+        {
+            Sql::TDatabase db(written.toStdString());
+            rows = Sql::ReadRows(db, "alerts", prefilledRows);
+        }
+        RemoveJournal(written);
+        if (rows.Rows.size() != records.size()) {
+            std::printf("journal_writer_error: %zu rows written of %zu\n", rows.Rows.size(),
+                        records.size());
+            return;
+        }
+        for (std::size_t variant = 0; variant < variants.size(); ++variant) {
+            const QString copy = dir.filePath(QStringLiteral("plain.sqlite"));
+            RemoveJournal(copy);
+            QFile::copy(prefilled, copy);
+            {
+                Sql::TDatabase db(copy.toStdString());
+                for (const std::string &index : indexes)
+                    if (variants[variant] == "*" || variants[variant] == index)
+                        db.Exec("DROP INDEX \"" + index + "\"");
+            }
+            const Sql::TCost cost = Sql::Insert(copy.toStdString(), "alerts", rows, WriterBatch);
+            plain[variant] = {std::min(plain[variant].CpuSeconds, cost.CpuSeconds),
+                              std::min(plain[variant].WrittenBytes, cost.WrittenBytes)};
+            RemoveJournal(copy);
+        }
+    }
+    const auto perAlert = [alerts](double value) { return value / alerts; };
+    std::printf("journal_writer_batch_rows: %d (%d rows before them; %.1f batches a round)\n",
+                WriterBatch, int(prefilledRows), double(batches) / WriterRounds);
+    std::printf("journal_writer_cpu_us_per_alert: %.3f\n", perAlert(writerCost.CpuSeconds) * 1e6);
+    std::printf("journal_plain_insert_cpu_us_per_alert: %.3f\n",
+                perAlert(plain[0].CpuSeconds) * 1e6);
+    std::printf("journal_writer_to_plain_insert_cpu_ratio: %.3f (goal <= 1.3)\n",
+                writerCost.CpuSeconds / plain[0].CpuSeconds);
+    std::printf("journal_writer_written_bytes_per_alert: %.0f\n",
+                perAlert(writerCost.WrittenBytes));
+    std::printf("journal_plain_insert_written_bytes_per_alert: %.0f\n",
+                perAlert(plain[0].WrittenBytes));
+    std::printf("journal_disk_bytes_per_alert: %.1f\n", diskBytesPerAlert);
+    for (std::size_t variant = 1; variant < variants.size(); ++variant) {
+        const std::string name = variants[variant] == "*" ? "any_index" : variants[variant];
+        std::printf("journal_plain_insert_without_%s_cpu_us_per_alert: %.3f\n", name.c_str(),
+                    perAlert(plain[variant].CpuSeconds) * 1e6);
+        std::printf("journal_plain_insert_without_%s_cpu_ratio: %.3f\n", name.c_str(),
+                    plain[variant].CpuSeconds / plain[0].CpuSeconds);
+        std::printf("journal_plain_insert_without_%s_written_bytes_per_alert: %.0f\n", name.c_str(),
+                    perAlert(plain[variant].WrittenBytes));
+    }
+    RemoveJournal(prefilled);
 }
 
 struct TCost
@@ -240,6 +403,7 @@ int main(int argc, char **argv)
         std::printf("journal_bytes_per_alert: %.1f\n",
                     double(store.SizeBytes()) / double(store.Count({})));
     }
+    WriterAgainstPlainInserts(dir);
 
     // The live core pipeline on the same texts, then the replay of as many journaled alerts as
     // --headless --replay --speed max makes it: read back, and written as JSON lines.

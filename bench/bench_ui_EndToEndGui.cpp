@@ -8,9 +8,12 @@
 // the same run: as the program paints, and with PRAVEL_FULL_REPAINT=1, which paints as it did
 // before it painted only what changed (see src/ui/grid/PaintingBaseline.h). The idle program,
 // shown but not logged in, is the baseline of the stall and CPU figures. The load is run once
-// more with --no-journal: the GUI thread's CPU with the journal against without it.
+// more with --no-journal: the GUI thread's and the whole program's CPU with the journal against
+// without it, and the bytes each journaled alert takes on the disk.
 #include "AlertServerProcess.h"
 #include "EndToEnd.h"
+#include "JournalDiskBytes.h"
+#include "journal/JournalStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -180,6 +183,9 @@ struct TSessionResult
     // how long after the server sent its last alert a grid last painted.
     double BurstWorstStallMs = 0;
     double BurstLastShownMs = 0;
+    // The journal the program left: the alerts in it and the bytes its files take on the disk.
+    qint64 JournalRows = 0;
+    double JournalBytesOnDisk = 0;
 };
 
 class TBench
@@ -336,6 +342,8 @@ public:
         const bool stayed = program.state() == QProcess::Running && server.Closures() == 0;
         program.Stop();
         server.Stop();
+        if (session.Journal && !JournalFigures(environment, result, error))
+            return false;
         if (!stayed) {
             error = QStringLiteral("the program or its connection did not last the run");
             return false;
@@ -352,6 +360,24 @@ public:
     void Stop() { m_xvfb.Stop(); }
 
 private:
+    // Reads the journal the program wrote into its data folder.
+    static bool JournalFigures(const QProcessEnvironment &environment, TSessionResult &result,
+                               QString &error)
+    {
+        const QString fileName = environment.value(QStringLiteral("XDG_DATA_HOME")) +
+                                 QStringLiteral("/Zantiq/Pravel Alerts/journal.sqlite");
+        try {
+            result.JournalRows =
+                TJournalStore(TJournalTarget::File(fileName), TJournalStore::Read).Count({});
+        } catch (const std::exception &failure) {
+            error = QStringLiteral("cannot read the journal: ") +
+                    QString::fromLocal8Bit(failure.what());
+            return false;
+        }
+        result.JournalBytesOnDisk = JournalDiskBytes(fileName);
+        return result.JournalRows > 0;
+    }
+
     TChild m_xvfb;
     QString m_display;
     QTemporaryDir m_folder;
@@ -423,7 +449,11 @@ int main(int argc, char **argv)
     std::printf("e2e_gui_journal_thread_cpu_ratio: %.3f\n",
                 now.Load.GuiCpuSeconds / unjournaled.Load.GuiCpuSeconds);
     std::printf("e2e_gui_journal_thread_cpu_ratio_goal: <= 1.10\n");
+    std::printf("e2e_gui_cpu_us_per_alert_no_journal: %.1f\n",
+                unjournaled.Load.CpuSeconds / alerts * 1e6);
     std::printf("e2e_gui_journal_process_cpu_ratio: %.3f\n",
                 now.Load.CpuSeconds / unjournaled.Load.CpuSeconds);
+    std::printf("e2e_gui_journal_disk_bytes_per_alert: %.1f (%lld alerts)\n",
+                now.JournalBytesOnDisk / double(now.JournalRows), now.JournalRows);
     return 0;
 }
