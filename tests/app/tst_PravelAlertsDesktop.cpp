@@ -554,7 +554,7 @@ private slots:
         const int seconds = match.captured(1).toInt();
         QVERIFY2(seconds >= 5 && seconds * 1000 <= outage, qPrintable(back.Summary));
         // In place of the notice of the loss.
-        QCOMPARE(back.Replaces, 1u);
+        QCOMPARE(back.Replaces, NotificationService::FirstId);
         qInfo("%s", qPrintable(service.Summaries().join(" | ")));
         VERIFY_STEP(EndProgram(program, "SIGTERM"));
     }

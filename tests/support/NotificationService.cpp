@@ -2,10 +2,18 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+
+namespace {
+
+const QString Service = QStringLiteral("org.freedesktop.Notifications");
+const QString Path = QStringLiteral("/org/freedesktop/Notifications");
+
+} // namespace
 
 NotificationService::NotificationService()
     : m_folder(QDir::tempPath() + QStringLiteral("/pravel-bus-XXXXXX")),
@@ -59,11 +67,35 @@ bool NotificationService::Start()
         QDBusConnection::connectToBus(m_address, m_connectionName));
     if (!m_connection->isConnected())
         return m_error = m_connection->lastError().message(), false;
-    if (!m_connection->registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
-                                      QDBusConnection::ExportAllSlots) ||
-        !m_connection->registerService(QStringLiteral("org.freedesktop.Notifications")))
+    return Register();
+}
+
+bool NotificationService::Register()
+{
+    if (!m_connection->registerObject(Path, this, QDBusConnection::ExportAllSlots) ||
+        !m_connection->registerService(Service))
         return m_error = m_connection->lastError().message(), false;
     return true;
+}
+
+void NotificationService::Unregister()
+{
+    m_connection->unregisterService(Service);
+    m_connection->unregisterObject(Path);
+}
+
+void NotificationService::Clear()
+{
+    Notifications.clear();
+    m_nextId = FirstId;
+}
+
+bool NotificationService::Invoke(uint id, const QString &action)
+{
+    QDBusMessage signal =
+        QDBusMessage::createSignal(Path, Service, QStringLiteral("ActionInvoked"));
+    signal << id << action;
+    return m_connection->send(signal);
 }
 
 QStringList NotificationService::Summaries() const

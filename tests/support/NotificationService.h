@@ -33,8 +33,19 @@ public:
     NotificationService(const NotificationService &) = delete;
     NotificationService &operator=(const NotificationService &) = delete;
 
+    // The id of the first notification shown, and of the first after Clear().
+    static constexpr uint FirstId = 40;
+
     // Starts the bus and takes the service's name on it; on false, ErrorString() says why.
     bool Start();
+    // Gives up the service's name, as a desktop without a notification daemon has none, and
+    // takes it again.
+    void Unregister();
+    bool Register();
+    // Forgets what was shown; ids count from FirstId again.
+    void Clear();
+    // Sends the service's signal that the user clicked the action of notification id.
+    bool Invoke(uint id, const QString &action);
     // The bus, as DBUS_SESSION_BUS_ADDRESS names it.
     QString Address() const { return m_address; }
     QString ErrorString() const { return m_error; }
@@ -57,5 +68,5 @@ private:
     QString m_connectionName;
     std::unique_ptr<QDBusConnection> m_connection;
     QString m_error;
-    uint m_nextId = 1;
+    uint m_nextId = FirstId;
 };
