@@ -1,11 +1,13 @@
 #include "Instruments.h"
 #include "desktop/AlertSound.h"
 #include "desktop/DesktopNotifier.h"
+#include "desktop/SoundResources.h"
 #include "journal/JournalReplay.h"
 #include "journal/JournalStore.h"
 #include "journal/TypedTime.h"
 #include "pravel/DeskJournal.h"
 #include "pravel/announce/AlertAnnouncer.h"
+#include "pravel/announce/FeedLossAlarm.h"
 #include "pravel/connection/MainConnection.h"
 #include "pravel/headless/HeadlessClient.h"
 #include "pravel/headless/HeadlessReplay.h"
@@ -407,12 +409,35 @@ int main(int argc, char **argv)
         MainWindow = new TMainWindow();
     }
     TAlertSound sound;
+    // A sound of its own, so that the feed's loss is never taken for an alert.
+    TAlertSound feedLossSound;
+    feedLossSound.SetSource(QUrl(QString::fromLatin1(FeedLostSoundUrl)));
     TDesktopNotifier notifier;
-    sound.OnDebugText = notifier.OnDebugText = NoteInDebugLog;
+    // The notifier's place for the feed's notifications, beside the alert windows' 1 … 8: the
+    // feed's return replaces the notice of its loss.
+    constexpr int feedNotification = 0;
+    sound.OnDebugText = feedLossSound.OnDebugText = notifier.OnDebugText = NoteInDebugLog;
     notifier.OnActivated = [](int windowId) {
-        if (MainWindow)
+        if (!MainWindow)
+            return;
+        if (windowId == feedNotification) {
+            MainWindow->show();
+            MainWindow->raise();
+            MainWindow->activateWindow();
+        } else {
             MainWindow->ShowAlertWindow(windowId);
+        }
     };
+    // A replay has no feed to lose.
+    if (!replay) {
+        MainWindow->FeedLossAlarm().OnSound = [&feedLossSound] { feedLossSound.Play(); };
+        MainWindow->FeedLossAlarm().OnNotify = [&notifier](const std::string &summary,
+                                                           const std::string &body) {
+            notifier.Notify(feedNotification, summary, body);
+            if (!QApplication::activeWindow())
+                QApplication::alert(MainWindow);
+        };
+    }
     // A replay is silent unless asked: yesterday's alerts must not pass for today's.
     if (!replay || parser.isSet(journalOptions.Announce)) {
         MainWindow->Announcer().OnSound = [&sound](int, const TAlertBatch &) { sound.Play(); };

@@ -1,6 +1,7 @@
 #include "AlertServerProcess.h"
 #include "ChimeRecorder.h"
 #include "CsvReader.h"
+#include "NotificationService.h"
 #include "PulseAudioServer.h"
 #include "XDisplayQueries.h"
 #include "journal/JournalError.h"
@@ -8,6 +9,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -480,6 +482,82 @@ private slots:
         VERIFY_STEP(Activate(main));
         VERIFY_STEP(Keys(main, {"ctrl+Tab", "alt+g"}));
         VERIFY_STEP(!WaitForWindow("^Zantiq Debug Window$").isEmpty());
+        VERIFY_STEP(EndProgram(program, "SIGTERM"));
+    }
+
+    // The feed's loss is told to a trader who looks elsewhere: the server ended under a desk
+    // that is logged in brings, once the loss has lasted five seconds, one desktop notification
+    // that names it in the feed-health line's words, and no other while the feed stays away;
+    // the server back on its port brings one that the feed is live again and how long it was
+    // away, in place of the first.
+    void theFeedsLossAndReturnAreNotified()
+    {
+        QString said;
+        QVERIFY2(UseWindowManager("openbox", "Openbox", &said),
+                 qPrintable(m_display + ": " + said));
+        NotificationService service;
+        QVERIFY2(service.Start(), qPrintable(service.ErrorString()));
+        auto server = std::make_unique<AlertServerProcess>(QStringList{"--rate", "5"});
+        QVERIFY2(server->Start(), qPrintable(server->ErrorString()));
+        const quint16 port = server->Port();
+        QDir().mkpath(QFileInfo(SettingsFile()).path());
+        QFile settings(SettingsFile());
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[Main]\nUser=trader\n");
+        settings.close();
+
+        QProcess program;
+        QProcessEnvironment environment = m_environment;
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", service.Address());
+        environment.insert("PULSE_SERVER", "unix:" + m_directory->path() + "/no-sound-server");
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(m_program, {"--server", QString::fromStdString(server->Address())});
+        QVERIFY(program.waitForStarted(10000));
+        const auto ended = qScopeGuard([&] { Stop(program); });
+        const QString main = WaitForWindow(MainTitle);
+        VERIFY_STEP(Activate(main));
+        VERIFY_STEP(Type(main, "secret"));
+        VERIFY_STEP(Keys(main, {"Return"}));
+        // A ping is sent only after the login was answered: the feed is live.
+        const auto pinged = [&] {
+            const std::vector<std::string> commands = Commands(server->Requests());
+            return std::count(commands.begin(), commands.end(), "ping");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(pinged() >= 1, 40000);
+        QCOMPARE(service.Summaries(), QStringList());
+
+        server->Stop();
+        QElapsedTimer away;
+        away.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!service.Notifications.empty(), 40000);
+        QVERIFY2(away.elapsed() >= 4500, qPrintable(QString::number(away.elapsed())));
+        const NotificationService::Shown lost = service.Notifications.front();
+        QCOMPARE(lost.App, "Pravel Trading Alerts");
+        QVERIFY2(QRegularExpression("^Alert feed lost: (Disconnected: (closed by the server|"
+                                    "refused)(, retry \\d+)?|No answer(, retry \\d+)?)$")
+                     .match(lost.Summary)
+                     .hasMatch(),
+                 qPrintable(lost.Summary));
+        QCOMPARE(lost.Replaces, 0u);
+
+        // The server again on the port the desk knows; the desk has kept trying it meanwhile,
+        // and keeps the one notification.
+        server = std::make_unique<AlertServerProcess>(
+            QStringList{"--rate", "5", "--port", QString::number(port)});
+        QVERIFY2(server->Start(), qPrintable(server->ErrorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(service.Notifications.size() >= 2, 60000);
+        const qint64 outage = away.elapsed();
+        QCOMPARE(service.Notifications.size(), 2u);
+        const NotificationService::Shown back = service.Notifications.back();
+        const QRegularExpressionMatch match =
+            QRegularExpression("^Alert feed live again after (\\d+) s away$").match(back.Summary);
+        QVERIFY2(match.hasMatch(), qPrintable(back.Summary));
+        const int seconds = match.captured(1).toInt();
+        QVERIFY2(seconds >= 5 && seconds * 1000 <= outage, qPrintable(back.Summary));
+        // In place of the notice of the loss.
+        QCOMPARE(back.Replaces, NotificationService::FirstId);
+        qInfo("%s", qPrintable(service.Summaries().join(" | ")));
         VERIFY_STEP(EndProgram(program, "SIGTERM"));
     }
 

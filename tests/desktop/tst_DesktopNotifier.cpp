@@ -1,130 +1,39 @@
+#include "NotificationService.h"
 #include "TestSupport.h"
 #include "desktop/DesktopNotifier.h"
 #include "pravel/alerts/FieldLimits.h"
 #include "pravel/announce/AlertAnnouncer.h"
 #include "ui/windows/MainWindow.h"
 
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-struct TShown
-{
-    QString App;
-    uint Replaces;
-    QString Summary;
-    QString Body;
-    QStringList Actions;
-};
-
-} // namespace
-
-// A notification service as a desktop runs one, reduced to what it was told.
-class TNotificationReceiver : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    std::vector<TShown> Shown;
-    uint NextId = 40;
-
-public slots:
-    uint Notify(const QString &app, uint replaces, const QString &, const QString &summary,
-                const QString &body, const QStringList &actions, const QVariantMap &, int)
-    {
-        Shown.push_back({app, replaces, summary, body, actions});
-        return replaces ? replaces : NextId++;
-    }
-    QStringList GetCapabilities() { return {"actions", "body"}; }
-    void CloseNotification(uint) {}
-};
 
 class tst_DesktopNotifier : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_folder{QDir::tempPath() + "/pravel-bus-XXXXXX"};
-    QProcess m_daemon;
-    QString m_address;
-    TNotificationReceiver m_receiver;
-    std::unique_ptr<QDBusConnection> m_service;
+    NotificationService m_service;
     std::unique_ptr<QDBusConnection> m_client;
 
-    void Invoke(uint id, const QString &action)
-    {
-        QDBusMessage signal = QDBusMessage::createSignal(
-            TDesktopNotifier::Path, TDesktopNotifier::Interface, "ActionInvoked");
-        signal << id << action;
-        QVERIFY(m_service->send(signal));
-    }
+    void Invoke(uint id, const QString &action) { QVERIFY(m_service.Invoke(id, action)); }
 
 private slots:
     void initTestCase()
     {
-        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-        if (daemon.isEmpty())
-            QSKIP("dbus-daemon is not installed (scripts/setup installs it)");
-        QVERIFY(m_folder.isValid());
-        m_address = "unix:path=" + m_folder.path() + "/bus";
-        // A bus of our own that starts no services, so a notification daemon installed on the
-        // machine is never started in place of the receiver.
-        QFile config(m_folder.filePath("bus.conf"));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                     "1.0//EN\"\n \"http://www.freedesktop.org/standards/dbus/1.0/"
-                     "busconfig.dtd\">\n<busconfig>\n<type>session</type>\n<listen>" +
-                     m_address.toUtf8() +
-                     "</listen>\n<auth>EXTERNAL</auth>\n<policy context=\"default\">\n"
-                     "<allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                     "<allow eavesdrop=\"true\"/>\n<allow own=\"*\"/>\n</policy>\n"
-                     "</busconfig>\n");
-        config.close();
-        m_daemon.start(daemon, {"--config-file=" + config.fileName(), "--nofork", "--nopidfile",
-                                "--print-address=1"});
-        QVERIFY(m_daemon.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(m_daemon.canReadLine(), 20000);
-        m_service =
-            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, "receiver"));
-        QVERIFY2(m_service->isConnected(), qPrintable(m_service->lastError().message()));
-        m_client =
-            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, "client"));
+        QVERIFY2(m_service.Start(), qPrintable(m_service.ErrorString()));
+        m_client = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(m_service.Address(), "client"));
         QVERIFY(m_client->isConnected());
     }
 
-    void init()
-    {
-        m_receiver.Shown.clear();
-        m_receiver.NextId = 40;
-        QVERIFY(m_service->registerObject(TDesktopNotifier::Path, &m_receiver,
-                                          QDBusConnection::ExportAllSlots));
-        QVERIFY(m_service->registerService(TDesktopNotifier::Service));
-    }
-
-    void cleanup()
-    {
-        m_service->unregisterService(TDesktopNotifier::Service);
-        m_service->unregisterObject(TDesktopNotifier::Path);
-    }
+    void init() { m_service.Clear(); }
 
     void cleanupTestCase()
     {
         m_client.reset();
-        m_service.reset();
         QDBusConnection::disconnectFromBus("client");
-        QDBusConnection::disconnectFromBus("receiver");
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(5000)) {
-            m_daemon.kill();
-            m_daemon.waitForFinished();
-        }
     }
 
     // The service gets the summary as plain text, the action that raises the window, and a
@@ -134,8 +43,8 @@ private slots:
         TDesktopNotifier notifier(*m_client);
         notifier.Notify(3, "Bollinger Long (NASDAQ): PYPL, MCD and 3 more", "5 alerts");
         QTRY_COMPARE(notifier.Showing(), 1);
-        QCOMPARE(m_receiver.Shown.size(), 1u);
-        const TShown first = m_receiver.Shown[0];
+        QCOMPARE(m_service.Notifications.size(), 1u);
+        const NotificationService::Shown first = m_service.Notifications[0];
         QCOMPARE(first.App, TDesktopNotifier::ApplicationName);
         QCOMPARE(first.Summary, "Bollinger Long (NASDAQ): PYPL, MCD and 3 more");
         QCOMPARE(first.Body, "5 alerts");
@@ -143,10 +52,10 @@ private slots:
         QVERIFY(first.Actions.contains("default"));
         notifier.Notify(3, "Bollinger Long (NASDAQ): KO", "1 alert");
         notifier.Notify(4, "Bollinger Short (NASDAQ): <b>X</b>&amp;", "1 alert");
-        QTRY_COMPARE(m_receiver.Shown.size(), 3u);
-        QCOMPARE(m_receiver.Shown[1].Replaces, 40u);
-        QCOMPARE(m_receiver.Shown[2].Replaces, 0u);
-        QCOMPARE(m_receiver.Shown[2].Summary, "Bollinger Short (NASDAQ): <b>X</b>&amp;");
+        QTRY_COMPARE(m_service.Notifications.size(), 3u);
+        QCOMPARE(m_service.Notifications[1].Replaces, NotificationService::FirstId);
+        QCOMPARE(m_service.Notifications[2].Replaces, 0u);
+        QCOMPARE(m_service.Notifications[2].Summary, "Bollinger Short (NASDAQ): <b>X</b>&amp;");
     }
 
     // Clicking a notification asks for its own window; a click on another program's
@@ -164,10 +73,10 @@ private slots:
         notifier.Notify(7, "Break Lo 5: KO", "1 alert");
         notifier.Notify(2, "Quickstrike Up: MCD", "1 alert");
         QTRY_COMPARE(notifier.Showing(), 2);
-        QCOMPARE(m_receiver.Shown.size(), 2u);
+        QCOMPARE(m_service.Notifications.size(), 2u);
         QVERIFY(!form.AlertWindows()[6]->isVisible());
         Invoke(999, "default");
-        Invoke(40, "default"); // window 7's
+        Invoke(NotificationService::FirstId, "default"); // window 7's
         QTRY_COMPARE(asked, std::vector<int>{7});
         QVERIFY(form.AlertWindows()[6]->isVisible());
         QVERIFY(!form.AlertWindows()[1]->isVisible());
@@ -197,14 +106,14 @@ private slots:
         QCOMPARE(notes, 1);
         QTRY_COMPARE_WITH_TIMEOUT(notes, 2, 20000);
         QVERIFY(clock.elapsed() >= announcer.NotifyInterval().count() - 50);
-        QTRY_COMPARE(m_receiver.Shown.size(), 2u);
-        QCOMPARE(m_receiver.Shown[0].Summary, "PYPL");
-        QCOMPARE(m_receiver.Shown[1].Summary, "MCD, KO, AAPL and 2 more");
-        QCOMPARE(m_receiver.Shown[1].Body, "999 alerts");
+        QTRY_COMPARE(m_service.Notifications.size(), 2u);
+        QCOMPARE(m_service.Notifications[0].Summary, "PYPL");
+        QCOMPARE(m_service.Notifications[1].Summary, "MCD, KO, AAPL and 2 more");
+        QCOMPARE(m_service.Notifications[1].Body, "999 alerts");
         // Nothing is left gathered, so no third notification can come.
         QVERIFY(!announcer.TimeUntilNextDue());
         QCOMPARE(notes, 2);
-        QCOMPARE(m_receiver.Shown.size(), 2u);
+        QCOMPARE(m_service.Notifications.size(), 2u);
     }
 
     // The summary the service gets names the symbol exactly as the window shows it, whatever
@@ -248,7 +157,7 @@ private slots:
         expected << "Quickstrike Up: FOLLOW";
         const auto summaries = [this] {
             QStringList shown;
-            for (const TShown &each : m_receiver.Shown)
+            for (const NotificationService::Shown &each : m_service.Notifications)
                 shown << each.Summary;
             return shown;
         };
@@ -266,7 +175,8 @@ private slots:
     void quietWithoutAService()
     {
         QFETCH(bool, bus);
-        cleanup();
+        m_service.Unregister();
+        const auto registered = qScopeGuard([this] { m_service.Register(); });
         const QDBusConnection none("pravel-no-bus");
         TDesktopNotifier notifier(bus ? *m_client : none);
         std::vector<std::string> debug;
@@ -278,8 +188,7 @@ private slots:
         QTRY_VERIFY(notifier.findChildren<QDBusPendingCallWatcher *>().isEmpty());
         QCOMPARE(debug.size(), 1u);
         QVERIFY2(debug[0].starts_with("Notifications: "), debug[0].c_str());
-        QVERIFY(m_receiver.Shown.empty());
-        init();
+        QVERIFY(m_service.Notifications.empty());
     }
 };
 

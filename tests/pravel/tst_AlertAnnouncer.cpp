@@ -256,32 +256,89 @@ private slots:
         QCOMPARE(announcer->NotifyInterval(), TAlertAnnouncer::DefaultNotifyInterval);
     }
 
+    // The summary names the newest alert with its price and change where its window shows them,
+    // and counts the other symbols; the body counts the alerts.
     void notificationTexts_data()
     {
         QTest::addColumn<int>("window");
-        QTest::addColumn<int>("alerts");
+        QTest::addColumn<QStringList>("alerts"); // each alert's fields after w_id
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QString>("body");
-        QTest::newRow("one alert") << 2 << 1 << "Quickstrike Up: PYPL"
-                                   << "1 alert";
-        QTest::newRow("five alerts") << 6 << 5 << "Bollinger Short (NYSE): PYPL, MCD, KO and 2 more"
-                                     << "5 alerts";
-        QTest::newRow("no such window") << 9 << 1 << "PYPL"
-                                        << "1 alert";
+        QTest::newRow("one alert with price and change")
+            << 2 << QStringList{"symbol=AMD&last=123.45&prev_close=120.9"}
+            << "Quickstrike Up: AMD 123.45 +2.1 %"
+            << "1 alert";
+        QTest::newRow("the newest named, the others counted")
+            << 2
+            << QStringList{"symbol=PYPL&last=60&prev_close=61", "symbol=MCD&last=1&prev_close=1",
+                           "symbol=KO&last=2&prev_close=2", "symbol=AAPL&last=3&prev_close=3",
+                           "symbol=AMD&last=123.45&prev_close=120.9"}
+            << "Quickstrike Up: AMD 123.45 +2.1 % and 4 more"
+            << "5 alerts";
+        QTest::newRow("a fall") << 1 << QStringList{"symbol=TSLA&last=190.4&prev_close=200"}
+                                << "Quickstrike Down: TSLA 190.40 -4.8 %"
+                                << "1 alert";
+        QTest::newRow("a symbol repeated counts once")
+            << 1
+            << QStringList{"symbol=A&last=1&prev_close=1", "symbol=B&last=2&prev_close=2",
+                           "symbol=A&last=1.5&prev_close=1"}
+            << "Quickstrike Down: A 1.50 +50.0 % and 1 more"
+            << "3 alerts";
+        QTest::newRow("Bollinger: price and change")
+            << 6 << QStringList{"symbol=IBM&last=150&prev_close=150&dist_from_bb=-1&action=add"}
+            << "Bollinger Short (NYSE): IBM 150.00 +0.0 %"
+            << "1 alert";
+        QTest::newRow("no previous close: the price alone")
+            << 2 << QStringList{"symbol=AMD&last=123.45"} << "Quickstrike Up: AMD 123.45"
+            << "1 alert";
+        QTest::newRow("a previous close of zero: the price alone")
+            << 2 << QStringList{"symbol=AMD&last=5&prev_close=0"} << "Quickstrike Up: AMD 5.00"
+            << "1 alert";
+        QTest::newRow("no price: the symbol alone")
+            << 2 << QStringList{"symbol=AMD&prev_close=5"} << "Quickstrike Up: AMD"
+            << "1 alert";
+        QTest::newRow("a number no price reaches is left out, never cut")
+            << 2 << QStringList{"symbol=AMD&last=1e300&prev_close=1"} << "Quickstrike Up: AMD"
+            << "1 alert";
+        QTest::newRow("a window of symbols alone shows no price")
+            << 8 << QStringList{"symbol=GM&last=40&prev_close=39", "symbol=F&last=12&prev_close=11"}
+            << "Break Hi 5: F and 1 more"
+            << "2 alerts";
     }
     void notificationTexts()
     {
         QFETCH(int, window);
-        QFETCH(int, alerts);
+        QFETCH(QStringList, alerts);
         QFETCH(QString, summary);
         QFETCH(QString, body);
+        TCalls calls;
+        auto announcer = Make(calls);
+        announcer->SetNotify(window, true);
+        std::vector<TAlertBatch> batches;
+        announcer->OnNotify = [&](int, const TAlertBatch &batch) { batches.push_back(batch); };
+        // The first alert goes at once; the rest are gathered for the interval's end.
+        announcer->ReceiveAlert(
+            TAlertEntry(window, "PRAVEL-main\r\nw_id=" + std::to_string(window) + '&' +
+                                    alerts.first().toStdString()));
+        batches.clear();
+        for (const QString &alert : alerts)
+            announcer->ReceiveAlert(
+                TAlertEntry(window, "PRAVEL-main\r\nw_id=" + std::to_string(window) + '&' +
+                                        alert.toStdString()));
+        m_now += announcer->NotifyInterval();
+        announcer->Flush();
+        QCOMPARE(batches.size(), 1u);
+        QCOMPARE(QString::fromStdString(AnnouncementSummary(window, batches[0])), summary);
+        QCOMPARE(QString::fromStdString(AnnouncementBody(batches[0])), body);
+    }
+
+    // Without a window, the summary is the alert's alone.
+    void notificationTextWithoutAWindow()
+    {
         TAlertThrottle throttle(1s, [this] { return m_now; });
-        const char *symbols[] = {"PYPL", "MCD", "KO", "AAPL", "IBM"};
-        for (int i = 0; i < alerts; ++i)
-            throttle.Add(symbols[i]);
-        const TAlertBatch batch = *throttle.TakeDue();
-        QCOMPARE(QString::fromStdString(AnnouncementSummary(window, batch)), summary);
-        QCOMPARE(QString::fromStdString(AnnouncementBody(batch)), body);
+        throttle.Add("PYPL", 10, 1);
+        throttle.Add("MCD");
+        QCOMPARE(AnnouncementSummary(9, *throttle.TakeDue()), "MCD and 1 more");
     }
 
     // What is announced is the symbol exactly as the alert's window keeps and shows it, and an

@@ -4,8 +4,10 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <numbers>
 
 namespace {
 
@@ -58,6 +60,7 @@ void ChimeRecorder::Read()
     const long long gap = static_cast<long long>(QuietGap * Rate);
     for (qsizetype i = 0; i < whole; i += 2, ++m_samples) {
         const int sample = std::int16_t(std::uint16_t(bytes[i] | bytes[i + 1] << 8));
+        m_recorded.push_back(qint16(sample));
         if (std::abs(sample) >= Loud) {
             if (m_soundStart < 0)
                 m_soundStart = m_samples;
@@ -101,4 +104,32 @@ QString ChimeRecorder::Describe()
         chimes << QString::number(chime.Start, 'f', 2) + QLatin1Char('+') +
                       QString::number(chime.Length, 'f', 2);
     return chimes.join(QLatin1Char(' ')) + QStringLiteral(" of %1 s").arg(Seconds(), 0, 'f', 2);
+}
+
+const std::vector<qint16> &ChimeRecorder::Samples()
+{
+    Read();
+    return m_recorded;
+}
+
+void ChimeRecorder::ClearSamples()
+{
+    Read();
+    m_recorded.clear();
+}
+
+double ToneAmplitude(const std::vector<qint16> &samples, double frequency)
+{
+    if (samples.empty())
+        return 0;
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / ChimeRecorder::Rate);
+    double previous = 0, beforePrevious = 0;
+    for (const qint16 sample : samples) {
+        const double current = sample + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    const double power = previous * previous + beforePrevious * beforePrevious -
+                         coefficient * previous * beforePrevious;
+    return 2 * std::sqrt(std::max(power, 0.0)) / double(samples.size());
 }

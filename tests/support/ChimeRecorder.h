@@ -41,6 +41,10 @@ public:
     // "1.20+0.31 3.05+0.30 …": each chime's start and length, for a failure's message.
     QString Describe();
 
+    // Every sample recorded since the start or the last ClearSamples, at Rate.
+    const std::vector<qint16> &Samples();
+    void ClearSamples();
+
 private:
     void Read();
 
@@ -51,4 +55,9 @@ private:
     long long m_soundStart = -1;
     long long m_lastLoud = -1;
     QByteArray m_partial;
+    std::vector<qint16> m_recorded;
 };
+
+// The strength of one frequency in samples at ChimeRecorder::Rate (Goertzel): the amplitude a
+// pure tone of that frequency would have, from 0 to 32767. Sounds are told apart by it.
+double ToneAmplitude(const std::vector<qint16> &samples, double frequency);

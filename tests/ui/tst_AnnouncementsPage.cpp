@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "pravel/announce/AlertAnnouncer.h"
+#include "pravel/announce/FeedLossAlarm.h"
 #include "pravel/connection/MainConnection.h"
 #include "ui/Accelerators.h"
 #include "ui/windows/AnnouncementsPage.h"
@@ -7,7 +8,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QMenu>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,6 +81,74 @@ private slots:
         QVERIFY(page->Box(window, column)->isChecked());
         QVERIFY(page->MuteBox()->isChecked());
         QVERIFY(MenuItem(again.AlertWindows()[window - 1], item)->isChecked());
+    }
+
+    // The chime's cooldown and the notifications' interval are typed on the page within the
+    // announcer's bounds and apply at once; the feed-loss choices likewise; the page follows a
+    // change made elsewhere, and every value survives a restart.
+    void intervalsAndTheFeedLossAreSetOnThePage()
+    {
+        using namespace std::chrono_literals;
+        const QString file = m_dir.filePath("intervals.ini");
+        const QString point = QLocale().decimalPoint();
+        {
+            TMainWindow form(file);
+            auto *page = form.findChild<TAnnouncementsPage *>();
+            QVERIFY(page);
+            QDoubleSpinBox *cooldown = page->SoundCooldownBox();
+            QDoubleSpinBox *interval = page->NotifyIntervalBox();
+            QCOMPARE(cooldown->value(), 2.0);
+            QCOMPARE(interval->value(), 5.0);
+            for (QDoubleSpinBox *box : {cooldown, interval}) {
+                QCOMPARE(box->minimum(), 0.1);
+                QCOMPARE(box->maximum(), 3600.0);
+            }
+            QVERIFY(page->FeedLossSoundBox()->isChecked());
+            QVERIFY(page->FeedLossNotifyBox()->isChecked());
+            QCOMPARE(page->FeedLossDelayBox()->value(), 5);
+            QCOMPARE(page->FeedLossDelayBox()->minimum(), 1);
+            QCOMPARE(page->FeedLossDelayBox()->maximum(), 600);
+
+            // Typed over the selected text: each acceptable value applies as it is typed.
+            cooldown->selectAll();
+            QTest::keyClicks(cooldown, "0" + point + "5");
+            QCOMPARE(form.Announcer().SoundCooldown(), 500ms);
+            interval->selectAll();
+            QTest::keyClicks(interval, "12");
+            QCOMPARE(form.Announcer().NotifyInterval(), 12000ms);
+            // Below the shortest the typing is refused, and the value stands.
+            interval->selectAll();
+            QTest::keyClicks(interval, "0" + point + "0");
+            QCOMPARE(form.Announcer().NotifyInterval(), 12000ms);
+            // A change made elsewhere shows.
+            form.Announcer().SetNotifyInterval(9000ms);
+            QCOMPARE(interval->value(), 9.0);
+
+            page->FeedLossSoundBox()->click();
+            QVERIFY(!form.FeedLossAlarm().Sound());
+            page->FeedLossNotifyBox()->click();
+            QVERIFY(!form.FeedLossAlarm().Notify());
+            page->FeedLossDelayBox()->selectAll();
+            QTest::keyClicks(page->FeedLossDelayBox(), "12");
+            QCOMPARE(form.FeedLossAlarm().Delay(), 12s);
+            form.FeedLossAlarm().SetNotify(true);
+            QVERIFY(page->FeedLossNotifyBox()->isChecked());
+            // The feed's sound is muted with every other.
+            QVERIFY(!form.FeedLossAlarm().IsMuted());
+            page->MuteBox()->click();
+            QVERIFY(form.FeedLossAlarm().IsMuted());
+            page->MuteBox()->click();
+        }
+        TMainWindow again(file);
+        auto *page = again.findChild<TAnnouncementsPage *>();
+        QCOMPARE(again.Announcer().SoundCooldown(), 500ms);
+        QCOMPARE(again.Announcer().NotifyInterval(), 9000ms);
+        QCOMPARE(page->SoundCooldownBox()->value(), 0.5);
+        QCOMPARE(page->NotifyIntervalBox()->value(), 9.0);
+        QVERIFY(!page->FeedLossSoundBox()->isChecked());
+        QVERIFY(page->FeedLossNotifyBox()->isChecked());
+        QCOMPARE(page->FeedLossDelayBox()->value(), 12);
+        QCOMPARE(again.FeedLossAlarm().Delay(), 12s);
     }
 
     // The Clear Window item keeps its place at the top of the menus that have it, and the page

@@ -1,16 +1,47 @@
-// Writes the program's alert sound: a short two-tone chime, 16-bit mono PCM at 44.1 kHz, with a
-// soft attack and an exponential decay, so it is heard without startling. Made at build time so
-// the repository holds its recipe, not a binary.
+// Writes one of the program's sounds, 16-bit mono PCM at 44.1 kHz. Made at build time so the
+// repository holds their recipes, not binaries.
+//   chime (the default): the alert sound, a short rising two-tone chime with a soft attack and an
+//     exponential decay, so it is heard without startling.
+//   alarm: the feed's loss, a falling two-tone call sounded twice, lower and harder than the
+//     chime so that no trader takes it for an alert.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
 namespace {
 
 constexpr int Rate = 44100;
-constexpr double Seconds = 0.35;
+constexpr double ChimeSeconds = 0.35;
+// Each tone of the alarm, the pause after it, and the two tones sounded twice.
+constexpr double AlarmTone = 0.18;
+constexpr double AlarmPause = 0.04;
+constexpr double AlarmSeconds = 4 * (AlarmTone + AlarmPause);
+constexpr double Pi = std::numbers::pi;
+
+double Chime(double t)
+{
+    const double attack = std::min(1.0, t / 0.004);
+    const double high = t < 0.09 ? 0.0 : std::exp(-(t - 0.09) * 14);
+    return attack * (0.45 * std::exp(-t * 11) * std::sin(2 * Pi * 880 * t) +
+                     0.35 * high * std::sin(2 * Pi * 1318.5 * t));
+}
+
+double Alarm(double t)
+{
+    const int step = int(t / (AlarmTone + AlarmPause));
+    const double inTone = t - step * (AlarmTone + AlarmPause);
+    if (inTone >= AlarmTone)
+        return 0;
+    // F#5 falling to B4; a third harmonic gives the tone an edge the chime does not have.
+    const double frequency = step % 2 == 0 ? 740 : 494;
+    const double envelope = std::min({1.0, inTone / 0.005, (AlarmTone - inTone) / 0.02}) * 0.5;
+    return envelope *
+           (std::sin(2 * Pi * frequency * t) + 0.25 * std::sin(2 * Pi * 3 * frequency * t));
+}
 
 void Put16(std::vector<unsigned char> &out, unsigned value)
 {
@@ -28,19 +59,16 @@ void Put32(std::vector<unsigned char> &out, std::uint32_t value)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUT.wav\n", argv[0]);
+    const bool alarm = argc == 3 && std::strcmp(argv[2], "alarm") == 0;
+    if (argc < 2 || argc > 3 || (argc == 3 && !alarm && std::strcmp(argv[2], "chime") != 0)) {
+        std::fprintf(stderr, "usage: %s OUT.wav [chime|alarm]\n", argv[0]);
         return 2;
     }
-    const int frames = int(Rate * Seconds);
+    const int frames = int(Rate * (alarm ? AlarmSeconds : ChimeSeconds));
     std::vector<unsigned char> samples;
     for (int i = 0; i < frames; ++i) {
         const double t = double(i) / Rate;
-        const double attack = std::min(1.0, t / 0.004);
-        const double high = t < 0.09 ? 0.0 : std::exp(-(t - 0.09) * 14);
-        const double value =
-            attack * (0.45 * std::exp(-t * 11) * std::sin(2 * std::numbers::pi * 880 * t) +
-                      0.35 * high * std::sin(2 * std::numbers::pi * 1318.5 * t));
+        const double value = alarm ? Alarm(t) : Chime(t);
         Put16(samples, std::uint16_t(std::int16_t(std::lround(value * 32767))));
     }
     std::vector<unsigned char> wav{'R', 'I', 'F', 'F'};

@@ -1,8 +1,24 @@
 #include "pravel/announce/AlertAnnouncer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
 
 namespace {
+
+// A figure as a notification names it, or nothing for one missing or beyond any price: a
+// number cut to fit would read as another.
+std::string Figure(double value, const char *format)
+{
+    if (!std::isfinite(value) || std::fabs(value) >= 1e12)
+        return {};
+    char buffer[48];
+    const int length = std::snprintf(buffer, sizeof buffer, format, value);
+    return length > 0 && std::size_t(length) < sizeof buffer
+               ? std::string(buffer, std::size_t(length))
+               : std::string();
+}
 
 std::chrono::milliseconds ReadInterval(const TSettingsStore &settings,
                                        const TSettingValue<int> &setting)
@@ -18,7 +34,14 @@ std::chrono::milliseconds ReadInterval(const TSettingsStore &settings,
 std::string AnnouncementSummary(int windowId, const TAlertBatch &batch)
 {
     const TAlertWindowInfo *info = AlertWindowInfo(windowId);
-    return (info ? std::string(info->Caption) + ": " : std::string()) + batch.Summary();
+    std::string text = (info ? std::string(info->Caption) + ": " : std::string()) + batch.Newest;
+    for (const std::string &figure :
+         {Figure(batch.NewestLast, "%.2f"), Figure(batch.NewestChangePercent, "%+.1f %%")})
+        if (!figure.empty())
+            text += ' ' + figure;
+    if (const int others = batch.SymbolCount - 1; others > 0)
+        text += " and " + std::to_string(others) + " more";
+    return text;
 }
 
 std::string AnnouncementBody(const TAlertBatch &batch)
@@ -156,11 +179,18 @@ void TAlertAnnouncer::ReceiveAlert(const TAlertEntry &entry)
     const std::string &symbol = entry.Symbol;
     if (entry.SymbolOverlong || (window->WatchlistOnly && !(IsWatched && IsWatched(symbol))))
         return;
+    // The price and change as the window shows them; a window of symbols alone shows neither.
+    const bool quoted = AlertWindowInfo(entry.WindowId)->Kind != wkSymbolOnly;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double last = quoted ? entry.Last : nan;
+    const double changePercent = quoted && entry.PrevClose != 0
+                                     ? (entry.Last - entry.PrevClose) / entry.PrevClose * 100
+                                     : nan;
     bool flush = false;
     // Within a burst the timer is already set for the gathered alerts; only a throttle that may
     // go sooner than it needs a flush now.
     const auto add = [&](TAlertThrottle &throttle) {
-        throttle.Add(symbol);
+        throttle.Add(symbol, last, changePercent);
         const auto left = throttle.TimeUntilDue();
         flush = flush || !m_timer.isActive() ||
                 *left < std::chrono::milliseconds(m_timer.remainingTime());

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-// "Quickstrike Up: PYPL, MCD and 3 more", a notification's plain-text summary.
+// "Quickstrike Up: AMD 123.45 +2.1 % and 4 more", a notification's plain-text summary: the
+// newest alert's symbol with its price and change where its window shows them, and how many
+// other symbols the notification stands for.
 std::string AnnouncementSummary(int windowId, const TAlertBatch &batch);
 // "5 alerts" or "1 alert".
 std::string AnnouncementBody(const TAlertBatch &batch);

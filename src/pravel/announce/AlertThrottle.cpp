@@ -21,9 +21,12 @@ TAlertThrottle::TAlertThrottle(std::chrono::milliseconds interval, TMonotonicClo
     : m_interval(interval), m_clock(std::move(clock))
 {}
 
-void TAlertThrottle::Add(const std::string &symbol)
+void TAlertThrottle::Add(const std::string &symbol, double last, double changePercent)
 {
     ++m_batch.AlertCount;
+    m_batch.Newest = symbol;
+    m_batch.NewestLast = last;
+    m_batch.NewestChangePercent = changePercent;
     if (m_seen.size() >= DistinctLimit) {
         ++m_batch.SymbolCount;
         return;

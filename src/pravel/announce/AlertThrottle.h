@@ -3,6 +3,7 @@
 #include "pravel/alerts/AlertEntries.h"
 
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -15,6 +16,11 @@ struct TAlertBatch
     std::vector<std::string> Symbols;
     int SymbolCount = 0;
     int AlertCount = 0;
+    // The newest alert: its symbol, and its price and change in percent where its window shows
+    // them (NaN where not).
+    std::string Newest;
+    double NewestLast = std::numeric_limits<double>::quiet_NaN();
+    double NewestChangePercent = std::numeric_limits<double>::quiet_NaN();
 
     // "PYPL", "PYPL and MCD", "PYPL, MCD and KO", "PYPL, MCD and 3 more".
     std::string Summary() const;
@@ -36,7 +42,8 @@ public:
     std::chrono::milliseconds Interval() const { return m_interval; }
     void SetInterval(std::chrono::milliseconds interval) { m_interval = interval; }
 
-    void Add(const std::string &symbol);
+    void Add(const std::string &symbol, double last = std::numeric_limits<double>::quiet_NaN(),
+             double changePercent = std::numeric_limits<double>::quiet_NaN());
     bool Pending() const { return m_batch.AlertCount > 0; }
     // How long until the gathered alerts may go (zero: now); nothing when none are gathered.
     std::optional<std::chrono::milliseconds> TimeUntilDue() const;

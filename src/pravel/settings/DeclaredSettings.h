@@ -96,6 +96,20 @@ inline const TSettingValue<int> NotifyIntervalMs{QStringLiteral("Announcements")
                                                  QStringLiteral("NotificationIntervalMs"),
                                                  DefaultNotifyIntervalMs};
 
+// The alarm when the feed stops being current, in a section of its own: a sound unlike the
+// alert chime and a desktop notification once the loss has lasted AfterSeconds, and a
+// notification when the feed is back. Both on unless switched off; a desk that never changed
+// them keeps a file without them.
+inline constexpr int DefaultFeedLossAfterSeconds = 5;
+inline const TSettingValue<bool> FeedLossSound{QStringLiteral("FeedLoss"), QStringLiteral("Sound"),
+                                               true, TSettingWrite::OnceChanged};
+inline const TSettingValue<bool> FeedLossNotify{QStringLiteral("FeedLoss"),
+                                                QStringLiteral("DesktopNotifications"), true,
+                                                TSettingWrite::OnceChanged};
+inline const TSettingValue<int> FeedLossAfterSeconds{
+    QStringLiteral("FeedLoss"), QStringLiteral("AfterSeconds"), DefaultFeedLossAfterSeconds,
+    TSettingWrite::OnceChanged};
+
 // The watchlist: the symbols percent-encoded and separated by spaces, so any byte of a symbol
 // survives the file unchanged. A user who never kept a list has no such key.
 inline const TSettingValue<std::string> WatchlistSymbols{

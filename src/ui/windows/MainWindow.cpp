@@ -4,6 +4,7 @@
 #include "ui/windows/JournalPage.h"
 
 #include "pravel/announce/AlertAnnouncer.h"
+#include "pravel/announce/FeedLossAlarm.h"
 #include "pravel/connection/MainConnection.h"
 #include "pravel/settings/DeclaredSettings.h"
 #include "pravel/watchlist/Watchlist.h"
@@ -62,10 +63,13 @@ const QString MainCaption = QStringLiteral("Pravel TEST 1.1.1");
 
 TMainWindow::TMainWindow(const QString &settingsFile, std::optional<TReplayMode> replay)
     : m_pages(new QTabWidget(this)), m_replay(replay.has_value()),
-      m_announcer(new TAlertAnnouncer()),
+      m_announcer(new TAlertAnnouncer()), m_feedLossAlarm(new TFeedLossAlarm()),
       m_journal(new TDeskJournal(TJournalTarget::DefaultFile(), this))
 {
     m_announcer->setParent(this);
+    m_feedLossAlarm->setParent(this);
+    // One mute for every sound the desk makes.
+    m_feedLossAlarm->IsMuted = [this] { return m_announcer->Muted(); };
     setWindowTitle(MainCaption);
     move(70, 123);
     resize(353, 235);
@@ -98,10 +102,13 @@ TMainWindow::TMainWindow(const QString &settingsFile, std::optional<TReplayMode>
         // The connection outlives every main form; a form that is gone stops listening.
         connection.AddHealthObserver(
             [form = QPointer<TMainWindow>(this)](const TFeedHealthStatus &status) {
-                if (form)
+                if (form) {
                     form->ShowFeedHealth(status);
+                    form->m_feedLossAlarm->Observe(status);
+                }
             });
         ShowFeedHealth(connection.Health());
+        m_feedLossAlarm->Observe(connection.Health());
     }
     MarkAccelerators();
 
@@ -237,7 +244,7 @@ QWidget *TMainWindow::CreateAlertsPage()
     scroll->setObjectName(QStringLiteral("AlertsScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setWidget(new TAnnouncementsPage(*m_announcer));
+    scroll->setWidget(new TAnnouncementsPage(*m_announcer, *m_feedLossAlarm));
     return scroll;
 }
 
@@ -360,6 +367,7 @@ void TMainWindow::ReadSettings()
     }
     SetWatchlist(TWatchlist::Read(settings));
     m_announcer->ReadSettings(settings);
+    m_feedLossAlarm->ReadSettings(settings);
     m_announcer->IsWatched = [this](const std::string &symbol) {
         return m_watchlist.Contains(symbol);
     };
@@ -398,6 +406,7 @@ void TMainWindow::SaveSettings() noexcept
             Settings::MainTop.Write(settings, y());
         }
         m_announcer->WriteSettings(settings);
+        m_feedLossAlarm->WriteSettings(settings);
         m_journal->WriteSettings(settings);
         m_settings->Flush();
     } catch (const std::exception &error) {

@@ -16,6 +16,7 @@ class QPushButton;
 class QTabWidget;
 class TAlertAnnouncer;
 class TDeskJournal;
+class TFeedLossAlarm;
 class TJournalPage;
 class TFeedHealthIndicator;
 class THistoryWindow;
@@ -80,6 +81,9 @@ public:
     // Which alerts make a sound or a desktop notification; the program connects it to the
     // speaker and the notification service.
     TAlertAnnouncer &Announcer() const { return *m_announcer; }
+    // When the feed's loss and return are announced; it hears the connection's health, the
+    // program connects it to a sound of its own and the notification service.
+    TFeedLossAlarm &FeedLossAlarm() const { return *m_feedLossAlarm; }
     // What the windows accept is journaled through it, when the program allows.
     TDeskJournal &Journal() const { return *m_journal; }
     TJournalPage *JournalPage() const { return m_journalPage; }
@@ -133,6 +137,7 @@ private:
 
     const bool m_replay;
     TAlertAnnouncer *m_announcer;
+    TFeedLossAlarm *m_feedLossAlarm;
     TDeskJournal *m_journal;
     TJournalPage *m_journalPage = nullptr;
     TAlertWindows m_alertWindows;
