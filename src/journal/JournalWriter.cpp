@@ -5,9 +5,11 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include <iterator>
 #include <span>
+#include <utility>
 
 TJournalWriter::TJournalWriter(TJournalTarget target, QObject *parent)
     : TJournalWriter(std::move(target), TOptions(), parent)
@@ -87,7 +89,8 @@ void TJournalWriter::Run()
     for (;;) {
         m_wake.wait_for(lock, m_options.FlushInterval, [this] {
             return m_stop || m_flushWanted != m_flushDone ||
-                   (m_queue.size() >= m_options.BatchSize && m_state.load() != Paused);
+                   (m_queue.size() >= m_options.BatchSize && m_state.load() != Paused) ||
+                   (m_pruneBehind.load() && m_store);
         });
         const bool stopping = m_stop;
         const std::uint64_t flushWanted = m_flushWanted;
@@ -131,54 +134,82 @@ void TJournalWriter::Run()
     m_store.reset();
 }
 
-bool TJournalWriter::OpenStore()
+bool TJournalWriter::OpenStore(bool movedAside)
 {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        try {
-            m_store = std::make_unique<TJournalStore>(m_target, TJournalStore::Write);
-            m_nextPrune = TClock::now();
-            if (m_state.load() == Starting)
-                m_state.store(Writing);
-            return true;
-        } catch (const EJournalError &error) {
-            m_store.reset();
-            // A damaged file is moved aside and the open tried once more on a new one.
-            if (error.Kind() != EJournalError::Corrupt || attempt > 0) {
-                Handle(error);
-                return false;
-            }
-            const QString movedTo = MoveAside();
-            if (movedTo.isEmpty()) {
-                Handle(EJournalError(EJournalError::Unavailable,
-                                     "cannot move the damaged journal aside: " + error.Message()));
-                return false;
-            }
-            ChangeState(m_state.load() == Starting ? Writing : m_state.load(),
-                        tr("The journal %1 was damaged; it was moved to %2 and a new journal "
-                           "was started.")
-                            .arg(m_target.FileName, movedTo));
-        }
+    try {
+        m_store = std::make_unique<TJournalStore>(m_target, TJournalStore::Write);
+        m_nextPrune = TClock::now();
+        if (m_state.load() == Starting)
+            m_state.store(Writing);
+        return true;
+    } catch (const EJournalError &error) {
+        m_store.reset();
+        // A damaged file is moved aside and the open tried once more on a new one.
+        if (error.Kind() == EJournalError::Corrupt && !movedAside)
+            return StartAfresh(error);
+        Handle(error);
+        return false;
     }
-    return false;
+}
+
+bool TJournalWriter::StartAfresh(const EJournalError &damage)
+{
+    m_store.reset();
+    const QString movedTo = MoveAside();
+    if (movedTo.isEmpty()) {
+        Handle(EJournalError(EJournalError::Unavailable,
+                             "cannot move the damaged journal aside: " + damage.Message()));
+        return false;
+    }
+    ChangeState(m_state.load() == Starting ? Writing : m_state.load(),
+                tr("The journal %1 was damaged (%2); it was moved to %3 and a new journal was "
+                   "started.")
+                    .arg(m_target.FileName, QString::fromStdString(damage.Message()), movedTo));
+    return OpenStore(true);
+}
+
+bool TJournalWriter::FollowThePath()
+{
+    if (m_store->IsAtPath())
+        return true;
+    // Written on, an unlinked file loses every alert with it, and a log written against a file
+    // put in its place damages that one: the store lets go of it and a journal is opened at the
+    // path, the file found there or a new one.
+    m_store.reset();
+    ChangeState(m_state.load(),
+                tr("The journal %1 was deleted or replaced while it was written; the journal "
+                   "goes on in the file now at that path.")
+                    .arg(m_target.FileName));
+    return OpenStore();
 }
 
 bool TJournalWriter::WriteQueued(std::vector<TJournalRecord> &work)
 {
     std::size_t done = 0;
+    bool startedAfresh = false;
     while (done < work.size()) {
         const std::size_t count = std::min(m_options.BatchSize, work.size() - done);
         try {
+            if (!FollowThePath()) {
+                work.erase(work.begin(), work.begin() + std::ptrdiff_t(done));
+                return false;
+            }
             m_store->Insert(std::span<const TJournalRecord>(work).subspan(done, count));
         } catch (const EJournalError &error) {
-            work.erase(work.begin(), work.begin() + std::ptrdiff_t(done));
             m_store.reset();
-            if (error.Kind() == EJournalError::Corrupt)
-                OpenStore();
-            else
+            // The batch was rolled back: on damage it goes to a new journal, once.
+            if (error.Kind() == EJournalError::Corrupt && !startedAfresh) {
+                startedAfresh = true;
+                if (StartAfresh(error))
+                    continue;
+            } else {
                 Handle(error);
+            }
+            work.erase(work.begin(), work.begin() + std::ptrdiff_t(done));
             return false;
         }
         done += count;
+        m_writtenSincePrune += count;
         QMetaObject::invokeMethod(
             this, [this, count] { emit Written(int(count)); }, Qt::QueuedConnection);
     }
@@ -202,8 +233,6 @@ void TJournalWriter::Resume()
 
 void TJournalWriter::Prune()
 {
-    if (!m_nextPruneRequested.exchange(false) && TClock::now() < m_nextPrune)
-        return;
     int days;
     qint64 maxBytes;
     {
@@ -211,19 +240,42 @@ void TJournalWriter::Prune()
         days = m_retentionDays;
         maxBytes = m_maxBytes;
     }
+    const TClock::time_point start = TClock::now();
+    std::size_t total = 0;
     try {
-        const int pruned = m_store->PruneSlice(JournalNowUs() - qint64(days) * 86'400'000'000,
-                                               maxBytes, m_options.PruneSlice);
-        if (pruned > 0)
-            QMetaObject::invokeMethod(
-                this, [this, pruned] { emit Pruned(pruned); }, Qt::QueuedConnection);
-        // A full slice says there is more: the next slice comes on the next turn, after the
-        // next batch of alerts, so that pruning never holds up writing for long.
-        m_nextPrune = pruned >= m_options.PruneSlice ? TClock::now()
-                                                     : TClock::now() + m_options.PruneInterval;
+        if (!m_nextPruneRequested.exchange(false) && !m_pruneBehind.load() && start < m_nextPrune) {
+            // Age moves slowly, size does not: a flood fills the cap far sooner than the
+            // interval, so the size is looked at after every batch (three pragmas).
+            if (m_writtenSincePrune == 0 || m_store->SizeBytes() <= maxBytes)
+                return;
+        }
+        const std::size_t toKeepUp = std::exchange(m_writtenSincePrune, 0);
+        for (;;) {
+            const int pruned = m_store->PruneSlice(JournalNowUs() - qint64(days) * 86'400'000'000,
+                                                   maxBytes, m_options.PruneSlice);
+            total += std::size_t(pruned);
+            if (pruned > 0)
+                QMetaObject::invokeMethod(
+                    this, [this, pruned] { emit Pruned(pruned); }, Qt::QueuedConnection);
+            // A short slice says there is no more.
+            if (pruned < m_options.PruneSlice) {
+                m_pruneBehind.store(false);
+                m_nextPrune = TClock::now() + m_options.PruneInterval;
+                return;
+            }
+            // More to do: on after the next batch, without waiting for one, so that alerts are
+            // never held up for long.
+            if (total >= toKeepUp && TClock::now() - start >= m_options.PruneTime) {
+                m_pruneBehind.store(true);
+                return;
+            }
+        }
     } catch (const EJournalError &error) {
         m_store.reset();
-        Handle(error);
+        if (error.Kind() == EJournalError::Corrupt)
+            StartAfresh(error);
+        else
+            Handle(error);
     }
 }
 
@@ -240,6 +292,11 @@ void TJournalWriter::Handle(const EJournalError &error)
         ChangeState(Off, tr("The journal %1 was written by a newer version; this one keeps no "
                             "journal and leaves it as it is.")
                              .arg(m_target.Describe()));
+        break;
+    case EJournalError::Foreign:
+        ChangeState(Off, tr("The journal is not one this program made: %1. This one keeps no "
+                            "journal and leaves it as it is.")
+                             .arg(what));
         break;
     case EJournalError::Corrupt:
     case EJournalError::Unavailable:
@@ -264,7 +321,11 @@ QString TJournalWriter::MoveAside()
     const QString stamp =
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString fileName = m_target.FileName;
-    const QString movedTo = fileName + QStringLiteral(".damaged-") + stamp;
+    QString movedTo = fileName + QStringLiteral(".damaged-") + stamp;
+    // A second damage within the second gets a name of its own.
+    for (int n = 2;
+         QFileInfo::exists(movedTo) || QFileInfo::exists(movedTo + QStringLiteral("-wal")); ++n)
+        movedTo = fileName + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
     if (!QFile::rename(fileName, movedTo))
         return {};
     // Its write-ahead log goes with it, under the name SQLite looks for; the shared-memory index
