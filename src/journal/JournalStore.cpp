@@ -254,17 +254,23 @@ void TJournalStore::OpenSQLite()
             throw EJournalError(
                 EJournalError::Unavailable,
                 QStringLiteral("%1 was replaced while it was opened").arg(fileName).toStdString());
-        // Damage is found before the first alert goes in, not halfway through a session: every
-        // page is read once, on the writer's own thread (about a second a gigabyte).
-        QSqlQuery check(m_db);
-        if (!check.exec(QStringLiteral("PRAGMA quick_check(1)")))
-            Fail(check.lastError(), "check");
-        const QString verdict = check.next() ? check.value(0).toString() : QString();
-        if (verdict != QLatin1String("ok"))
-            throw EJournalError(
-                EJournalError::Corrupt,
-                QStringLiteral("%1 is damaged: %2").arg(fileName, verdict).toStdString());
+        // Damage is found before the first alert goes in, not halfway through a session.
+        CheckIntegrity();
     }
+}
+
+void TJournalStore::CheckIntegrity()
+{
+    if (m_target.Kind != TJournalTarget::SQLite)
+        return;
+    QSqlQuery check(m_db);
+    if (!check.exec(QStringLiteral("PRAGMA quick_check(1)")))
+        Fail(check.lastError(), "check");
+    const QString verdict = check.next() ? check.value(0).toString() : QString();
+    if (verdict != QLatin1String("ok"))
+        throw EJournalError(
+            EJournalError::Corrupt,
+            QStringLiteral("%1 is damaged: %2").arg(m_target.FileName, verdict).toStdString());
 }
 
 void TJournalStore::OpenOwnFile()

@@ -65,6 +65,10 @@ public:
 
     const TJournalTarget &Target() const { return m_target; }
 
+    // Reads every page once (SQLite's quick_check; about a second a gigabyte) and raises
+    // EJournalError::Corrupt for damage; nothing for a server.
+    void CheckIntegrity();
+
     // Whether the file this store writes is still the one at its path (not deleted, not replaced);
     // always true for a server or a reading store.
     bool IsAtPath() const;

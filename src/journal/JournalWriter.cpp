@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <iterator>
+#include <map>
 #include <span>
 #include <utility>
 
@@ -15,15 +16,60 @@ TJournalWriter::TJournalWriter(TJournalTarget target, QObject *parent)
     : TJournalWriter(std::move(target), TOptions(), parent)
 {}
 
+namespace {
+
+// The writers of journal files in this process, by file name, for readers that meet damage. A
+// file has at most one: its lock keeps out a second.
+struct TWriters
+{
+    std::mutex Mutex;
+    std::map<QString, TJournalWriter *> ByFile;
+};
+
+TWriters &Writers()
+{
+    static TWriters writers;
+    return writers;
+}
+
+} // namespace
+
 TJournalWriter::TJournalWriter(TJournalTarget target, TOptions options, QObject *parent)
     : QObject(parent), m_target(std::move(target)), m_options(options),
       m_retentionDays(options.RetentionDays), m_maxBytes(options.MaxBytes)
 {
+    if (m_target.Kind == TJournalTarget::SQLite) {
+        std::lock_guard lock(Writers().Mutex);
+        Writers().ByFile.emplace(m_target.FileName, this);
+    }
     m_thread = std::thread([this] { Run(); });
+}
+
+void TJournalWriter::ReportDamage(const TJournalTarget &target)
+{
+    if (target.Kind != TJournalTarget::SQLite)
+        return;
+    std::lock_guard lock(Writers().Mutex);
+    const auto found = Writers().ByFile.find(target.FileName);
+    if (found == Writers().ByFile.end())
+        return;
+    TJournalWriter &writer = *found->second;
+    writer.m_checkWanted.store(true);
+    {
+        // Under the writer's mutex, so that the wake-up is not lost between its test and wait.
+        std::lock_guard wake(writer.m_mutex);
+    }
+    writer.m_wake.notify_one();
 }
 
 TJournalWriter::~TJournalWriter()
 {
+    if (m_target.Kind == TJournalTarget::SQLite) {
+        std::lock_guard lock(Writers().Mutex);
+        const auto found = Writers().ByFile.find(m_target.FileName);
+        if (found != Writers().ByFile.end() && found->second == this)
+            Writers().ByFile.erase(found);
+    }
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
@@ -90,7 +136,7 @@ void TJournalWriter::Run()
         m_wake.wait_for(lock, m_options.FlushInterval, [this] {
             return m_stop || m_flushWanted != m_flushDone ||
                    (m_queue.size() >= m_options.BatchSize && m_state.load() != Paused) ||
-                   (m_pruneBehind.load() && m_store);
+                   (m_pruneBehind.load() && m_store) || m_checkWanted.load();
         });
         const bool stopping = m_stop;
         const std::uint64_t flushWanted = m_flushWanted;
@@ -106,6 +152,17 @@ void TJournalWriter::Run()
         } else {
             if (!m_store && (urgent || TClock::now() >= m_nextOpen))
                 OpenStore();
+            if (m_checkWanted.exchange(false) && m_store) {
+                try {
+                    m_store->CheckIntegrity();
+                } catch (const EJournalError &error) {
+                    m_store.reset();
+                    if (error.Kind() == EJournalError::Corrupt)
+                        StartAfresh(error);
+                    else
+                        Handle(error);
+                }
+            }
             if (m_store)
                 written = WriteQueued(work);
             if (m_store)

@@ -74,6 +74,11 @@ public:
 
     void SetRetention(int days, qint64 maxBytes);
 
+    // From any thread: a reader of Target met damage (a search, a count). The writer of that
+    // journal in this process, if there is one, checks the file on its thread and moves it
+    // aside, as for damage it meets itself.
+    static void ReportDamage(const TJournalTarget &target);
+
     TState State() const { return m_state.load(); }
     const TJournalTarget &Target() const { return m_target; }
 
@@ -135,6 +140,8 @@ private:
     std::size_t m_writtenSincePrune = 0;
     // The last pruning stopped with more to do; the thread goes on without waiting.
     std::atomic<bool> m_pruneBehind{false};
+    // A reader met damage: the file is checked before the next batch.
+    std::atomic<bool> m_checkWanted{false};
 
     std::thread m_thread;
 };

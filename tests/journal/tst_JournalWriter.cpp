@@ -1,4 +1,5 @@
 #include "JournalSamples.h"
+#include "journal/JournalSearch.h"
 #include "journal/JournalStore.h"
 #include "journal/JournalWriter.h"
 
@@ -558,10 +559,20 @@ private slots:
         QCOMPARE(contents(), before);
     }
 
-    // Garbage over a page of an index while alerts flow: the insert that meets it moves the file
-    // aside with its log, once, and the alerts from that batch on go to a new journal.
+    // Garbage over a page of an index while alerts flow: the first to meet it, an insert or a
+    // search of the history, has the file moved aside with its log, once, and the alerts from
+    // then on go to a new journal.
+    void damageMetWhileWritingIsMovedAsideOnce_data()
+    {
+        QTest::addColumn<bool>("search");
+        QTest::addColumn<QString>("index");
+        QTest::newRow("met by an insert") << false << "alerts_received";
+        QTest::newRow("met by a search") << true << "alerts_symbol_time";
+    }
     void damageMetWhileWritingIsMovedAsideOnce()
     {
+        QFETCH(bool, search);
+        QFETCH(QString, index);
         TJournalWriter writer(Target(), Quick());
         QSignalSpy changes(&writer, &TJournalWriter::StateChanged);
         for (int n = 0; n < 3000; ++n)
@@ -572,8 +583,9 @@ private slots:
         const qint64 pageSize =
             RawValue(Target().FileName, QStringLiteral("PRAGMA page_size")).toLongLong();
         const qint64 root =
-            RawValue(Target().FileName, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE "
-                                                       "name = 'alerts_received'"))
+            RawValue(
+                Target().FileName,
+                QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = '%1'").arg(index))
                 .toLongLong();
         QVERIFY(pageSize > 0 && root > 1);
         {
@@ -581,6 +593,21 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.seek((root - 1) * pageSize));
             QCOMPARE(file.write(QByteArray(int(pageSize), '\x5a')), pageSize);
+        }
+        if (search) {
+            TJournalSearch history(Target());
+            QString why;
+            TJournalFilter filter;
+            filter.SymbolPrefix = "SYM";
+            history.Post(
+                [filter](TJournalStore &store) {
+                    store.Count(filter);
+                    return std::function<void()>();
+                },
+                [&why](const QString &failure) { why = failure; });
+            QTRY_VERIFY(!why.isEmpty());
+            QVERIFY2(why.contains(QStringLiteral("malformed")), qPrintable(why));
+            QTRY_COMPARE(changes.count(), 1);
         }
         for (int n = 3000; n < 6000; ++n) {
             writer.Append(Numbered(n));
