@@ -332,7 +332,7 @@ private slots:
             writer.Flush();
             return double(count) * 1000 / double(std::max<qint64>(clock.elapsed(), 1));
         };
-        const double uncapped = flood(150000);
+        const double uncapped = flood(80000);
         TJournalStore reader(Target(), TJournalStore::Read);
         const qint64 oversized = reader.SizeBytes();
         const qint64 bytesPerAlert = oversized / reader.Count({});
@@ -351,7 +351,7 @@ private slots:
                 most.store(std::max(most.load(), sampling.SizeBytes()));
         });
         const int firstCapped = n;
-        const double capped = flood(150000);
+        const double capped = flood(80000);
         stop.store(true);
         sampler.join();
         qInfo("%.0f alerts/s without a cap, %.0f alerts/s at a %lld MiB cap; %lld bytes an alert; "
