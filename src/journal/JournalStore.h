@@ -65,8 +65,9 @@ public:
 
     const TJournalTarget &Target() const { return m_target; }
 
-    // Reads every page once (SQLite's quick_check; about a second a gigabyte) and raises
-    // EJournalError::Corrupt for damage; nothing for a server.
+    // Reads every page once (SQLite's quick_check: 8.5 s for 471 MiB on a busy two-core machine,
+    // while alerts wait in the writer's queue) and raises EJournalError::Corrupt for damage;
+    // nothing for a server.
     void CheckIntegrity();
 
     // Whether the file this store writes is still the one at its path (not deleted, not replaced);

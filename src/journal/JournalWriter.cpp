@@ -269,6 +269,15 @@ bool TJournalWriter::WriteQueued(std::vector<TJournalRecord> &work)
         m_writtenSincePrune += count;
         QMetaObject::invokeMethod(
             this, [this, count] { emit Written(int(count)); }, Qt::QueuedConnection);
+        // A writer that fell behind has many batches at once: pruning goes between them, so
+        // that the journal is never more than a batch beyond its size.
+        if (done < work.size()) {
+            Prune();
+            if (!m_store) {
+                work.erase(work.begin(), work.begin() + std::ptrdiff_t(done));
+                return false;
+            }
+        }
     }
     if (m_state.load() == Paused)
         Resume();
