@@ -324,13 +324,14 @@ const qint64 BigDayStartUs =
 constexpr qint64 DayUs = 86'400'000'000;
 
 // A journal of Rows alerts over one day, eight windows in turn, 8,000 symbols spread. It is
-// made once and kept in the folder of this program: the table is filled by SQLite itself in one
-// statement, without the indexes of the searches, which the schema's migration then builds in
-// one sorted pass each (as it would for a journal of an older version).
+// made once and kept in a folder of its own beside this program (a journal goes only in a folder
+// private to the user): the table is filled by SQLite itself in one statement, without the
+// indexes of the searches, which the schema's migration then builds in one sorted pass each (as
+// it would for a journal of an older version).
 TJournalTarget BigJournal(qint64 rows)
 {
-    const QString fileName =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/journal-%1.sqlite").arg(rows);
+    const QString fileName = QCoreApplication::applicationDirPath() +
+                             QStringLiteral("/bench-journals/journal-%1.sqlite").arg(rows);
     const TJournalTarget target = TJournalTarget::File(fileName);
     try {
         if (TJournalStore(target, TJournalStore::Read).Count({}) == rows) {

@@ -15,7 +15,11 @@ public:
         // Another program writes this journal.
         Busy,
         // Written by a newer version of the schema than this program knows.
-        Newer
+        Newer,
+        // Not a journal this program made: a version outside the known range, a schema with other
+        // columns, triggers or views, a symbolic link, or a folder or file with other owners or
+        // modes. Left as it is.
+        Foreign
     };
 
     EJournalError(TKind kind, std::string message) : Exception(std::move(message)), m_kind(kind) {}

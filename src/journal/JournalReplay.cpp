@@ -47,7 +47,11 @@ std::optional<std::chrono::microseconds> TJournalReplay::Advance(const TDeliver 
         return std::nullopt;
     }
     const double elapsedUs = double(duration_cast<microseconds>(m_clock() - m_start).count());
-    while (Fill()) {
+    // At most a page a call, as at speed 0: a caller that fell behind (its reader stalled) is
+    // never handed everything that came due meanwhile at once.
+    for (int delivered = 0; Fill(); ++delivered) {
+        if (delivered == PageSize)
+            return microseconds(0);
         const TJournalRecord &record = m_page[m_next];
         // An alert received before the one ahead of it (the wall clock was set back) is due at
         // once.

@@ -27,8 +27,8 @@ public:
         TJournalStore &store, TJournalFilter filter, double speed,
         TClock clock = [] { return std::chrono::steady_clock::now(); });
 
-    // Delivers what is due by now (at speed 0: the next page); how long until the next record
-    // is due, or nothing after the last one.
+    // Delivers what is due by now, at most a page (at speed 0: the next page); how long until
+    // the next record is due (0: more are due now), or nothing after the last one.
     std::optional<std::chrono::microseconds> Advance(const TDeliver &deliver);
 
     // The time the last delivered alert was received; 0 before the first.

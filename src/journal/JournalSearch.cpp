@@ -2,6 +2,7 @@
 
 #include "journal/JournalError.h"
 #include "journal/JournalStore.h"
+#include "journal/JournalWriter.h"
 
 #include <QCoreApplication>
 
@@ -141,6 +142,9 @@ void TJournalSearch::Run(const std::shared_ptr<TShared> &shared)
         } catch (const EJournalError &error) {
             // The next work opens the journal afresh: a file may appear, a server come back.
             store.reset();
+            // Damage is moved aside by the journal's writer, wherever it is met.
+            if (error.Kind() == EJournalError::Corrupt)
+                TJournalWriter::ReportDamage(shared->Target);
             if (job.Failed)
                 shared->HandBack([failed = std::move(job.Failed),
                                   why = QString::fromStdString(error.Message())] { failed(why); });

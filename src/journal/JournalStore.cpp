@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -172,10 +173,20 @@ TJournalStore::TJournalStore(const TJournalTarget &target, TAccess access, int u
             OpenSQLite();
         else
             OpenPostgreSQL();
-        if (access == Write)
+        const int version = Version();
+        CheckVersion(version);
+        if (access == Write) {
+            // Nothing is changed before the journal is known to be one of ours.
+            CheckSchema(version);
+            if (target.Kind == TJournalTarget::SQLite) {
+                // WAL lets the history read while the journal writes; NORMAL synchronisation
+                // loses no committed transaction when the program is killed, only (at worst) at
+                // a power loss.
+                Exec(QStringLiteral("PRAGMA journal_mode=WAL"), "set up");
+                Exec(QStringLiteral("PRAGMA synchronous=NORMAL"), "set up");
+            }
             Migrate(upToVersion);
-        else if (Version() > CurrentVersion)
-            throw EJournalError(EJournalError::Newer, "written by a newer version");
+        }
     } catch (...) {
         Close();
         throw;
@@ -189,11 +200,28 @@ TJournalStore::~TJournalStore()
 
 void TJournalStore::Close()
 {
+    // SQLite never writes the log back into a file that was deleted or moved: it leaves the log
+    // at the path, where it would be paired with whatever file is there now and damage it. The
+    // log and its index go with the file when they are still the ones this store wrote.
+    const bool moved = !IsAtPath();
     m_queries.clear();
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
+    }
+    if (moved)
+        for (const auto &[suffix, id] : m_logIds) {
+            const QByteArray path = QFile::encodeName(m_target.FileName + QLatin1String(suffix));
+            struct stat status
+            {};
+            if (::lstat(path.constData(), &status) == 0 && status.st_dev == id.first &&
+                status.st_ino == id.second)
+                ::unlink(path.constData());
+        }
+    if (m_fileFd >= 0) {
+        ::close(m_fileFd);
+        m_fileFd = -1;
     }
     if (m_lockFd >= 0) {
         ::close(m_lockFd);
@@ -204,36 +232,11 @@ void TJournalStore::Close()
 void TJournalStore::OpenSQLite()
 {
     const QString fileName = m_target.FileName;
-    const QByteArray encoded = QFile::encodeName(fileName);
-    if (m_access == Write) {
-        // The journal says what a trader watched: its folder and files are the user's alone,
-        // whatever the umask. (SQLite gives its -wal and -shm files the database file's mode.)
-        const QString folder = QFileInfo(fileName).absolutePath();
-        if (!QDir().mkpath(folder))
-            throw EJournalError(EJournalError::Unavailable,
-                                SystemError(QStringLiteral("cannot create the folder"), folder));
-        ::chmod(QFile::encodeName(folder).constData(), 0700);
-        m_lockFd = ::open((encoded + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_lockFd < 0)
-            throw EJournalError(
-                EJournalError::Unavailable,
-                SystemError(QStringLiteral("cannot create"), fileName + QStringLiteral(".lock")));
-        ::fchmod(m_lockFd, 0600);
-        // The lock ends with the process however it ends, so a killed program never keeps it.
-        if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0)
-            throw EJournalError(errno == EWOULDBLOCK ? EJournalError::Busy
-                                                     : EJournalError::Unavailable,
-                                SystemError(QStringLiteral("cannot lock"), fileName));
-        const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
-            throw EJournalError(EJournalError::Unavailable,
-                                SystemError(QStringLiteral("cannot open"), fileName));
-        ::fchmod(fd, 0600);
-        ::close(fd);
-    } else if (!QFileInfo::exists(fileName)) {
+    if (m_access == Write)
+        OpenOwnFile();
+    else if (!QFileInfo::exists(fileName))
         throw EJournalError(EJournalError::Unavailable,
                             QStringLiteral("%1 does not exist").arg(fileName).toStdString());
-    }
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(fileName);
     // A reader waits out a writer's checkpoint rather than failing.
@@ -246,11 +249,128 @@ void TJournalStore::OpenSQLite()
     // fails here.
     Exec(QStringLiteral("SELECT count(*) FROM sqlite_master"), "read");
     if (m_access == Write) {
-        // WAL lets the history read while the journal writes; NORMAL synchronisation loses no
-        // committed transaction when the program is killed, only (at worst) at a power loss.
-        Exec(QStringLiteral("PRAGMA journal_mode=WAL"), "set up");
-        Exec(QStringLiteral("PRAGMA synchronous=NORMAL"), "set up");
+        // SQLite opened the path anew: it must have found the file checked above.
+        if (!IsAtPath())
+            throw EJournalError(
+                EJournalError::Unavailable,
+                QStringLiteral("%1 was replaced while it was opened").arg(fileName).toStdString());
+        // Damage is found before the first alert goes in, not halfway through a session.
+        CheckIntegrity();
     }
+}
+
+void TJournalStore::CheckIntegrity()
+{
+    if (m_target.Kind != TJournalTarget::SQLite)
+        return;
+    QSqlQuery check(m_db);
+    if (!check.exec(QStringLiteral("PRAGMA quick_check(1)")))
+        Fail(check.lastError(), "check");
+    const QString verdict = check.next() ? check.value(0).toString() : QString();
+    if (verdict != QLatin1String("ok"))
+        throw EJournalError(
+            EJournalError::Corrupt,
+            QStringLiteral("%1 is damaged: %2").arg(m_target.FileName, verdict).toStdString());
+}
+
+void TJournalStore::OpenOwnFile()
+{
+    // The journal says what a trader watched: its folder and files are the user's alone. A
+    // folder or file found with other owners or modes, or a link planted at one of their names,
+    // is refused rather than followed or changed.
+    const QString fileName = m_target.FileName;
+    const QString folder = QFileInfo(fileName).absolutePath();
+    const auto refuse = [](const QString &path, const QString &why) {
+        return EJournalError(EJournalError::Foreign,
+                             QStringLiteral("%1 %2").arg(path, why).toStdString());
+    };
+    const auto check = [&refuse](const struct stat &status, const QString &path, bool folder) {
+        if (folder ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode))
+            throw refuse(path, folder ? QStringLiteral("is not a folder")
+                                      : QStringLiteral("is not a plain file"));
+        if (status.st_uid != ::geteuid())
+            throw refuse(path, QStringLiteral("belongs to another user"));
+        if ((status.st_mode & 077) != 0)
+            throw refuse(path, QStringLiteral("can be read by other users (mode %1)")
+                                   .arg(status.st_mode & 0777, 3, 8, QLatin1Char('0')));
+    };
+    const QByteArray encodedFolder = QFile::encodeName(folder);
+    struct stat status
+    {};
+    if (::lstat(encodedFolder.constData(), &status) != 0) {
+        if (errno != ENOENT || !QDir().mkpath(folder))
+            throw EJournalError(EJournalError::Unavailable,
+                                SystemError(QStringLiteral("cannot create the folder"), folder));
+        // Made here, whatever the umask.
+        ::chmod(encodedFolder.constData(), 0700);
+        if (::lstat(encodedFolder.constData(), &status) != 0)
+            throw EJournalError(EJournalError::Unavailable,
+                                SystemError(QStringLiteral("cannot create the folder"), folder));
+    }
+    check(status, folder, true);
+    // Opens or makes one of the journal's files; made here, it gets our mode whatever the umask.
+    const auto openOwn = [&](const QString &path) {
+        const QByteArray encoded = QFile::encodeName(path);
+        bool made = true;
+        int fd =
+            ::open(encoded.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            made = false;
+            fd = ::open(encoded.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (fd < 0) {
+            if (errno == ELOOP)
+                throw refuse(path, QStringLiteral("is a symbolic link"));
+            throw EJournalError(EJournalError::Unavailable,
+                                SystemError(QStringLiteral("cannot open"), path));
+        }
+        if (made)
+            ::fchmod(fd, 0600);
+        struct stat opened
+        {};
+        if (::fstat(fd, &opened) != 0) {
+            ::close(fd);
+            throw EJournalError(EJournalError::Unavailable,
+                                SystemError(QStringLiteral("cannot open"), path));
+        }
+        try {
+            check(opened, path, false);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        return fd;
+    };
+    m_lockFd = openOwn(fileName + QStringLiteral(".lock"));
+    // The lock ends with the process however it ends, so a killed program never keeps it.
+    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0)
+        throw EJournalError(errno == EWOULDBLOCK ? EJournalError::Busy : EJournalError::Unavailable,
+                            SystemError(QStringLiteral("cannot lock"), fileName));
+    // SQLite opens its log and shared-memory index by name: nothing planted there either. (It
+    // makes them with the database file's mode.)
+    for (const char *suffix : {"-wal", "-shm"}) {
+        const QString path = fileName + QLatin1String(suffix);
+        if (::lstat(QFile::encodeName(path).constData(), &status) == 0) {
+            if (S_ISLNK(status.st_mode))
+                throw refuse(path, QStringLiteral("is a symbolic link"));
+            check(status, path, false);
+        }
+    }
+    m_fileFd = openOwn(fileName);
+}
+
+bool TJournalStore::IsAtPath() const
+{
+    if (m_fileFd < 0)
+        return true;
+    struct stat opened
+    {};
+    struct stat atPath
+    {};
+    if (::fstat(m_fileFd, &opened) != 0 ||
+        ::lstat(QFile::encodeName(m_target.FileName).constData(), &atPath) != 0)
+        return false;
+    return opened.st_nlink > 0 && opened.st_dev == atPath.st_dev && opened.st_ino == atPath.st_ino;
 }
 
 void TJournalStore::OpenPostgreSQL()
@@ -301,9 +421,8 @@ void TJournalStore::SetVersion(int version, bool first)
     Exec(query, "write the version of");
 }
 
-void TJournalStore::Migrate(int upToVersion)
+TJournalStore::TMigration TJournalStore::Migration(bool sqlite)
 {
-    const bool sqlite = m_target.Kind == TJournalTarget::SQLite;
     const QString id = sqlite
                            ? QStringLiteral("INTEGER PRIMARY KEY")
                            : QStringLiteral("BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
@@ -336,7 +455,11 @@ void TJournalStore::Migrate(int upToVersion)
     // A new journal is made as the steps would leave it, in one transaction and without the two
     // indexes that a later step drops: a fifth less work at the first start.
     const QStringList newJournal = {table, byTime, byWindow, bySymbol};
-    const int version = Version();
+    return {steps, newJournal};
+}
+
+void TJournalStore::CheckVersion(int version)
+{
     if (version > CurrentVersion)
         throw EJournalError(EJournalError::Newer,
                             QStringLiteral("written by a newer version (schema %1; this program "
@@ -344,6 +467,150 @@ void TJournalStore::Migrate(int upToVersion)
                                 .arg(version)
                                 .arg(CurrentVersion)
                                 .toStdString());
+    if (version < 0)
+        throw EJournalError(EJournalError::Foreign,
+                            QStringLiteral("%1 has a schema version no program of ours writes (%2)")
+                                .arg(m_target.Describe())
+                                .arg(version)
+                                .toStdString());
+}
+
+namespace {
+
+// A schema as lines to compare: every table, index, trigger and view, each table's columns and
+// each index's. SQLite's own tables (sqlite_stat1 and the like) are not the journal's.
+QStringList SqliteSchema(const QSqlDatabase &db, const std::function<void(const QSqlError &)> &fail)
+{
+    QStringList lines;
+    const auto collect = [&](const QString &sql, int columns) {
+        QSqlQuery query(db);
+        if (!query.exec(sql))
+            fail(query.lastError());
+        while (query.next()) {
+            QStringList fields;
+            for (int column = 0; column < columns; ++column)
+                fields << query.value(column).toString();
+            lines << fields.join(QLatin1Char('|'));
+        }
+    };
+    const QString ours = QStringLiteral("substr(m.name, 1, 7) <> 'sqlite_'");
+    collect(QStringLiteral("SELECT 'object', m.type, m.name, m.tbl_name FROM sqlite_master m "
+                           "WHERE %1")
+                .arg(ours),
+            4);
+    collect(QStringLiteral("SELECT 'column', m.name, c.cid, c.name, upper(c.type), "
+                           "c.\"notnull\", c.pk FROM sqlite_master m, "
+                           "pragma_table_info(m.name) c WHERE m.type = 'table' AND %1")
+                .arg(ours),
+            7);
+    collect(QStringLiteral("SELECT 'index', m.name, i.seqno, i.name FROM sqlite_master m, "
+                           "pragma_index_info(m.name) i WHERE m.type = 'index' AND %1")
+                .arg(ours),
+            4);
+    lines.sort();
+    return lines;
+}
+
+} // namespace
+
+void TJournalStore::CheckSchema(int version)
+{
+    // What the steps make at this version, made anew in memory: the steps are the one
+    // description of the schema.
+    QStringList expected;
+    {
+        const QString name = m_connectionName + QStringLiteral("-expected");
+        {
+            QSqlDatabase reference = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            reference.setDatabaseName(QStringLiteral(":memory:"));
+            if (!reference.open())
+                Fail(reference.lastError(), "check");
+            const TMigration migration = Migration(true);
+            for (int step = 1; step <= version; ++step)
+                for (const QString &statement : migration.Steps[std::size_t(step - 1)]) {
+                    QSqlQuery query(reference);
+                    if (!query.exec(statement))
+                        Fail(query.lastError(), "check");
+                }
+            expected =
+                SqliteSchema(reference, [this](const QSqlError &error) { Fail(error, "check"); });
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    const auto refuse = [this](const QString &why) {
+        throw EJournalError(EJournalError::Foreign,
+                            QStringLiteral("%1 has a schema no program of ours made: %2")
+                                .arg(m_target.Describe(), why)
+                                .toStdString());
+    };
+    if (m_target.Kind == TJournalTarget::SQLite) {
+        const QStringList found =
+            SqliteSchema(m_db, [this](const QSqlError &error) { Fail(error, "check"); });
+        if (found != expected) {
+            QStringList extra;
+            for (const QString &line : found)
+                if (!expected.contains(line))
+                    extra << line;
+            refuse(extra.isEmpty() ? QStringLiteral("something is missing")
+                                   : extra.join(QStringLiteral(", ")));
+        }
+        return;
+    }
+    // A server's journal is one table among others in the database: its columns, and nothing
+    // that acts on it behind the writer's back (a trigger, a rule).
+    QStringList expectedColumns;
+    for (const QString &line : expected)
+        if (line.startsWith(QLatin1String("column|alerts|")))
+            expectedColumns << line.section(QLatin1Char('|'), 3, 3);
+    const auto one = [this](const QString &sql) {
+        QSqlQuery query(m_db);
+        if (!query.exec(sql))
+            Fail(query.lastError(), "check");
+        return query.next() ? query.value(0) : QVariant();
+    };
+    const QString kind = one(QStringLiteral("SELECT relkind FROM pg_class WHERE oid = "
+                                            "to_regclass('alerts')"))
+                             .toString();
+    if (expectedColumns.isEmpty()) {
+        if (!kind.isEmpty())
+            refuse(QStringLiteral("an alerts table without a version"));
+        return;
+    }
+    if (kind != QLatin1String("r"))
+        refuse(QStringLiteral("alerts is not a plain table"));
+    QSqlQuery columns(m_db);
+    if (!columns.exec(QStringLiteral("SELECT column_name FROM information_schema.columns WHERE "
+                                     "table_schema = current_schema() AND table_name = 'alerts' "
+                                     "ORDER BY ordinal_position")))
+        Fail(columns.lastError(), "check");
+    QStringList foundColumns;
+    while (columns.next())
+        foundColumns << columns.value(0).toString();
+    // Columns are compared as a set: a column dropped and added again moves to the end.
+    QStringList sortedFound = foundColumns;
+    QStringList sortedExpected = expectedColumns;
+    sortedFound.sort();
+    sortedExpected.sort();
+    if (sortedFound != sortedExpected)
+        refuse(QStringLiteral("the columns are %1").arg(foundColumns.join(QStringLiteral(", "))));
+    if (one(QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgrelid IN "
+                           "(to_regclass('alerts'), to_regclass('journal_schema')) AND NOT "
+                           "tgisinternal"))
+            .toLongLong() != 0)
+        refuse(QStringLiteral("a trigger"));
+    if (one(QStringLiteral("SELECT count(*) FROM pg_rules WHERE schemaname = current_schema() "
+                           "AND tablename IN ('alerts', 'journal_schema')"))
+            .toLongLong() != 0)
+        refuse(QStringLiteral("a rule"));
+}
+
+void TJournalStore::Migrate(int upToVersion)
+{
+    const bool sqlite = m_target.Kind == TJournalTarget::SQLite;
+    const TMigration migration = Migration(sqlite);
+    const std::vector<QStringList> &steps = migration.Steps;
+    const QStringList &newJournal = migration.NewJournal;
+    const int version = Version();
     const bool whole = version == 0 && upToVersion == CurrentVersion;
     for (int step = whole ? CurrentVersion : version + 1; step <= upToVersion; ++step) {
         if (!m_db.transaction())
@@ -401,7 +668,8 @@ void TJournalStore::Exec(const QString &sql, const char *what)
 
 void TJournalStore::Fail(const QSqlError &error, const char *what)
 {
-    const int code = error.nativeErrorCode().toInt();
+    // The primary code, whether or not the driver asked for extended ones.
+    const int code = error.nativeErrorCode().toInt() & 0xff;
     const bool corrupt = m_target.Kind == TJournalTarget::SQLite &&
                          (code == SqliteCorrupt || code == SqliteNotADatabase);
     throw EJournalError(corrupt ? EJournalError::Corrupt : EJournalError::Unavailable,
@@ -456,6 +724,16 @@ void TJournalStore::Insert(std::span<const TJournalRecord> records)
         m_db.rollback();
         Fail(error, "write to");
     }
+    // The log exists once something was written; its file stays the same while the store is
+    // open.
+    if (m_fileFd >= 0 && m_logIds.size() < 2)
+        for (const char *suffix : {"-wal", "-shm"}) {
+            struct stat status
+            {};
+            if (::lstat(QFile::encodeName(m_target.FileName + QLatin1String(suffix)).constData(),
+                        &status) == 0)
+                m_logIds[suffix] = {status.st_dev, status.st_ino};
+        }
 }
 
 int TJournalStore::PruneSlice(qint64 olderThanUs, qint64 maxBytes, int slice)

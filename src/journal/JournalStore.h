@@ -10,7 +10,11 @@
 
 #include <map>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 // One connection to a journal, for the thread that made it: the schema, writing in batches,
 // pruning and searching. Every failure raises EJournalError. A writing store of a SQLite file
@@ -61,10 +65,35 @@ public:
 
     const TJournalTarget &Target() const { return m_target; }
 
+    // Reads every page once (SQLite's quick_check: 8.5 s for 471 MiB on a busy two-core machine,
+    // while alerts wait in the writer's queue) and raises EJournalError::Corrupt for damage;
+    // nothing for a server.
+    void CheckIntegrity();
+
+    // Whether the file this store writes is still the one at its path (not deleted, not replaced);
+    // always true for a server or a reading store.
+    bool IsAtPath() const;
+
 private:
+    // The statements that take a journal from each version to the next (Steps[0] makes version
+    // 1), and those that make a new journal at the current version at once.
+    struct TMigration
+    {
+        std::vector<QStringList> Steps;
+        QStringList NewJournal;
+    };
+    static TMigration Migration(bool sqlite);
+
     void Close();
     void OpenSQLite();
+    // Opens the file (Write) without following a link, refusing what this program did not make.
+    void OpenOwnFile();
     void OpenPostgreSQL();
+    // Refuses a version this program does not know (a newer one, a negative one).
+    void CheckVersion(int version);
+    // Refuses a journal whose tables, columns, indexes, triggers or views are not what the
+    // migration steps make at Version: such a journal is not written into.
+    void CheckSchema(int version);
     void Migrate(int upToVersion);
     // first: the journal had no version before.
     void SetVersion(int version, bool first);
@@ -84,5 +113,9 @@ private:
     QString m_connectionName;
     QSqlDatabase m_db;
     int m_lockFd = -1;
+    // The journal file itself, kept open to tell whether the path still names it.
+    int m_fileFd = -1;
+    // The device and inode of the log and its index ("-wal", "-shm") as this store wrote them.
+    std::map<std::string, std::pair<dev_t, ino_t>> m_logIds;
     std::map<QString, QSqlQuery> m_queries;
 };

@@ -37,7 +37,8 @@ public:
         Paused,
         // Another program writes this journal; this one keeps nothing.
         ReadOnly,
-        // The journal cannot be used by this program at all (a newer schema).
+        // The journal cannot be used by this program at all (a newer schema, or one this program
+        // did not make).
         Off
     };
     Q_ENUM(TState)
@@ -52,7 +53,12 @@ public:
         std::size_t MaxQueued = 120000;
         int RetentionDays = 30;
         qint64 MaxBytes = qint64(2) << 30;
-        int PruneSlice = 500;
+        // Rows deleted in one transaction.
+        int PruneSlice = 2000;
+        // While there is more to prune, slices go on for this long after each batch, and never
+        // delete fewer rows than the batch wrote: pruning keeps up with any flow the writer
+        // takes, and a journal far over its limits comes down between batches at full speed.
+        std::chrono::milliseconds PruneTime{100};
         std::chrono::milliseconds PruneInterval{60000};
     };
 
@@ -68,6 +74,11 @@ public:
 
     void SetRetention(int days, qint64 maxBytes);
 
+    // From any thread: a reader of Target met damage (a search, a count). The writer of that
+    // journal in this process, if there is one, checks the file on its thread and moves it
+    // aside, as for damage it meets itself.
+    static void ReportDamage(const TJournalTarget &target);
+
     TState State() const { return m_state.load(); }
     const TJournalTarget &Target() const { return m_target; }
 
@@ -82,7 +93,15 @@ private:
     using TClock = std::chrono::steady_clock;
 
     void Run();
-    bool OpenStore();
+    // MovedAside: the file was moved aside for damage just now, so damage found at this open is
+    // not moved aside once more.
+    bool OpenStore(bool movedAside = false);
+    // Moves a damaged journal aside with a note, and opens a new one; false when either fails
+    // (the journal is then paused).
+    bool StartAfresh(const EJournalError &damage);
+    // Closes the store, with a note, when its file was deleted or replaced, and opens the file
+    // now at the path; false when that fails.
+    bool FollowThePath();
     // True once all of Work is written (it is left as it was); otherwise Work keeps the records
     // not written.
     bool WriteQueued(std::vector<TJournalRecord> &work);
@@ -116,6 +135,13 @@ private:
     TClock::time_point m_nextOpen;
     TClock::time_point m_nextPrune;
     std::atomic<bool> m_nextPruneRequested{false};
+    // Rows written since the last pruning, which the next one deletes at least, while the
+    // journal is over its limits.
+    std::size_t m_writtenSincePrune = 0;
+    // The last pruning stopped with more to do; the thread goes on without waiting.
+    std::atomic<bool> m_pruneBehind{false};
+    // A reader met damage: the file is checked before the next batch.
+    std::atomic<bool> m_checkWanted{false};
 
     std::thread m_thread;
 };

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -209,6 +211,85 @@ private slots:
             fromServer.remove("received");
             QCOMPARE(fromJournal, fromServer);
         }
+    }
+
+    // A server's journal whose version no program of ours writes, below or far above the known
+    // ones: the recorder says so once on standard error, prints the alerts on, keeps nothing and
+    // leaves the journal as it was.
+    void aJournalOfAnUnknownVersionIsLeftAlone_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("-1") << -1 << "not one this program made";
+        QTest::newRow("the highest") << std::numeric_limits<int>::max() << "newer version";
+    }
+    void aJournalOfAnUnknownVersionIsLeftAlone()
+    {
+        QFETCH(int, version);
+        QFETCH(QString, note);
+        PostgresServer postgres;
+        QVERIFY2(postgres.Start(), qPrintable(postgres.ErrorString()));
+        TJournalTarget target = *TJournalTarget::FromUrl(postgres.Url(), nullptr);
+        target.Password = PostgresServer::Password();
+        {
+            TJournalStore store(target, TJournalStore::Write);
+            TJournalRecord record;
+            record.WindowId = 1;
+            record.Raw = "Alert\r\nw_id=1&symbol=OLD\r\n";
+            store.Insert(std::vector<TJournalRecord>{record});
+        }
+        const auto query = [&](const QString &sql) {
+            QVariant value;
+            {
+                QSqlDatabase db =
+                    QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("raw"));
+                db.setHostName(target.Host);
+                db.setPort(target.Port);
+                db.setDatabaseName(target.Database);
+                db.setUserName(target.User);
+                db.setPassword(target.Password);
+                QSqlQuery run(db);
+                if (db.open() && run.exec(sql) && run.next())
+                    value = run.value(0);
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+            return value;
+        };
+        query(QStringLiteral("UPDATE journal_schema SET version = %1 RETURNING version")
+                  .arg(version));
+        const QString state = QStringLiteral(
+            "SELECT (SELECT max(version) FROM journal_schema) || ' ' || (SELECT count(*) FROM "
+            "alerts)");
+        const QString before = query(state).toString();
+        QCOMPARE(before, QStringLiteral("%1 1").arg(version));
+
+        const QString replayFile = m_folder.filePath("unknown-version.txt");
+        const QString passwordFile = m_folder.filePath("unknown-version-password");
+        QVERIFY(WriteLines(replayFile, {"w_id=1&symbol=AAPL&action=add"}) &&
+                WriteLines(passwordFile, {"pa ss"}));
+        AlertServerProcess server({"--replay", replayFile, "--loop", "--rate", "200", "--user",
+                                   "bob", "--password", "pa ss"});
+        QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
+        QProcess recorder;
+        recorder.setProcessEnvironment(Environment());
+        recorder.start(m_program,
+                       {"--headless", "--server", QString::fromStdString(server.Address()),
+                        "--user", "bob", "--password-file", passwordFile, "--journal-url",
+                        postgres.Url(), "--journal-password-file", postgres.PasswordFile()});
+        QVERIFY(recorder.waitForStarted());
+        QByteArray out;
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((out += recorder.readAllStandardOutput(),
+                                  err += recorder.readAllStandardError(),
+                                  out.count('\n') >= 100 && err.contains(note.toUtf8())),
+                                 60000);
+        ::kill(pid_t(recorder.processId()), SIGTERM);
+        QVERIFY(recorder.waitForFinished(30000));
+        err += recorder.readAllStandardError();
+        QCOMPARE(recorder.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(recorder.exitCode(), 0);
+        QCOMPARE(err.count(note.toUtf8()), 1);
+        QCOMPARE(query(state).toString(), before);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "AlertServerProcess.h"
 #include "TestSupport.h"
+#include "journal/JournalStore.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -535,6 +537,87 @@ private slots:
         const QList<QByteArray> lines = Lines(shell.readAllStandardOutput());
         QCOMPARE(lines.size(), 1);
         QVERIFY(QJsonDocument::fromJson(lines[0]).isObject());
+    }
+
+    // The replay of a journal is a filter like the live mode: behind a reader who stalls it
+    // answers SIGTERM at once, and a reader gone, in a pipeline with "head -1" too, ends it with
+    // the live mode's status 3, not by SIGPIPE.
+    void theReplayIsAFilterToo_data()
+    {
+        QTest::addColumn<QString>("reader");
+        QTest::newRow("stalled, then SIGTERM") << "stalled";
+        QTest::newRow("gone") << "gone";
+        QTest::newRow("head -1 in a shell") << "head";
+    }
+    void theReplayIsAFilterToo()
+    {
+        QFETCH(QString, reader);
+        const QString name = "replay-" + reader;
+        // A journal of some 20 MB of lines, far more than a pipe and the output's buffer hold.
+        const QString data = m_folder.filePath(name + "-data");
+        {
+            TJournalStore store(TJournalTarget::File(data + "/Zantiq/Pravel Alerts/journal.sqlite"),
+                                TJournalStore::Write);
+            std::vector<TJournalRecord> records;
+            for (int n = 0; n < 20000; ++n) {
+                TJournalRecord record;
+                record.ReceivedUs = 1'777'888'800'000'000 + qint64(n) * 1000;
+                record.WindowId = 1;
+                record.Symbol = "AAPL";
+                record.Raw = "Alert\r\nw_id=1&symbol=AAPL&n=" + std::to_string(n) +
+                             "&note=" + std::string(1000, 'x') + "\r\n";
+                records.push_back(std::move(record));
+            }
+            store.Insert(records);
+        }
+        QProcessEnvironment environment = Environment(m_folder.filePath(name + "-config"));
+        environment.insert("XDG_DATA_HOME", data);
+        const QStringList arguments{"--headless", "--replay", "--speed", "max"};
+        if (reader == "head") {
+            QProcess shell;
+            shell.setProcessEnvironment(environment);
+            shell.start("bash", QStringList{"-c",
+                                            "\"$0\" \"$@\" | head -1; echo \"status "
+                                            "${PIPESTATUS[0]}\" >&2",
+                                            m_program} +
+                                    arguments);
+            QVERIFY(shell.waitForFinished(60000));
+            const QByteArray err = shell.readAllStandardError();
+            QVERIFY2(err.endsWith("status 3\n"), err.constData());
+            const QList<QByteArray> lines = Lines(shell.readAllStandardOutput());
+            QCOMPARE(lines.size(), 1);
+            QCOMPARE(
+                QJsonDocument::fromJson(lines[0]).object()["fields"].toObject()["n"].toString(),
+                QStringLiteral("0"));
+            return;
+        }
+        PipedClient client;
+        // A line on standard input, which the replay does not read, for the start to hand over.
+        QVERIFY(client.Start(m_program, arguments, environment, "\n"));
+        QVERIFY(client.ReadUntil([](const auto &read) { return !read.isEmpty(); }));
+        QElapsedTimer clock;
+        qint64 elapsed = 0;
+        if (reader == "stalled") {
+            // Stalled with the pipe full: the program has more to write than it takes.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    int held = 0;
+                    return ::ioctl(client.Out, FIONREAD, &held) == 0 && held >= 60000;
+                }(),
+                30000);
+            elapsed = client.Signal(SIGTERM);
+            QCOMPARE(client.Process.exitCode(), 0);
+        } else {
+            clock.start();
+            client.CloseOut();
+            QVERIFY(client.Process.waitForFinished(30000));
+            elapsed = clock.elapsed();
+            QCOMPARE(client.Process.exitCode(), 3);
+            QVERIFY(!client.Process.readAllStandardError().contains("standard output"));
+        }
+        qInfo("answered in %lld ms", elapsed);
+        QCOMPARE(client.Process.exitStatus(), QProcess::NormalExit);
+        QVERIFY(elapsed < AnswerBoundMs);
     }
 
     // The password is the first line, read no further than 4 KiB; what cannot be a password is

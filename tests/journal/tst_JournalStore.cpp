@@ -3,7 +3,9 @@
 #include "journal/JournalError.h"
 #include "journal/JournalStore.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -363,6 +365,186 @@ private slots:
         QCOMPARE(raw.Value(QStringLiteral("PRAGMA user_version")).toInt(), 99);
     }
 
+    // A version no program of ours writes, below or far above the known ones, in SQLite's
+    // user_version or in PostgreSQL's journal_schema: refused (never a crash), and the journal is
+    // left exactly as it was.
+    void versionOutOfRangeLeavesTheJournalAlone_data()
+    {
+        QTest::addColumn<int>("database");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("kind");
+        ForBothDatabases([](int database, const char *name) {
+            QTest::addRow("%s, -1", name) << database << -1 << int(EJournalError::Foreign);
+            QTest::addRow("%s, the lowest", name)
+                << database << std::numeric_limits<int>::min() << int(EJournalError::Foreign);
+            QTest::addRow("%s, the highest", name)
+                << database << std::numeric_limits<int>::max() << int(EJournalError::Newer);
+        });
+    }
+    void versionOutOfRangeLeavesTheJournalAlone()
+    {
+        UseDatabase();
+        QFETCH(int, version);
+        QFETCH(int, kind);
+        {
+            TJournalStore store(Target(), TJournalStore::Write);
+            store.Insert(std::vector<TJournalRecord>{Numbered(1, 1, "A", 1)});
+        }
+        const bool sqlite = m_kind == TJournalTarget::SQLite;
+        {
+            TRawConnection raw(Target());
+            raw.Value(sqlite
+                          ? QStringLiteral("PRAGMA user_version=%1").arg(version)
+                          : QStringLiteral("UPDATE journal_schema SET version = %1").arg(version));
+        }
+        const auto contents = [&] {
+            if (sqlite) {
+                QFile file(Target().FileName);
+                return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            }
+            TRawConnection raw(Target());
+            return (raw.Value(QStringLiteral("SELECT max(version) FROM journal_schema"))
+                        .toString() +
+                    QLatin1Char(' ') +
+                    raw.Value(QStringLiteral("SELECT count(*) FROM alerts")).toString())
+                .toUtf8();
+        };
+        const QByteArray before = contents();
+        QVERIFY(!before.isEmpty());
+        for (const auto access : {TJournalStore::Write, TJournalStore::Read})
+            QCOMPARE(int(FailureKind(Target(), access)), kind);
+        QCOMPARE(contents(), before);
+    }
+
+    // A journal with something no step makes is refused for writing before anything is written
+    // into it: a trigger that deletes each new row would take every alert, another column or a
+    // table where a new journal should go says the database is someone else's.
+    void foreignSchemaIsRefused_data()
+    {
+        QTest::addColumn<int>("database");
+        QTest::addColumn<QStringList>("plant");
+        QTest::addColumn<bool>("versioned");
+        ForBothDatabases([](int database, const char *name) {
+            const bool sqlite = database == TJournalTarget::SQLite;
+            QTest::addRow("%s: a trigger deleting each new row", name)
+                << database
+                << (sqlite ? QStringList{"CREATE TRIGGER eat AFTER INSERT ON alerts BEGIN DELETE "
+                                         "FROM alerts WHERE id = new.id; END"}
+                           : QStringList{"CREATE FUNCTION eat_each_row() RETURNS trigger AS "
+                                         "$$BEGIN DELETE FROM alerts WHERE id = NEW.id; RETURN "
+                                         "NULL; END$$ LANGUAGE plpgsql",
+                                         "CREATE TRIGGER eat AFTER INSERT ON alerts FOR EACH "
+                                         "ROW EXECUTE FUNCTION eat_each_row()"})
+                << true;
+            QTest::addRow("%s: another column", name)
+                << database << QStringList{"ALTER TABLE alerts ADD COLUMN note TEXT"} << true;
+            QTest::addRow("%s: an alerts table without a version", name)
+                << database << QStringList{"CREATE TABLE alerts (id INTEGER, note TEXT)"} << false;
+        });
+        QTest::addRow("sqlite: a column dropped")
+            << int(TJournalTarget::SQLite) << QStringList{"ALTER TABLE alerts DROP COLUMN action"}
+            << true;
+        QTest::addRow("sqlite: a view")
+            << int(TJournalTarget::SQLite)
+            << QStringList{"CREATE VIEW recent AS SELECT * FROM alerts"} << true;
+        QTest::addRow("postgresql: a rule doing nothing instead")
+            << int(TJournalTarget::PostgreSQL)
+            << QStringList{"CREATE RULE keep_nothing AS ON INSERT TO alerts DO INSTEAD NOTHING"}
+            << true;
+    }
+    void foreignSchemaIsRefused()
+    {
+        UseDatabase();
+        QFETCH(QStringList, plant);
+        QFETCH(bool, versioned);
+        if (versioned) {
+            TJournalStore store(Target(), TJournalStore::Write);
+            store.Insert(std::vector<TJournalRecord>{Numbered(1, 1, "A", 1)});
+        }
+        if (!versioned && m_kind == TJournalTarget::SQLite) {
+            // Another database of the user's, with the journal's modes: refused for its schema.
+            QFile file(Target().FileName);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        }
+        {
+            TRawConnection raw(Target());
+            for (const QString &statement : plant)
+                raw.Value(statement);
+        }
+        try {
+            TJournalStore store(Target(), TJournalStore::Write);
+            QFAIL("a foreign schema was taken for writing");
+        } catch (const EJournalError &error) {
+            QCOMPARE(error.Kind(), EJournalError::Foreign);
+            QVERIFY2(QString::fromStdString(error.Message()).contains(QStringLiteral("schema")),
+                     error.what());
+        }
+        TRawConnection raw(Target());
+        QCOMPARE(raw.Value(QStringLiteral("SELECT count(*) FROM alerts")).toInt(),
+                 versioned ? 1 : 0);
+        if (m_kind == TJournalTarget::PostgreSQL)
+            raw.Value(QStringLiteral("DROP FUNCTION IF EXISTS eat_each_row() CASCADE"));
+    }
+
+    // A folder or file at the journal's names that this program did not make, with its modes,
+    // is refused and left as it is: a link is not followed, a mode not changed.
+    void plantedFilesAreRefused_data()
+    {
+        QTest::addColumn<QString>("plant");
+        QTest::newRow("a link at the journal's path") << "file link";
+        QTest::newRow("a link at the folder's path") << "folder link";
+        QTest::newRow("a link at the log's path") << "log link";
+        QTest::newRow("a folder others can read") << "open folder";
+        QTest::newRow("a journal others can read") << "open file";
+    }
+    void plantedFilesAreRefused()
+    {
+        QFETCH(QString, plant);
+        // Somewhere else of the user's, with the modes a home folder has.
+        const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(::chmod(QFile::encodeName(elsewhere).constData(), 0755) == 0);
+        const QString targetFile = elsewhere + QStringLiteral("/notes.txt");
+        {
+            QFile file(targetFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("my notes\n");
+        }
+        QVERIFY(::chmod(QFile::encodeName(targetFile).constData(), 0644) == 0);
+        const QString folder = m_dir.filePath(QStringLiteral("data"));
+        const QString journal = folder + QStringLiteral("/journal.sqlite");
+        if (plant == QLatin1String("folder link")) {
+            QVERIFY(QFile::link(elsewhere, folder));
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(),
+                            plant == QLatin1String("open folder") ? 0755 : 0700) == 0);
+        }
+        if (plant == QLatin1String("file link"))
+            QVERIFY(QFile::link(targetFile, journal));
+        if (plant == QLatin1String("log link"))
+            QVERIFY(QFile::link(targetFile, journal + QStringLiteral("-wal")));
+        if (plant == QLatin1String("open file")) {
+            {
+                TJournalStore store(TJournalTarget::File(journal), TJournalStore::Write);
+            }
+            QVERIFY(::chmod(QFile::encodeName(journal).constData(), 0644) == 0);
+        }
+        QCOMPARE(FailureKind(TJournalTarget::File(journal), TJournalStore::Write),
+                 EJournalError::Foreign);
+        QCOMPARE(Mode(elsewhere), 0755);
+        QCOMPARE(Mode(targetFile), 0644);
+        QFile file(targetFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("my notes\n"));
+        QVERIFY(!QFileInfo::exists(elsewhere + QStringLiteral("/journal.sqlite")));
+        if (plant == QLatin1String("open folder"))
+            QCOMPARE(Mode(folder), 0755);
+        if (plant == QLatin1String("open file"))
+            QCOMPARE(Mode(journal), 0644);
+    }
+
     void filesArePrivateWhateverTheUmask()
     {
         const mode_t previous = ::umask(0);
@@ -403,6 +585,8 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
         file.close();
+        // With the modes the journal's own file has: damage, not a file planted by another.
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QCOMPARE(FailureKind(Target(), TJournalStore::Write), EJournalError::Corrupt);
         QCOMPARE(FailureKind(Target(), TJournalStore::Read), EJournalError::Corrupt);
     }

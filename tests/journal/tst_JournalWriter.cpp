@@ -1,4 +1,5 @@
 #include "JournalSamples.h"
+#include "journal/JournalSearch.h"
 #include "journal/JournalStore.h"
 #include "journal/JournalWriter.h"
 
@@ -7,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -14,8 +16,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <set>
+#include <thread>
 
 #include <unistd.h>
 
@@ -121,6 +125,55 @@ TJournalWriter::TOptions Quick()
     options.FlushInterval = 20ms;
     options.RetryInterval = 50ms;
     return options;
+}
+
+// What a plain connection runs on the journal, as another tool would; the first value.
+QVariant RawValue(const QString &fileName, const QString &sql)
+{
+    QVariant value;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        db.setDatabaseName(fileName);
+        db.open();
+        QSqlQuery query(db);
+        if (query.exec(sql) && query.next())
+            value = query.value(0);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    return value;
+}
+
+// Everything of the log written into the file, so that what follows reads the file itself.
+bool Checkpoint(const QString &fileName)
+{
+    return RawValue(fileName, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).toInt() == 0;
+}
+
+// The numbers of the alerts, in the order of the journal.
+std::vector<int> Numbers(const std::vector<TJournalRecord> &records)
+{
+    std::vector<int> numbers;
+    for (const TJournalRecord &record : records)
+        numbers.push_back(Number(record));
+    return numbers;
+}
+
+std::vector<int> Range(int from, int to)
+{
+    std::vector<int> numbers;
+    for (int n = from; n < to; ++n)
+        numbers.push_back(n);
+    return numbers;
+}
+
+// The notes of the state changes so far.
+QStringList Notes(const QSignalSpy &changes)
+{
+    QStringList notes;
+    for (const auto &change : changes)
+        notes << change.at(1).toString();
+    return notes;
 }
 
 } // namespace
@@ -254,6 +307,70 @@ private slots:
         QCOMPARE(Number(records.front()), 400 - int(records.size()));
     }
 
+    // The size cap under a flood as heavy as the writer takes: pruning keeps up with writing, so
+    // the journal holds at most one batch beyond the cap; and a journal far over the cap comes
+    // down at once, between batches. The rates and sizes are printed.
+    void sizeCapHoldsUnderASustainedFlood()
+    {
+        constexpr qint64 Cap = qint64(4) << 20;
+        TJournalWriter::TOptions options = Quick();
+        options.RetentionDays = 3650;
+        options.MaxBytes = qint64(1) << 40;
+        TJournalWriter writer(Target(), options);
+        int n = 0;
+        // As fast as the writer takes them: a flush after each batch holds the flood to its pace.
+        const auto flood = [&](int count) {
+            QElapsedTimer clock;
+            clock.start();
+            for (int i = 0; i < count; ++i) {
+                TJournalRecord record = Numbered(n++);
+                record.Raw += std::string(300, 'p');
+                writer.Append(std::move(record));
+                if (n % int(options.BatchSize) == 0)
+                    writer.Flush();
+            }
+            writer.Flush();
+            return double(count) * 1000 / double(std::max<qint64>(clock.elapsed(), 1));
+        };
+        const double uncapped = flood(80000);
+        TJournalStore reader(Target(), TJournalStore::Read);
+        const qint64 oversized = reader.SizeBytes();
+        const qint64 bytesPerAlert = oversized / reader.Count({});
+        QElapsedTimer clock;
+        clock.start();
+        writer.SetRetention(options.RetentionDays, Cap);
+        QTRY_VERIFY_WITH_TIMEOUT(reader.SizeBytes() <= Cap, 120000);
+        const qint64 cameDownMs = clock.elapsed();
+
+        // The size as another reader sees it, all the while.
+        std::atomic<bool> stop{false};
+        std::atomic<qint64> most{0};
+        std::thread sampler([&] {
+            TJournalStore sampling(Target(), TJournalStore::Read);
+            while (!stop.load())
+                most.store(std::max(most.load(), sampling.SizeBytes()));
+        });
+        const int firstCapped = n;
+        const double capped = flood(80000);
+        stop.store(true);
+        sampler.join();
+        qInfo("%.0f alerts/s without a cap, %.0f alerts/s at a %lld MiB cap; %lld bytes an alert; "
+              "%lld MiB came down to the cap in %lld ms (%.0f alerts/s); at most %lld KiB held "
+              "(cap %lld KiB, one batch %lld KiB)",
+              uncapped, capped, Cap >> 20, bytesPerAlert, oversized >> 20, cameDownMs,
+              double(oversized - Cap) / double(bytesPerAlert) * 1000 /
+                  double(std::max<qint64>(cameDownMs, 1)),
+              most.load() >> 10, Cap >> 10, qint64(options.BatchSize) * bytesPerAlert >> 10);
+        QVERIFY(most.load() <= Cap + qint64(options.BatchSize) * bytesPerAlert);
+        QVERIFY(reader.SizeBytes() <= Cap);
+        // The newest are kept, without a gap, and the flood went past the cap many times over.
+        const auto records = Everything(Target());
+        QVERIFY(!records.empty());
+        QCOMPARE(Number(records.back()), n - 1);
+        QCOMPARE(Number(records.front()), n - int(records.size()));
+        QVERIFY(Number(records.front()) > firstCapped);
+    }
+
     void killedDuringAFloodLosesAtMostASecond()
     {
         QProcess child;
@@ -356,6 +473,8 @@ private slots:
             QFile file(Target().FileName);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(garbage);
+            // With the modes the journal's own file has: damage, not a file planted by another.
+            QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         }
         TJournalWriter writer(Target(), Quick());
         QSignalSpy changes(&writer, &TJournalWriter::StateChanged);
@@ -394,30 +513,167 @@ private slots:
         QCOMPARE(Number(records.back()), 9);
     }
 
-    void newerJournalIsLeftAlone()
+    // A journal this program cannot or must not write is left as it is, with one note: a newer
+    // schema, a version no program of ours writes, a trigger that would delete each new alert.
+    void journalNotOursIsLeftAlone_data()
     {
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("a newer version") << "PRAGMA user_version=9"
+                                         << "newer version";
+        QTest::newRow("a negative version") << "PRAGMA user_version=-1"
+                                            << "not one this program made";
+        QTest::newRow("the highest version") << "PRAGMA user_version=2147483647"
+                                             << "newer version";
+        QTest::newRow("a trigger deleting each new row")
+            << "CREATE TRIGGER eat AFTER INSERT ON alerts BEGIN DELETE FROM alerts WHERE id = "
+               "new.id; END"
+            << "not one this program made";
+    }
+    void journalNotOursIsLeftAlone()
+    {
+        QFETCH(QString, plant);
+        QFETCH(QString, note);
         {
             TJournalStore store(Target(), TJournalStore::Write);
+            store.Insert(std::vector<TJournalRecord>{Numbered(0)});
         }
+        RawValue(Target().FileName, plant);
+        const auto contents = [this] {
+            QFile file(Target().FileName);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray before = contents();
         {
-            QSqlDatabase db =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("newer"));
-            db.setDatabaseName(Target().FileName);
-            db.open();
-            QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version=9"));
+            TJournalWriter writer(Target(), Quick());
+            QSignalSpy changes(&writer, &TJournalWriter::StateChanged);
+            QTRY_COMPARE(writer.State(), TJournalWriter::Off);
+            for (int n = 1; n < 100; ++n)
+                writer.Append(Numbered(n));
+            writer.Flush();
+            QTRY_COMPARE(changes.count(), 1);
+            QVERIFY2(Notes(changes).at(0).contains(note), qPrintable(Notes(changes).at(0)));
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+        QCOMPARE(RawValue(Target().FileName, QStringLiteral("SELECT count(*) FROM alerts")).toInt(),
+                 1);
+        QCOMPARE(contents(), before);
+    }
+
+    // Garbage over a page of an index while alerts flow: the first to meet it, an insert or a
+    // search of the history, has the file moved aside with its log, once, and the alerts from
+    // then on go to a new journal.
+    void damageMetWhileWritingIsMovedAsideOnce_data()
+    {
+        QTest::addColumn<bool>("search");
+        QTest::addColumn<QString>("index");
+        QTest::newRow("met by an insert") << false << "alerts_received";
+        QTest::newRow("met by a search") << true << "alerts_symbol_time";
+    }
+    void damageMetWhileWritingIsMovedAsideOnce()
+    {
+        QFETCH(bool, search);
+        QFETCH(QString, index);
         TJournalWriter writer(Target(), Quick());
-        QTRY_COMPARE(writer.State(), TJournalWriter::Off);
-        writer.Append(Numbered(1));
+        QSignalSpy changes(&writer, &TJournalWriter::StateChanged);
+        for (int n = 0; n < 3000; ++n)
+            writer.Append(Numbered(n));
         writer.Flush();
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
-        db.setDatabaseName(Target().FileName);
-        db.open();
-        QSqlQuery query(db);
-        QVERIFY(query.exec(QStringLiteral("SELECT count(*) FROM alerts")) && query.next());
-        QCOMPARE(query.value(0).toInt(), 0);
+        QCOMPARE(writer.State(), TJournalWriter::Writing);
+        QVERIFY(Checkpoint(Target().FileName));
+        const qint64 pageSize =
+            RawValue(Target().FileName, QStringLiteral("PRAGMA page_size")).toLongLong();
+        const qint64 root =
+            RawValue(
+                Target().FileName,
+                QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = '%1'").arg(index))
+                .toLongLong();
+        QVERIFY(pageSize > 0 && root > 1);
+        {
+            QFile file(Target().FileName);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek((root - 1) * pageSize));
+            QCOMPARE(file.write(QByteArray(int(pageSize), '\x5a')), pageSize);
+        }
+        if (search) {
+            TJournalSearch history(Target());
+            QString why;
+            TJournalFilter filter;
+            filter.SymbolPrefix = "SYM";
+            history.Post(
+                [filter](TJournalStore &store) {
+                    store.Count(filter);
+                    return std::function<void()>();
+                },
+                [&why](const QString &failure) { why = failure; });
+            QTRY_VERIFY(!why.isEmpty());
+            QVERIFY2(why.contains(QStringLiteral("malformed")), qPrintable(why));
+            QTRY_COMPARE(changes.count(), 1);
+        }
+        for (int n = 3000; n < 6000; ++n) {
+            writer.Append(Numbered(n));
+            if (n % 500 == 0)
+                writer.Flush();
+        }
+        writer.Flush();
+        QCOMPARE(writer.State(), TJournalWriter::Writing);
+        QTRY_COMPARE(changes.count(), 1);
+        const QStringList moved =
+            QDir(m_dir.path())
+                .entryList({QStringLiteral("journal.sqlite.damaged-*")}, QDir::Files)
+                .filter(QRegularExpression(QStringLiteral("damaged-[0-9-]+$")));
+        QCOMPARE(moved.size(), 1);
+        QVERIFY2(Notes(changes).at(0).contains(moved.at(0)), qPrintable(Notes(changes).at(0)));
+        QCOMPARE(Numbers(Everything(Target())), Range(3000, 6000));
+        QCOMPARE(IntegrityCheck(Target().FileName), QStringLiteral("ok"));
+    }
+
+    // The journal's file deleted, or replaced by an older copy of itself, while alerts flow: the
+    // writer lets go of the file it had, says so once, and writes on in the file at the path,
+    // never pairing its log with the copy.
+    void fileDeletedOrReplacedWhileWritingIsFollowed_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("replaced by an older copy") << true;
+    }
+    void fileDeletedOrReplacedWhileWritingIsFollowed()
+    {
+        QFETCH(bool, replace);
+        TJournalWriter writer(Target(), Quick());
+        QSignalSpy changes(&writer, &TJournalWriter::StateChanged);
+        for (int n = 0; n < 1000; ++n)
+            writer.Append(Numbered(n));
+        writer.Flush();
+        const QString copy = m_dir.filePath(QStringLiteral("copy.sqlite"));
+        if (replace) {
+            QVERIFY(Checkpoint(Target().FileName));
+            QVERIFY(QFile::copy(Target().FileName, copy));
+        }
+        for (int n = 1000; n < 2000; ++n)
+            writer.Append(Numbered(n));
+        writer.Flush();
+        if (replace)
+            QVERIFY(::rename(QFile::encodeName(copy).constData(),
+                             QFile::encodeName(Target().FileName).constData()) == 0);
+        else
+            QVERIFY(QFile::remove(Target().FileName));
+        for (int n = 2000; n < 3000; ++n)
+            writer.Append(Numbered(n));
+        writer.Flush();
+        QCOMPARE(writer.State(), TJournalWriter::Writing);
+        QTRY_COMPARE(changes.count(), 1);
+        QVERIFY2(Notes(changes).at(0).contains(QStringLiteral("deleted or replaced")),
+                 qPrintable(Notes(changes).at(0)));
+        QCOMPARE(IntegrityCheck(Target().FileName), QStringLiteral("ok"));
+        const std::vector<int> found = Numbers(Everything(Target()));
+        qInfo("%d alerts, %d to %d", int(found.size()), found.empty() ? -1 : found.front(),
+              found.empty() ? -1 : found.back());
+        // Replaced, the copy's alerts stay and those written into the file it replaced go with
+        // that file.
+        std::vector<int> expected = replace ? Range(0, 1000) : std::vector<int>();
+        const std::vector<int> after = Range(2000, 3000);
+        expected.insert(expected.end(), after.begin(), after.end());
+        QCOMPARE(Numbers(Everything(Target())), expected);
     }
 };
 
