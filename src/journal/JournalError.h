@@ -15,7 +15,9 @@ public:
         // Another program writes this journal.
         Busy,
         // Written by a newer version of the schema than this program knows.
-        Newer
+        Newer,
+        // The server refuses this user, password or database: trying again changes nothing.
+        Refused
     };
 
     EJournalError(TKind kind, std::string message) : Exception(std::move(message)), m_kind(kind) {}

@@ -25,7 +25,7 @@ public:
     };
 
     // The schema this program writes; older journals are brought up to it on opening for writing.
-    static constexpr int CurrentVersion = 3;
+    static constexpr int CurrentVersion = 4;
 
     // Opens the journal (creating and migrating it for Write, up to UpToVersion; tests make
     // older journals with a lower one).
@@ -61,6 +61,11 @@ public:
 
     const TJournalTarget &Target() const { return m_target; }
 
+    // From another thread, while the store lives: ends the statement running now, and every
+    // later one, with a failure. PostgreSQL's socket is shut down (a server that is stopped
+    // answers no cancel request), SQLite is interrupted.
+    void Interrupt();
+
 private:
     void Close();
     void OpenSQLite();
@@ -81,8 +86,14 @@ private:
 
     TJournalTarget m_target;
     TAccess m_access;
+    // The rows written carry their key (from version 4); a test's older journal has no column
+    // for it.
+    bool m_keyed;
     QString m_connectionName;
     QSqlDatabase m_db;
     int m_lockFd = -1;
+    // What Interrupt reaches: the server's socket, or SQLite's connection.
+    int m_socket = -1;
+    struct sqlite3 *m_sqlite = nullptr;
     std::map<QString, QSqlQuery> m_queries;
 };
