@@ -223,7 +223,13 @@ TJournalStore::TJournalStore(const TJournalTarget &target, TAccess access, int u
             OpenPostgreSQL();
         if (access == Write)
             Migrate(upToVersion);
-        else if (Version() > CurrentVersion)
+        // After a migration, which may build an index on many rows: a writer's statement that
+        // waits on a lock or runs long then fails, and the writer's pause and retry take over
+        // (a batch takes milliseconds, pruning a slice little more).
+        if (access == Write && target.Kind == TJournalTarget::PostgreSQL) {
+            Exec(QStringLiteral("SET lock_timeout = 5000"), "set up");
+            Exec(QStringLiteral("SET statement_timeout = 20000"), "set up");
+        } else if (Version() > CurrentVersion)
             throw EJournalError(EJournalError::Newer, "written by a newer version");
     } catch (...) {
         Close();
@@ -335,10 +341,6 @@ void TJournalStore::OpenPostgreSQL()
         m_socket = PQsocket(*static_cast<PGconn *const *>(handle.constData()));
     if (m_access != Write)
         return;
-    // A writer's statement that waits on a lock or runs long fails instead, and the writer's
-    // pause and retry take over: a batch takes milliseconds, pruning a slice little more.
-    Exec(QStringLiteral("SET lock_timeout = 5000"), "set up");
-    Exec(QStringLiteral("SET statement_timeout = 20000"), "set up");
     // One writer per journal, as the file's lock gives SQLite; held by the session, so that a
     // writer that dies or loses its connection lets go of it.
     QSqlQuery query(m_db);
