@@ -125,6 +125,12 @@ int ReadJournalOptions(const QCommandLineParser &parser, const TJournalOptions &
             return 2;
         }
     }
+    if (parser.isSet(options.Url) && !headless && !parser.isSet(options.Replay)) {
+        // The desk journals to this user's file alone; a URL it did not use would look taken.
+        Print(stderr, QStringLiteral("pravel-alerts: --journal-url goes with --headless or "
+                                     "--replay\n"));
+        return 2;
+    }
     if (!parser.isSet(options.Url)) {
         if (parser.isSet(options.PasswordFile)) {
             Print(stderr, QStringLiteral(
@@ -259,9 +265,12 @@ int main(int argc, char **argv)
                        "SIGTERM or SIGINT. Output never waits for its reader: a reader more than "
                        "%1 MiB behind loses alerts, counted in a {\"dropped\":N,...} line once "
                        "it catches up. Exit status %2: standard output can no longer be written "
-                       "(its reader has gone).")
+                       "(its reader has gone); with --journal-url, %3: alerts were not "
+                       "journaled (each loss is counted on standard error), 2: the journal "
+                       "cannot be used.")
             .arg(THeadlessClient::OutputCapacity / (1024 * 1024))
-            .arg(OutputFailedExitStatus));
+            .arg(OutputFailedExitStatus)
+            .arg(JournalLostExitStatus));
     const QCommandLineOption userOption(
         QStringLiteral("user"),
         QStringLiteral("With --headless: the user name (default: the one saved by the main "

@@ -19,7 +19,9 @@ public:
         // Not a journal this program made: a version outside the known range, a schema with other
         // columns, triggers or views, a symbolic link, or a folder or file with other owners or
         // modes. Left as it is.
-        Foreign
+        Foreign,
+        // The server refuses this user, password or database: trying again changes nothing.
+        Refused
     };
 
     EJournalError(TKind kind, std::string message) : Exception(std::move(message)), m_kind(kind) {}

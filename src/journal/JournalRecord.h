@@ -24,6 +24,10 @@ struct TJournalRecord
     std::string Time;   // the server's time text
     std::string Action; // a Bollinger window's "add" or "delete"
     std::string Raw;    // the alert text as it arrived
+    // The alert's key in its journal: the writer's session and the alert's number in it, so
+    // that a batch written again after a commit whose answer was lost adds nothing. 0: none.
+    qint64 Session = 0;
+    qint64 Sequence = 0;
 };
 
 // Now in the journal's time, UTC microseconds since 1970.

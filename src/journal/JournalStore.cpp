@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -19,7 +20,10 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +38,44 @@ namespace {
 // SQLite's primary result codes that say the file is not a sound database.
 constexpr int SqliteCorrupt = 11;
 constexpr int SqliteNotADatabase = 26;
+
+// One writer to a PostgreSQL journal at a time: the key of the advisory lock it holds ("prvljrnl").
+constexpr qint64 WriterLockKey = 8102668887607373420;
+
+// What a server's refusal of the connection says (libpq gives no error code for it): this user,
+// password or database will not do, and trying again changes nothing.
+bool RefusedConnection(const QString &text)
+{
+    static const char *const refusals[] = {"authentication failed", "no password supplied",
+                                           "does not exist", "no pg_hba.conf entry",
+                                           "permission denied"};
+    return std::any_of(std::begin(refusals), std::end(refusals), [&text](const char *refusal) {
+        return text.contains(QLatin1String(refusal), Qt::CaseInsensitive);
+    });
+}
+
+// The PostgreSQL driver warns on standard error when it cannot free a statement on a connection
+// that has gone; the journal has already said so in its own words (the pause), so those lines
+// are left out and every other message goes where it went.
+QtMessageHandler PreviousMessageHandler = nullptr;
+
+void JournalMessageHandler(QtMsgType type, const QMessageLogContext &context,
+                           const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("Unable to free statement")))
+        return;
+    if (PreviousMessageHandler)
+        PreviousMessageHandler(type, context, message);
+}
+
+void FilterDriverMessages()
+{
+    static const bool installed = [] {
+        PreviousMessageHandler = qInstallMessageHandler(JournalMessageHandler);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 
 QString NextConnectionName()
 {
@@ -70,6 +112,12 @@ std::string Text(const QVariant &value)
 QVariant Number(double value)
 {
     return std::isnan(value) ? QVariant(QMetaType(QMetaType::Double)) : QVariant(value);
+}
+
+// No key: NULL, which no other row's key equals.
+QVariant Key(qint64 value)
+{
+    return value ? QVariant(value) : QVariant(QMetaType(QMetaType::LongLong));
 }
 
 double Number(const QVariant &value)
@@ -166,7 +214,8 @@ const QString ReplayColumns = QStringLiteral("received_us, window_id, raw");
 } // namespace
 
 TJournalStore::TJournalStore(const TJournalTarget &target, TAccess access, int upToVersion)
-    : m_target(target), m_access(access), m_connectionName(NextConnectionName())
+    : m_target(target), m_access(access), m_keyed(upToVersion >= 4),
+      m_connectionName(NextConnectionName())
 {
     try {
         if (target.Kind == TJournalTarget::SQLite)
@@ -186,6 +235,13 @@ TJournalStore::TJournalStore(const TJournalTarget &target, TAccess access, int u
                 Exec(QStringLiteral("PRAGMA synchronous=NORMAL"), "set up");
             }
             Migrate(upToVersion);
+            // After a migration, which may build an index on many rows: a writer's statement that
+            // waits on a lock or runs long then fails, and the writer's pause and retry take over
+            // (a batch takes milliseconds, pruning a slice little more).
+            if (target.Kind == TJournalTarget::PostgreSQL) {
+                Exec(QStringLiteral("SET lock_timeout = 5000"), "set up");
+                Exec(QStringLiteral("SET statement_timeout = 20000"), "set up");
+            }
         }
     } catch (...) {
         Close();
@@ -205,6 +261,8 @@ void TJournalStore::Close()
     // log and its index go with the file when they are still the ones this store wrote.
     const bool moved = !IsAtPath();
     m_queries.clear();
+    m_socket = -1;
+    m_sqlite = nullptr;
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
@@ -245,6 +303,9 @@ void TJournalStore::OpenSQLite()
                                : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!m_db.open())
         Fail(m_db.lastError(), "open");
+    const QVariant handle = m_db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        m_sqlite = *static_cast<sqlite3 *const *>(handle.constData());
     // Reading the schema is the first touch of the file's pages: a file that is no database
     // fails here.
     Exec(QStringLiteral("SELECT count(*) FROM sqlite_master"), "read");
@@ -380,9 +441,44 @@ void TJournalStore::OpenPostgreSQL()
     m_db.setPort(m_target.Port);
     m_db.setUserName(m_target.User);
     m_db.setDatabaseName(m_target.Database);
-    m_db.setConnectOptions(QStringLiteral("connect_timeout=10"));
-    if (!m_db.open(m_target.User, m_target.Password))
-        Fail(m_db.lastError(), "connect to");
+    FilterDriverMessages();
+    // A server or a network that stops answering is noticed: a connection is made within 5 s
+    // or given up, and a link that is silent for 30 s is taken for broken. The name lets an
+    // administrator see (and a test find) the journal's sessions.
+    m_db.setConnectOptions(QStringLiteral(
+        "connect_timeout=5;keepalives=1;keepalives_idle=10;keepalives_interval=5;"
+        "keepalives_count=3;tcp_user_timeout=30000;application_name=pravel-alerts-journal"));
+    if (!m_db.open(m_target.User, m_target.Password)) {
+        const QSqlError error = m_db.lastError();
+        if (RefusedConnection(error.text()))
+            throw EJournalError(EJournalError::Refused,
+                                QStringLiteral("%1 refuses the connection: %2")
+                                    .arg(m_target.Describe(), error.text().trimmed())
+                                    .toStdString());
+        Fail(error, "connect to");
+    }
+    const QVariant handle = m_db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0)
+        m_socket = PQsocket(*static_cast<PGconn *const *>(handle.constData()));
+    if (m_access != Write)
+        return;
+    // One writer per journal, as the file's lock gives SQLite; held by the session, so that a
+    // writer that dies or loses its connection lets go of it.
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("SELECT pg_try_advisory_lock(%1)").arg(WriterLockKey)))
+        Fail(query.lastError(), "lock");
+    if (!query.next() || !query.value(0).toBool())
+        throw EJournalError(EJournalError::Busy, QStringLiteral("%1 is written by another program")
+                                                     .arg(m_target.Describe())
+                                                     .toStdString());
+}
+
+void TJournalStore::Interrupt()
+{
+    if (m_socket >= 0)
+        ::shutdown(m_socket, SHUT_RDWR);
+    if (m_sqlite)
+        sqlite3_interrupt(m_sqlite);
 }
 
 int TJournalStore::Version()
@@ -439,6 +535,11 @@ TJournalStore::TMigration TJournalStore::Migration(bool sqlite)
         QStringLiteral("CREATE INDEX alerts_window_time ON alerts (window_id, id, received_us)");
     const QString bySymbol = QStringLiteral("CREATE INDEX alerts_symbol_time ON alerts "
                                             "(symbol, id, window_id, received_us)");
+    const QStringList key = {
+        QStringLiteral("ALTER TABLE alerts ADD COLUMN writer_session BIGINT"),
+        QStringLiteral("ALTER TABLE alerts ADD COLUMN writer_sequence BIGINT"),
+        QStringLiteral(
+            "CREATE UNIQUE INDEX alerts_key ON alerts (writer_session, writer_sequence)")};
     // Each step takes a journal from the version before it to its own; a step once released
     // never changes, a change of schema is a new step.
     const std::vector<QStringList> steps = {
@@ -451,10 +552,12 @@ TJournalStore::TMigration TJournalStore::Migration(bool sqlite)
         // that a search reads the rows of its page alone.
         {byWindow, bySymbol, QStringLiteral("DROP INDEX alerts_window"),
          QStringLiteral("DROP INDEX alerts_symbol")},
+        // 4: each alert's key, so that a batch written twice is kept once.
+        key,
     };
     // A new journal is made as the steps would leave it, in one transaction and without the two
     // indexes that a later step drops: a fifth less work at the first start.
-    const QStringList newJournal = {table, byTime, byWindow, bySymbol};
+    const QStringList newJournal = QStringList{table, byTime, byWindow, bySymbol} + key;
     return {steps, newJournal};
 }
 
@@ -612,20 +715,22 @@ void TJournalStore::Migrate(int upToVersion)
     const QStringList &newJournal = migration.NewJournal;
     const int version = Version();
     const bool whole = version == 0 && upToVersion == CurrentVersion;
-    for (int step = whole ? CurrentVersion : version + 1; step <= upToVersion; ++step) {
-        if (!m_db.transaction())
-            Fail(m_db.lastError(), "migrate");
-        try {
+    // All steps in one transaction (PostgreSQL's under the writer's lock): a journal is at one
+    // version or the next, never between.
+    if (version < upToVersion && !m_db.transaction())
+        Fail(m_db.lastError(), "migrate");
+    try {
+        for (int step = whole ? CurrentVersion : version + 1; step <= upToVersion; ++step) {
             for (const QString &statement : whole ? newJournal : steps[std::size_t(step - 1)])
                 Exec(statement, "migrate");
             SetVersion(step, whole || step == 1);
-        } catch (...) {
-            m_db.rollback();
-            throw;
         }
-        if (!m_db.commit())
-            Fail(m_db.lastError(), "migrate");
+    } catch (...) {
+        m_db.rollback();
+        throw;
     }
+    if (version < upToVersion && !m_db.commit())
+        Fail(m_db.lastError(), "migrate");
     // The planner's figures for the new indexes of a journal that has alerts, from a sample of
     // each so that a big journal is not read whole.
     if (version > 0 && version < upToVersion) {
@@ -687,9 +792,14 @@ void TJournalStore::Insert(std::span<const TJournalRecord> records)
     const auto statement = [this](std::size_t rows) -> QSqlQuery & {
         QStringList values;
         for (std::size_t row = 0; row < rows; ++row)
-            values << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        return Cached(QStringLiteral("INSERT INTO alerts (%1) VALUES %2")
-                          .arg(Columns, values.join(QLatin1Char(','))));
+            values << (m_keyed ? QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                               : QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        // A row whose key is there already was written by a commit whose answer was lost.
+        return Cached(m_keyed ? QStringLiteral("INSERT INTO alerts (%1, writer_session, "
+                                               "writer_sequence) VALUES %2 ON CONFLICT DO NOTHING")
+                                    .arg(Columns, values.join(QLatin1Char(',')))
+                              : QStringLiteral("INSERT INTO alerts (%1) VALUES %2")
+                                    .arg(Columns, values.join(QLatin1Char(','))));
     };
     if (!m_db.transaction())
         Fail(m_db.lastError(), "write to");
@@ -711,6 +821,10 @@ void TJournalStore::Insert(std::span<const TJournalRecord> records)
                 query.bindValue(column++, BytesInPlace(record.Time));
                 query.bindValue(column++, BytesInPlace(record.Action));
                 query.bindValue(column++, BytesInPlace(record.Raw));
+                if (m_keyed) {
+                    query.bindValue(column++, Key(record.Session));
+                    query.bindValue(column++, Key(record.Sequence));
+                }
             }
             Exec(query, "write to");
             first += rows;

@@ -29,7 +29,7 @@ public:
     };
 
     // The schema this program writes; older journals are brought up to it on opening for writing.
-    static constexpr int CurrentVersion = 3;
+    static constexpr int CurrentVersion = 4;
 
     // Opens the journal (creating and migrating it for Write, up to UpToVersion; tests make
     // older journals with a lower one).
@@ -73,6 +73,10 @@ public:
     // Whether the file this store writes is still the one at its path (not deleted, not replaced);
     // always true for a server or a reading store.
     bool IsAtPath() const;
+    // From another thread, while the store lives: ends the statement running now, and every
+    // later one, with a failure. PostgreSQL's socket is shut down (a server that is stopped
+    // answers no cancel request), SQLite is interrupted.
+    void Interrupt();
 
 private:
     // The statements that take a journal from each version to the next (Steps[0] makes version
@@ -110,6 +114,9 @@ private:
 
     TJournalTarget m_target;
     TAccess m_access;
+    // The rows written carry their key (from version 4); a test's older journal has no column
+    // for it.
+    bool m_keyed;
     QString m_connectionName;
     QSqlDatabase m_db;
     int m_lockFd = -1;
@@ -117,5 +124,8 @@ private:
     int m_fileFd = -1;
     // The device and inode of the log and its index ("-wal", "-shm") as this store wrote them.
     std::map<std::string, std::pair<dev_t, ino_t>> m_logIds;
+    // What Interrupt reaches: the server's socket, or SQLite's connection.
+    int m_socket = -1;
+    struct sqlite3 *m_sqlite = nullptr;
     std::map<QString, QSqlQuery> m_queries;
 };

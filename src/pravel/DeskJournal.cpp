@@ -5,6 +5,8 @@
 #include "shared/ErrorReports.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -23,7 +25,26 @@ TDeskJournal::TDeskJournal(TJournalTarget target, QObject *parent)
     SetStatus(tr("The journal is off."), false);
 }
 
-TDeskJournal::~TDeskJournal() = default;
+TDeskJournal::~TDeskJournal()
+{
+    if (!m_writer)
+        return;
+    // The end of the program: the debug window may have gone, so what was not journaled is
+    // said on standard error.
+    const TJournalWriter::TEnd end = m_writer->Finish();
+    if (!end.Note.isEmpty())
+        std::fprintf(stderr, "pravel-alerts: journal: %s\n", end.Note.toLocal8Bit().constData());
+    if (!end.Ended) {
+        // The disk holds the writer's thread beyond the bound; the program ends without it
+        // (its settings are saved by now), rather than hang at a log-out or a SIGTERM.
+        std::fprintf(stderr,
+                     "pravel-alerts: journal: the journal did not let go within %lld "
+                     "ms; ending without it\n",
+                     static_cast<long long>(TJournalWriter::EndBound.count()));
+        std::fflush(stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+}
 
 void TDeskJournal::ReadSettings(const TSettingsStore &settings)
 {
@@ -66,7 +87,12 @@ std::function<void(TJournalRecord &&)> TDeskJournal::Observer()
 
 void TDeskJournal::Restart()
 {
-    m_writer.reset();
+    if (m_writer) {
+        const TJournalWriter::TEnd end = m_writer->Finish();
+        if (!end.Note.isEmpty())
+            NoteInDebugLog("Journal: " + end.Note.toStdString());
+        m_writer.reset();
+    }
     if (!m_allowed) {
         SetStatus(tr("No journal in this run."), false);
         return;
@@ -85,6 +111,12 @@ void TDeskJournal::Restart()
                 SetStatus(note, state != TJournalWriter::Writing);
             });
     connect(m_writer.get(), &TJournalWriter::Written, this, &TDeskJournal::written);
+    // A loss is said at once, in the log and as trouble on the main window, until the journal
+    // changes state again.
+    connect(m_writer.get(), &TJournalWriter::Lost, this, [this](qint64, const QString &note) {
+        NoteInDebugLog("Journal: " + note.toStdString());
+        SetStatus(note, true);
+    });
     SetStatus(tr("The journal keeps the alerts in %1.").arg(m_target.Describe()), false);
 }
 

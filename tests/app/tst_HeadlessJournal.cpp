@@ -1,18 +1,25 @@
 #include "AlertServerProcess.h"
 #include "PostgresServer.h"
 #include "TestSupport.h"
+#include "journal/JournalError.h"
 #include "journal/JournalStore.h"
+#include "journal/JournalWriter.h"
+#include "pravel/headless/HeadlessClient.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <memory>
+#include <set>
 
 // The journal from the command line: a headless recorder writing to PostgreSQL, and
 // `--headless --replay` printing a journal back as the live mode's JSON lines.
@@ -68,6 +75,93 @@ class tst_HeadlessJournal : public QObject
         return QJsonDocument::fromJson(line).object();
     }
 
+    // A database of the test's own on the cluster, as the recorder is given it and as the test
+    // reads it.
+    static TJournalTarget Journal(PostgresServer &postgres, const QString &name)
+    {
+        TJournalTarget target = *TJournalTarget::FromUrl(postgres.Url(), nullptr);
+        target.Password = PostgresServer::Password();
+        target.Database = postgres.CreateDatabase(name);
+        return target;
+    }
+
+    static QStringList JournalArguments(const TJournalTarget &target, const QString &passwordFile)
+    {
+        return {"--journal-url", target.Describe(), "--journal-password-file", passwordFile};
+    }
+
+    // A server with Count numbered alerts, "n=0" to "n=Count-1", for user "bob".
+    std::unique_ptr<AlertServerProcess> NumberedServer(int count, int rate)
+    {
+        std::vector<std::string> replay;
+        for (int i = 0; i < count; ++i)
+            replay.push_back("w_id=" + std::to_string(1 + i % 8) + "&symbol=S" +
+                             std::to_string(i % 5) + "&action=add&n=" + std::to_string(i));
+        const QString replayFile = m_folder.filePath("numbered.txt");
+        if (!WriteLines(replayFile, replay) ||
+            !WriteLines(m_folder.filePath("password"), {"pa ss"}))
+            return nullptr;
+        auto server = std::make_unique<AlertServerProcess>(
+            QStringList{"--replay", replayFile, "--rate", QString::number(rate), "--user", "bob",
+                        "--password", "pa ss"});
+        if (!server->Start())
+            return nullptr;
+        return server;
+    }
+
+    std::unique_ptr<QProcess> StartRecorder(const AlertServerProcess &server,
+                                            const QStringList &journal)
+    {
+        auto recorder = std::make_unique<QProcess>();
+        recorder->setProcessEnvironment(Environment());
+        recorder->start(m_program,
+                        QStringList{"--headless", "--server",
+                                    QString::fromStdString(server.Address()), "--user", "bob",
+                                    "--password-file", m_folder.filePath("password")} +
+                            journal);
+        recorder->waitForStarted();
+        return recorder;
+    }
+
+    // The numbers of the journaled alerts, in the journal's order.
+    static std::vector<int> Journaled(const TJournalTarget &target)
+    {
+        std::vector<int> numbers;
+        static const QRegularExpression number(QStringLiteral("&n=(\\d+)"));
+        try {
+            TJournalStore store(target, TJournalStore::Read);
+            for (const TJournalRecord &record :
+                 store.Oldest({}, 0, std::numeric_limits<int>::max()))
+                numbers.push_back(
+                    number.match(QString::fromStdString(record.Raw)).captured(1).toInt());
+        } catch (const EJournalError &) {
+            // Not made yet.
+        }
+        return numbers;
+    }
+
+    // The alerts the recorder's standard error counts as not journaled.
+    static qint64 CountedLost(const QString &err)
+    {
+        static const QRegularExpression loss(QStringLiteral("(\\d+) alerts received between"));
+        qint64 lost = 0;
+        for (auto match = loss.globalMatch(err); match.hasNext();)
+            lost += match.next().captured(1).toLongLong();
+        return lost;
+    }
+
+    // The recorder's journal session on the server (its connections carry their name), once it
+    // is idle after its first pruning, which ends by letting go of its statement.
+    static qint64 JournalBackend(const QSqlDatabase &db, const QString &database)
+    {
+        QSqlQuery query(db);
+        query.prepare("SELECT pid FROM pg_stat_activity WHERE application_name = "
+                      "'pravel-alerts-journal' AND datname = ? AND state = 'idle' AND query "
+                      "LIKE 'DEALLOCATE%'");
+        query.addBindValue(database);
+        return query.exec() && query.next() ? query.value(0).toLongLong() : 0;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -100,6 +194,9 @@ private slots:
         QTest::newRow("journal password without URL")
             << QStringList{"--headless", "--replay", "--journal-password-file", "/dev/null"}
             << "goes with --journal-url";
+        QTest::newRow("journal URL on the live desk")
+            << QStringList{"--journal-url", "postgresql://u@h/db"}
+            << "--journal-url goes with --headless or --replay";
     }
     void badOptionsAreAClearError()
     {
@@ -290,6 +387,140 @@ private slots:
         QCOMPARE(recorder.exitCode(), 0);
         QCOMPARE(err.count(note.toUtf8()), 1);
         QCOMPARE(query(state).toString(), before);
+    }
+
+    // Behind a table another session holds locked, or behind its own server process stopped,
+    // the recorder answers SIGTERM within the writer's bound, counts on standard error every
+    // alert it could not journal, and says so by its exit status.
+    void recorderEndsWithinTheBoundBehindAStuckDatabase_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("table locked") << false;
+        QTest::newRow("server process stopped") << true;
+    }
+    void recorderEndsWithinTheBoundBehindAStuckDatabase()
+    {
+        QFETCH(bool, stopped);
+        PostgresServer postgres;
+        QVERIFY2(postgres.Start(), qPrintable(postgres.ErrorString()));
+        const TJournalTarget target = Journal(postgres, stopped ? "stopped" : "locked");
+        QVERIFY2(!target.Database.isEmpty(), qPrintable(postgres.ErrorString()));
+        constexpr int Count = 3000;
+        auto server = NumberedServer(Count, 3000);
+        QVERIFY(server);
+        // The feed waits until the journal is set.
+        ::kill(pid_t(server->ProcessId()), SIGSTOP);
+        const QString connection = QStringLiteral("holder-%1").arg(stopped);
+        qint64 backend = 0;
+        {
+            QSqlDatabase holder = QSqlDatabase::addDatabase("QPSQL", connection);
+            holder.setHostName(target.Host);
+            holder.setPort(target.Port);
+            holder.setDatabaseName(target.Database);
+            QVERIFY(holder.open(target.User, target.Password));
+            if (!stopped) {
+                TJournalStore(target, TJournalStore::Write);
+                QVERIFY(QSqlQuery(holder).exec("BEGIN"));
+                QVERIFY(QSqlQuery(holder).exec("LOCK TABLE alerts IN ACCESS EXCLUSIVE MODE"));
+            }
+        }
+        auto recorder = StartRecorder(*server, JournalArguments(target, postgres.PasswordFile()));
+        if (stopped) {
+            // Stopped once it has made the journal and is idle, with nothing sent and not
+            // answered.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (backend = JournalBackend(QSqlDatabase::database(connection), target.Database)) > 0,
+                30000);
+            QCOMPARE(::kill(pid_t(backend), SIGSTOP), 0);
+        }
+        ::kill(pid_t(server->ProcessId()), SIGCONT);
+        QByteArray live;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (live += recorder->readAllStandardOutput(), live.count('\n') >= Count), 60000);
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(recorder->processId()), SIGTERM);
+        QVERIFY(recorder->waitForFinished(int(TJournalWriter::EndBound.count()) + 5000));
+        const qint64 took = clock.elapsed();
+        const QString err = QString::fromLocal8Bit(recorder->readAllStandardError());
+        QVERIFY2(took <= TJournalWriter::EndBound.count() + 1500,
+                 qPrintable(QString::number(took)));
+        QCOMPARE(recorder->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(recorder->exitCode(), JournalLostExitStatus);
+        QVERIFY2(!err.contains("Unable to free statement"), qPrintable(err));
+
+        // Let go, and wait until the stuck session has ended.
+        {
+            QSqlDatabase holder = QSqlDatabase::database(connection);
+            if (stopped) {
+                ::kill(pid_t(backend), SIGCONT);
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    [&] {
+                        QSqlQuery query(holder);
+                        query.prepare("SELECT count(*) FROM pg_stat_activity WHERE pid = ?");
+                        query.addBindValue(backend);
+                        return query.exec() && query.next() && query.value(0).toInt() == 0;
+                    }(),
+                    30000);
+            } else {
+                QVERIFY(QSqlQuery(holder).exec("ROLLBACK"));
+            }
+            holder.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+        const std::vector<int> journaled = Journaled(target);
+        const std::set<int> distinct(journaled.begin(), journaled.end());
+        QCOMPARE(distinct.size(), journaled.size());
+        const qint64 lost = CountedLost(err);
+        QVERIFY2(lost > 0, qPrintable(err));
+        QCOMPARE(qint64(journaled.size()) + lost, qint64(Count));
+    }
+
+    // A recorder that cannot write its journal at all ends at once with status 2 and says why:
+    // the server refuses its password, or another recorder writes there.
+    void recorderThatCannotJournalEndsWithTwo_data()
+    {
+        QTest::addColumn<bool>("secondRecorder");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong password") << false << "password authentication failed";
+        QTest::newRow("second recorder") << true << "is written by another";
+    }
+    void recorderThatCannotJournalEndsWithTwo()
+    {
+        QFETCH(bool, secondRecorder);
+        QFETCH(QString, message);
+        PostgresServer postgres;
+        QVERIFY2(postgres.Start(), qPrintable(postgres.ErrorString()));
+        const TJournalTarget target = Journal(postgres, "refused");
+        QVERIFY2(!target.Database.isEmpty(), qPrintable(postgres.ErrorString()));
+        constexpr int Count = 1000;
+        auto server = NumberedServer(Count, 2000);
+        QVERIFY(server);
+        std::unique_ptr<QProcess> first;
+        QString passwordFile = postgres.PasswordFile();
+        if (secondRecorder) {
+            first = StartRecorder(*server, JournalArguments(target, passwordFile));
+            QTRY_VERIFY_WITH_TIMEOUT(Journaled(target).size() == std::size_t(Count), 60000);
+        } else {
+            passwordFile = m_folder.filePath("wrong-password");
+            QVERIFY(WriteLines(passwordFile, {"not the password"}));
+        }
+        auto recorder = StartRecorder(*server, JournalArguments(target, passwordFile));
+        QVERIFY(recorder->waitForFinished(30000));
+        const QString err = QString::fromLocal8Bit(recorder->readAllStandardError());
+        QCOMPARE(recorder->exitCode(), 2);
+        QVERIFY2(err.contains(message), qPrintable(err));
+        if (!first)
+            return;
+        // The first goes on alone and has lost nothing.
+        QCOMPARE(first->state(), QProcess::Running);
+        ::kill(pid_t(first->processId()), SIGTERM);
+        QVERIFY(first->waitForFinished(30000));
+        QCOMPARE(first->exitCode(), 0);
+        const std::vector<int> journaled = Journaled(target);
+        QCOMPARE(journaled.size(), std::size_t(Count));
+        for (int n = 0; n < Count; ++n)
+            QCOMPARE(journaled[std::size_t(n)], n);
     }
 };
 

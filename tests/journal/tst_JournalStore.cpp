@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <sys/stat.h>
@@ -295,9 +296,13 @@ private slots:
                                  .arg(names))
                 .toString();
         };
-        QCOMPARE(searchIndexes(),
-                 from == 1 ? QString() : QStringLiteral("alerts_symbol alerts_window"));
-        TJournalStore store(Target(), TJournalStore::Write);
+        QCOMPARE(searchIndexes(), from == 1 ? QString()
+                                  : from == 2
+                                      ? QStringLiteral("alerts_symbol alerts_window")
+                                      : QStringLiteral("alerts_symbol_time alerts_window_time"));
+        // Closed before the journal is made anew below: a PostgreSQL journal has one writer.
+        std::optional<TJournalStore> written;
+        TJournalStore &store = written.emplace(Target(), TJournalStore::Write);
         QCOMPARE(store.Version(), TJournalStore::CurrentVersion);
         store.Insert(std::vector<TJournalRecord>{Numbered(3, 1, "NEW", 7)});
         TJournalFilter filter;
@@ -334,6 +339,7 @@ private slots:
         };
         const QString migrated = schema(Target());
         QVERIFY(migrated.contains(QStringLiteral("alerts_symbol_time")));
+        written.reset();
         if (m_kind == TJournalTarget::PostgreSQL) {
             TRawConnection raw(Target());
             raw.Value(QStringLiteral("DROP TABLE alerts, journal_schema"));

@@ -1,4 +1,5 @@
 #include "JournalSamples.h"
+#include "PostgresServer.h"
 #include "journal/JournalSearch.h"
 #include "journal/JournalStore.h"
 #include "journal/JournalWriter.h"
@@ -18,9 +19,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -118,6 +124,204 @@ private:
     QString m_path;
     bool m_mounted = false;
 };
+
+// A loopback proxy in front of PostgreSQL that passes everything on, except that it forwards the
+// DropAt-th COMMIT of its first connection, lets the server answer it, drops the answer and
+// closes the connection: a commit whose outcome the writer cannot know.
+class TCommitDroppingProxy
+{
+public:
+    TCommitDroppingProxy(quint16 serverPort, int dropAt)
+        : m_serverPort(serverPort), m_dropAt(dropAt)
+    {}
+    ~TCommitDroppingProxy()
+    {
+        m_stop = true;
+        if (m_listener >= 0)
+            ::shutdown(m_listener, SHUT_RDWR);
+        if (m_acceptor.joinable())
+            m_acceptor.join();
+        for (std::thread &relay : m_relays)
+            relay.join();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+
+    bool Start()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) ||
+            ::listen(m_listener, 8) ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length))
+            return false;
+        m_port = ntohs(address.sin_port);
+        m_acceptor = std::thread([this] { Accept(); });
+        return true;
+    }
+    quint16 Port() const { return m_port; }
+    // Answers of COMMIT dropped so far.
+    int Dropped() const { return m_dropped.load(); }
+
+private:
+    void Accept()
+    {
+        bool first = true;
+        while (!m_stop) {
+            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            m_relays.emplace_back([this, client, first] { Relay(client, first); });
+            first = false;
+        }
+    }
+
+    static bool WriteAll(int fd, const char *data, std::size_t size)
+    {
+        while (size > 0) {
+            const ssize_t written = ::send(fd, data, size, MSG_NOSIGNAL);
+            if (written <= 0)
+                return false;
+            data += written;
+            size -= std::size_t(written);
+        }
+        return true;
+    }
+
+    static quint32 Length(const std::string &bytes, std::size_t at)
+    {
+        quint32 length;
+        std::memcpy(&length, bytes.data() + at, 4);
+        return ntohl(length);
+    }
+
+    void Relay(int client, bool mayDrop)
+    {
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(m_serverPort);
+        if (server >= 0 &&
+            ::connect(server, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+            // The client's messages are cut, so that a COMMIT is seen whole: the start-up ones
+            // have no type byte, every later one has.
+            std::string fromClient;
+            std::string answer;
+            bool startup = true;
+            bool dropping = false;
+            int commits = 0;
+            char buffer[65536];
+            while (!m_stop) {
+                pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+                if (::poll(fds, 2, 100) < 0)
+                    break;
+                if (fds[0].revents) {
+                    const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+                    if (got <= 0)
+                        break;
+                    fromClient.append(buffer, std::size_t(got));
+                    bool failed = false;
+                    for (;;) {
+                        const std::size_t header = startup ? 0 : 1;
+                        if (fromClient.size() < header + 4)
+                            break;
+                        const std::size_t total = header + Length(fromClient, header);
+                        if (fromClient.size() < total)
+                            break;
+                        if (startup) {
+                            // SSL and GSS requests come before the start-up message proper.
+                            const quint32 code = Length(fromClient, 4);
+                            startup = code == 80877103 || code == 80877104;
+                        } else if (fromClient[0] == 'Q' &&
+                                   fromClient.compare(5, 6, "COMMIT") == 0 && mayDrop &&
+                                   ++commits == m_dropAt) {
+                            dropping = true;
+                        }
+                        failed = failed || !WriteAll(server, fromClient.data(), total);
+                        fromClient.erase(0, total);
+                    }
+                    if (failed)
+                        break;
+                }
+                if (fds[1].revents) {
+                    const ssize_t got = ::recv(server, buffer, sizeof buffer, 0);
+                    if (got <= 0)
+                        break;
+                    if (!dropping) {
+                        if (!WriteAll(client, buffer, std::size_t(got)))
+                            break;
+                        continue;
+                    }
+                    // The answer is taken up to "ready for query", so that the server has
+                    // committed, and never passed on.
+                    answer.append(buffer, std::size_t(got));
+                    bool ready = false;
+                    for (std::size_t at = 0; at + 5 <= answer.size();
+                         at += 1 + Length(answer, at + 1))
+                        ready = ready || answer[at] == 'Z';
+                    if (ready) {
+                        ++m_dropped;
+                        break;
+                    }
+                }
+            }
+        }
+        if (server >= 0)
+            ::close(server);
+        ::close(client);
+    }
+
+    const quint16 m_serverPort;
+    const int m_dropAt;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_dropped{0};
+    std::thread m_acceptor;
+    std::vector<std::thread> m_relays;
+};
+
+// Holds the write lock of a SQLite journal, as another program in a long transaction would:
+// the writer's batches wait on it.
+class TSqliteWriteLock
+{
+public:
+    explicit TSqliteWriteLock(const QString &fileName)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
+        db.setDatabaseName(fileName);
+        m_held = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ~TSqliteWriteLock()
+    {
+        Release();
+        QSqlDatabase::removeDatabase(Name);
+    }
+    bool Held() const { return m_held; }
+    void Release()
+    {
+        QSqlDatabase db = QSqlDatabase::database(Name, false);
+        if (m_held)
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        m_held = false;
+        db.close();
+    }
+
+private:
+    static inline const QString Name = QStringLiteral("holder");
+    bool m_held = false;
+};
+
+// As the writer says the time of an alert.
+QString NoteTime(qint64 us)
+{
+    return QDateTime::fromMSecsSinceEpoch(us / 1000).toString(
+        QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
 
 TJournalWriter::TOptions Quick()
 {
@@ -284,7 +488,8 @@ private slots:
             writer.Append(Numbered(n, JournalNowUs() - 40 * day + n));
         for (int n = 300; n < 400; ++n) {
             TJournalRecord record = Numbered(n);
-            record.Raw += std::string(2000, ' ');
+            // Two to a page, whatever the few bytes of each row's other columns.
+            record.Raw += std::string(1900, ' ');
             writer.Append(record);
         }
         writer.Flush();
@@ -511,6 +716,215 @@ private slots:
         const auto records = Everything(Target());
         QCOMPARE(records.size(), std::size_t(10));
         QCOMPARE(Number(records.back()), 9);
+    }
+
+    // A writer held up by another program's transaction: the queue holds what it promises, the
+    // rest is dropped oldest first, one for each that comes, and every drop is counted and said
+    // at once with its times.
+    void stalledWriterCountsEveryDroppedAlert_data()
+    {
+        QTest::addColumn<bool>("bigAlerts");
+        QTest::newRow("bound by the number of alerts") << false;
+        QTest::newRow("bound by their bytes") << true;
+    }
+    void stalledWriterCountsEveryDroppedAlert()
+    {
+        QFETCH(bool, bigAlerts);
+        {
+            TJournalStore store(Target(), TJournalStore::Write);
+        }
+        TSqliteWriteLock lock(Target().FileName);
+        QVERIFY(lock.Held());
+        TJournalWriter::TOptions options = Quick();
+        options.MaxQueued = 1000;
+        options.MaxQueuedBytes = bigAlerts ? 300 * 4096 : std::size_t(96) << 20;
+        options.StallAfter = 200ms;
+        options.LossReportInterval = 300ms;
+        TJournalWriter writer(Target(), options);
+        QSignalSpy lost(&writer, &TJournalWriter::Lost);
+        QSignalSpy changes(&writer, &TJournalWriter::StateChanged);
+        constexpr int Count = 3000;
+        const qint64 base = JournalNowUs() - qint64(3600) * 1'000'000;
+        const auto received = [base](int n) { return base + qint64(n) * 1000; };
+        for (int n = 0; n < Count; ++n) {
+            TJournalRecord record = Numbered(n, received(n));
+            if (bigAlerts)
+                record.Raw += std::string(4000, 'b');
+            writer.Append(std::move(record));
+        }
+        // Said before the writer has written anything, at the next turn of the event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(lost.count() >= 1, 1000);
+        QTRY_COMPARE(writer.State(), TJournalWriter::Paused);
+        QVERIFY(!changes.isEmpty());
+        QVERIFY(changes.at(0).at(1).toString().contains(QStringLiteral("paused")));
+
+        lock.Release();
+        const auto sumLost = [&] {
+            qint64 sum = 0;
+            for (const auto &report : lost)
+                sum += report.at(0).toLongLong();
+            return sum;
+        };
+        std::vector<TJournalRecord> records;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (records = Everything(Target()), qint64(records.size()) + sumLost() == Count), 20000);
+        writer.Flush();
+        records = Everything(Target());
+        if (bigAlerts) {
+            QVERIFY(records.size() < 1000);
+            QVERIFY(records.size() * 4000 <= options.MaxQueuedBytes);
+        } else {
+            QCOMPARE(records.size(), std::size_t(1000));
+        }
+        QCOMPARE(qint64(records.size()) + sumLost(), qint64(Count));
+        // Nothing twice, in order; the dropped are the others, and the notes name the times of
+        // the first and the last of them.
+        std::set<int> kept;
+        int previous = -1;
+        for (const TJournalRecord &record : records) {
+            QVERIFY(Number(record) > previous);
+            previous = Number(record);
+            kept.insert(previous);
+        }
+        int firstDropped = -1;
+        int lastDropped = -1;
+        for (int n = 0; n < Count; ++n) {
+            if (kept.count(n))
+                continue;
+            if (firstDropped < 0)
+                firstDropped = n;
+            lastDropped = n;
+        }
+        const QString first = lost.first().at(1).toString();
+        const QString last = lost.last().at(1).toString();
+        QVERIFY2(first.contains(
+                     QStringLiteral(" between %1 and ").arg(NoteTime(received(firstDropped)))),
+                 qPrintable(first));
+        QVERIFY2(last.contains(QStringLiteral(" and %1 ").arg(NoteTime(received(lastDropped)))),
+                 qPrintable(last));
+        QVERIFY2(
+            last.contains(QStringLiteral("%1 were lost in this run").arg(Count - records.size())),
+            qPrintable(last));
+    }
+
+    // At the end, what still waits is written within the bound, or counted.
+    void endWritesOrCountsWhatWaits_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("journal free") << false;
+        QTest::newRow("journal held by another transaction") << true;
+    }
+    void endWritesOrCountsWhatWaits()
+    {
+        QFETCH(bool, locked);
+        {
+            TJournalStore store(Target(), TJournalStore::Write);
+        }
+        TSqliteWriteLock lock(Target().FileName);
+        if (!locked)
+            lock.Release();
+        constexpr int Count = 500;
+        const qint64 base = JournalNowUs();
+        TJournalWriter::TOptions options = Quick();
+        options.FlushInterval = 1h;
+        TJournalWriter::TEnd end;
+        {
+            TJournalWriter writer(Target(), options);
+            for (int n = 0; n < Count; ++n)
+                writer.Append(Numbered(n, base + n * 1000));
+            QElapsedTimer clock;
+            clock.start();
+            end = writer.Finish();
+            QVERIFY2(clock.elapsed() <= TJournalWriter::EndBound.count() + 500,
+                     qPrintable(QString::number(clock.elapsed())));
+            QCOMPARE(writer.Finish().Left.Count, end.Left.Count);
+        }
+        // Only now: a batch still trying must not find the journal free after it was counted.
+        lock.Release();
+        const auto records = Everything(Target());
+        QCOMPARE(qint64(records.size()) + end.Left.Count, qint64(Count));
+        QCOMPARE(end.LostInRun, end.Left.Count);
+        if (!locked) {
+            QCOMPARE(records.size(), std::size_t(Count));
+            QVERIFY(end.Note.isEmpty());
+            return;
+        }
+        QCOMPARE(end.Left.Count, qint64(Count));
+        QVERIFY2(end.Note.contains(QStringLiteral("%1 alerts received between %2 and %3")
+                                       .arg(Count)
+                                       .arg(NoteTime(base), NoteTime(base + (Count - 1) * 1000))),
+                 qPrintable(end.Note));
+    }
+
+    // A COMMIT whose answer is lost is written again after the reconnection; its rows are kept
+    // once.
+    void commitWhoseAnswerIsLostAddsNothingTwice()
+    {
+        PostgresServer postgres;
+        QVERIFY2(postgres.Start(), qPrintable(postgres.ErrorString()));
+        TJournalTarget direct = *TJournalTarget::FromUrl(postgres.Url(), nullptr);
+        direct.Password = PostgresServer::Password();
+        direct.Database = postgres.CreateDatabase(QStringLiteral("commit_lost"));
+        QVERIFY2(!direct.Database.isEmpty(), qPrintable(postgres.ErrorString()));
+        // The first COMMIT makes the journal; those after it write batches.
+        TCommitDroppingProxy proxy(postgres.Port(), 3);
+        QVERIFY(proxy.Start());
+        TJournalTarget proxied = direct;
+        proxied.Port = proxy.Port();
+        TJournalWriter writer(proxied, Quick());
+        QSignalSpy changes(&writer, &TJournalWriter::StateChanged);
+        constexpr int Count = 4000;
+        for (int n = 0; n < Count; ++n) {
+            writer.Append(Numbered(n));
+            if (n % 500 == 499)
+                writer.Flush();
+        }
+        QTRY_COMPARE(proxy.Dropped(), 1);
+        QTRY_COMPARE(writer.State(), TJournalWriter::Writing);
+        writer.Flush();
+        const auto records = Everything(direct);
+        QCOMPARE(records.size(), std::size_t(Count));
+        for (int n = 0; n < Count; ++n)
+            QCOMPARE(Number(records[std::size_t(n)]), n);
+        // The writer did see the failure and wrote the batch again.
+        QCoreApplication::processEvents();
+        QVERIFY(changes.count() >= 2);
+        QCOMPARE(changes.at(0).at(0).value<TJournalWriter::TState>(), TJournalWriter::Paused);
+    }
+
+    // Two writers started at once on one new PostgreSQL journal: one makes it and writes, the
+    // other is refused and says why.
+    void secondWriterOfAPostgresJournalIsRefused()
+    {
+        PostgresServer postgres;
+        QVERIFY2(postgres.Start(), qPrintable(postgres.ErrorString()));
+        TJournalTarget target = *TJournalTarget::FromUrl(postgres.Url(), nullptr);
+        target.Password = PostgresServer::Password();
+        target.Database = postgres.CreateDatabase(QStringLiteral("two_writers"));
+        QVERIFY2(!target.Database.isEmpty(), qPrintable(postgres.ErrorString()));
+        TJournalWriter one(target, Quick());
+        TJournalWriter other(target, Quick());
+        QSignalSpy oneChanges(&one, &TJournalWriter::StateChanged);
+        QSignalSpy otherChanges(&other, &TJournalWriter::StateChanged);
+        QTRY_VERIFY(one.State() != TJournalWriter::Starting &&
+                    other.State() != TJournalWriter::Starting);
+        const bool oneWrites = one.State() == TJournalWriter::Writing;
+        TJournalWriter &writing = oneWrites ? one : other;
+        TJournalWriter &refused = oneWrites ? other : one;
+        QSignalSpy &refusal = oneWrites ? otherChanges : oneChanges;
+        QCOMPARE(writing.State(), TJournalWriter::Writing);
+        QCOMPARE(refused.State(), TJournalWriter::ReadOnly);
+        QTRY_COMPARE(refusal.count(), 1);
+        QVERIFY(refusal.at(0).at(1).toString().contains(QStringLiteral("another")));
+        for (int n = 0; n < 100; ++n) {
+            writing.Append(Numbered(n));
+            refused.Append(Numbered(1000 + n));
+        }
+        refused.Flush();
+        writing.Flush();
+        const auto records = Everything(target);
+        QCOMPARE(records.size(), std::size_t(100));
+        QCOMPARE(Number(records.back()), 99);
     }
 
     // A journal this program cannot or must not write is left as it is, with one note: a newer

@@ -62,6 +62,8 @@ public:
     int Closures() const;
     // The log and what the process wrote, for failure messages.
     QString Log() const;
+    // For a test that stops the feed for a while (SIGSTOP) and lets it go on.
+    qint64 ProcessId() const { return m_process.processId(); }
 
     static QString ExecutablePath();
 

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -140,9 +142,26 @@ int RunHeadless(int &argc, char **argv, const THeadlessOptions &options)
     std::unique_ptr<THeadlessRecorder> recorder;
     if (options.Journal) {
         recorder = std::make_unique<THeadlessRecorder>(*options.Journal);
+        // The note has said why on standard error.
+        recorder->OnCannotJournal = [](const QString &) { QCoreApplication::exit(2); };
         connection.AddAlertCallback(
             *recorder, [&recorder](const TAlertEntry &entry) { recorder->ReceiveAlert(entry); });
     }
     client.LogIn(options.User, options.Password);
-    return application.exec();
+    int status = application.exec();
+    if (!recorder)
+        return status;
+    const TJournalWriter::TEnd end = recorder->Finish();
+    if (status == 0 && end.LostInRun > 0)
+        status = JournalLostExitStatus;
+    if (!end.Ended) {
+        // The database holds the writer beyond the bound; the recorder ends without it.
+        std::fprintf(stderr,
+                     "pravel-alerts: journal: the journal did not let go within %lld "
+                     "ms; ending without it\n",
+                     static_cast<long long>(TJournalWriter::EndBound.count()));
+        std::fflush(stderr);
+        std::_Exit(status == 0 ? JournalLostExitStatus : status);
+    }
+    return status;
 }

@@ -69,6 +69,9 @@ struct THeadlessOptions
 
 // The exit status when standard output can no longer be written, its reader gone included.
 constexpr int OutputFailedExitStatus = 3;
+// The exit status of a recorder that could not journal every alert it accepted (each loss is
+// counted on standard error). One that cannot journal at all ends at once with 2.
+constexpr int JournalLostExitStatus = 4;
 
 // Runs the program without a display until a termination signal or the loss of standard output;
 // the exit status of the process.
