@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -132,6 +133,7 @@ private:
     void UpdateTimeEdits();
     void ShowExportProgress(qint64 rows);
     void EndExportProgress(const QString &note);
+    bool ReplayFromReceived(qint64 receivedUs);
 
     TJournalTarget m_journal;
     THistoryModel *m_model;
@@ -153,7 +155,8 @@ private:
     TWatchlist m_watchlist;
     QString m_journalNote;
     QString m_exportNote;
-    int m_menuRow = -1;
+    // When the alert the menu was opened on was received; none: no alert there.
+    std::optional<qint64> m_menuReceivedUs;
     std::function<bool()> m_writesItself;
     std::function<qint64()> m_nowUs;
     TLauncher m_launcher;
