@@ -920,7 +920,8 @@ private slots:
         QVERIFY(!streaming.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(rows() != streaming, 60000);
 
-        // The pointer rests over the third row.
+        // The window the trader works in; the pointer rests over its third row.
+        VERIFY_STEP(Activate(window));
         X("xdotool", {"mousemove", "--window", window, "--sync", "60", "70"});
         QTRY_VERIFY_WITH_TIMEOUT(marked(), 10000);
         const QByteArray seen = rows();
