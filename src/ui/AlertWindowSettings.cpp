@@ -19,6 +19,9 @@ void Read(const TSettingsStore &settings, TAlertWindow &window)
     window.SetStaysOnTop(
         Settings::WindowStayOnTop(id).Stored(settings).value_or(window.StaysOnTop()));
     window.SetZoom(Settings::WindowZoom(id).Stored(settings).value_or(window.Zoom()));
+    window.SetHoldsRowsUnderPointer(
+        Settings::WindowHoldRowsUnderPointer(id).Stored(settings).value_or(
+            window.HoldsRowsUnderPointer()));
 
     const QStringList texts = QString::fromStdString(Settings::WindowColWidths(id).Read(settings))
                                   .split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -42,6 +45,7 @@ void Write(TSettingsStore &settings, const TAlertWindow &window)
     Settings::WindowWatchlistOnly(id).Write(settings, window.WatchlistOnly());
     Settings::WindowStayOnTop(id).Write(settings, window.StaysOnTop());
     Settings::WindowZoom(id).Write(settings, window.Zoom());
+    Settings::WindowHoldRowsUnderPointer(id).Write(settings, window.HoldsRowsUnderPointer());
     QStringList texts;
     for (const int width : window.DraggedColWidths())
         texts += QString::number(width);

@@ -18,6 +18,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <algorithm>
 #include <csignal>
@@ -42,6 +43,10 @@ const QString MainTitle = QStringLiteral("^Pravel TEST 1\\.1\\.1$");
 // How often a wait asks the display again. A question costs a few round trips to the X server
 // in this process, so a short step costs next to nothing and the test follows the desk closely.
 constexpr int PollMs = 25;
+
+// The colour of the marker that counts the alerts a held list keeps back
+// (TOwnerDrawGrid::WaitingMarkColor; this test links no widget code).
+constexpr quint32 WaitingMarkRgb = 0xffd23c;
 
 QString TitlePattern(const QString &caption)
 {
@@ -909,12 +914,6 @@ private slots:
         QCOMPARE(TJournalStore(journal, TJournalStore::Read).Count({}), qint64(50));
     }
 
-    // The history as a trader uses it on a live desk: alerts arrive from the bundled server and
-    // are journaled in the desk's data folder; the History window opens from the Windows page
-    // by its accelerator and lists them (its CSV export, chosen in the file dialog by keyboard,
-    // holds the alerts journaled by then, and only journaled ones); "Replay from here" on a row,
-    // by mouse, starts a replay desk whose every window says it is a replay. The window, sized
-    // by the window manager and closed with Alt+F4, leaves its size in the settings file.
     // Sound turned on while the desk runs, from each window's menu (a right click, then U), for
     // two windows at 200 alerts a second each, at a PulseAudio with its default modules: a chime
     // at least every cooldown (2 s) for a whole minute, heard on the sink's monitor, and a mute
@@ -1013,6 +1012,135 @@ private slots:
         QVERIFY(EndProgram(program, "SIGTERM"));
     }
 
+    // With the bundled server at 200 alerts a second (about 25 a second to each window), a
+    // pointer resting over a streaming list holds its rows: two looks at the screen some alerts
+    // apart show the same rows, a marker counts what waits, and clicks at one spot link one
+    // symbol, the one seen there. Away from the list, the rows move on. A row picked with the
+    // keyboard holds them the same way, and Return links it.
+    void aHeldListLinksTheSymbolSeen()
+    {
+        QString said;
+        QVERIFY2(UseWindowManager("openbox", "Openbox", &said),
+                 qPrintable(m_display + ": " + said));
+        AlertServerProcess server({"--rate", "200"});
+        QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
+        // The symbols the desk links are written down by a program of the trader's.
+        const QString linked = m_directory->path() + "/linked.txt";
+        const QString linker = m_directory->path() + "/link.sh";
+        QFile::remove(linked);
+        {
+            QFile script(linker);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\necho \"$1\" >> '" + linked.toUtf8() + "'\n");
+        }
+        QVERIFY(
+            QFile::setPermissions(linker, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const auto links = [&] {
+            QFile file(linked);
+            return file.open(QIODevice::ReadOnly)
+                       ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                       : QStringList();
+        };
+        QDir().mkpath(QFileInfo(SettingsFile()).path());
+        QFile settings(SettingsFile());
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[Main]\nUser=trader\n[Window1]\nVisible=1\nLeft=600\nTop=100\n"
+                       "Width=401\nHeight=400\nState=0\n[SymbolConnector]\nStartProgram=1\n"
+                       "Program=" +
+                       linker.toUtf8() + "\nArguments={symbol}\n");
+        settings.close();
+
+        QProcess program;
+        program.setProcessEnvironment(m_environment);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(m_program, {"--server", QString::fromStdString(server.Address())});
+        QVERIFY(program.waitForStarted(10000));
+        const auto end = qScopeGuard([&] { Stop(program); });
+        const QString main = WaitForWindow(MainTitle);
+        VERIFY_STEP(Activate(main));
+        VERIFY_STEP(Type(main, "secret"));
+        VERIFY_STEP(Keys(main, {"Return"}));
+        const QString window = WaitForWindow(TitlePattern("Quickstrike Down"));
+        QVERIFY(!window.isEmpty());
+        const QSize size = m_queries->Size(window).value_or(QSize());
+        QVERIFY(size.width() > 200 && size.height() > 200);
+        // The rows below the header, left of the scroll bar; the header, where the marker sits.
+        const auto rows = [&] {
+            return m_queries->Pixels(window, 0, 30, size.width() - 30, size.height() - 30);
+        };
+        const auto header = [&] { return m_queries->Pixels(window, 0, 0, size.width(), 14); };
+        const auto marked = [&] {
+            const QByteArray pixels = header();
+            for (qsizetype at = 0; at + 4 <= pixels.size(); at += 4)
+                if ((qFromLittleEndian<quint32>(pixels.constData() + at) & 0xffffff) ==
+                    WaitingMarkRgb)
+                    return true;
+            return false;
+        };
+        // Waits until more alerts wait: the marker's count changes.
+        const auto moreWait = [&] {
+            const QByteArray count = header();
+            for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QTest::qWait(PollMs))
+                if (header() != count)
+                    return true;
+            m_why = "the count of waiting alerts did not change within 10 s";
+            return false;
+        };
+        // The feed runs: the rows move (with the pointer off the list, which holds it).
+        X("xdotool", {"mousemove", "--sync", "5", "1015"});
+        const QByteArray streaming = rows();
+        QVERIFY(!streaming.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(rows() != streaming, 60000);
+
+        // The window the trader works in; the pointer rests over its third row.
+        VERIFY_STEP(Activate(window));
+        X("xdotool", {"mousemove", "--window", window, "--sync", "60", "70"});
+        QTRY_VERIFY_WITH_TIMEOUT(marked(), 10000);
+        const QByteArray seen = rows();
+        VERIFY_STEP(moreWait());
+        QCOMPARE(rows(), seen);
+        X("xdotool", {"click", "1"});
+        QTRY_COMPARE_WITH_TIMEOUT(links().size(), 1, 10000);
+        // The linked row's outline goes; the rows are the same as before the click.
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), seen, 10000);
+        VERIFY_STEP(moreWait());
+        QCOMPARE(rows(), seen);
+        X("xdotool", {"click", "1"});
+        QTRY_COMPARE_WITH_TIMEOUT(links().size(), 2, 10000);
+        QCOMPARE(links()[1], links()[0]);
+
+        // Away from the list, what waited shows and the rows move on.
+        X("xdotool", {"mousemove", "--sync", "5", "1015"});
+        QTRY_VERIFY_WITH_TIMEOUT(!marked(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rows() != seen, 10000);
+
+        // Down picks the top row, which then holds still as under the pointer; Return links it,
+        // twice the same.
+        VERIFY_STEP(Activate(window));
+        VERIFY_STEP(Keys(window, {"Down"}));
+        QTRY_VERIFY_WITH_TIMEOUT(marked(), 10000);
+        const QByteArray picked = rows();
+        VERIFY_STEP(moreWait());
+        QCOMPARE(rows(), picked);
+        VERIFY_STEP(Keys(window, {"Return"}));
+        QTRY_COMPARE_WITH_TIMEOUT(links().size(), 3, 10000);
+        VERIFY_STEP(moreWait());
+        VERIFY_STEP(Keys(window, {"Return"}));
+        QTRY_COMPARE_WITH_TIMEOUT(links().size(), 4, 10000);
+        QCOMPARE(links()[3], links()[2]);
+        // Escape lets go of the row.
+        VERIFY_STEP(Keys(window, {"Escape"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!marked(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rows() != picked, 10000);
+        VERIFY_STEP(EndProgram(program, "SIGTERM"));
+    }
+
+    // The history as a trader uses it on a live desk: alerts arrive from the bundled server and
+    // are journaled in the desk's data folder; the History window opens from the Windows page
+    // by its accelerator and lists them (its CSV export, chosen in the file dialog by keyboard,
+    // holds the alerts journaled by then, and only journaled ones); "Replay from here" on a row,
+    // by mouse, starts a replay desk whose every window says it is a replay. The window, sized
+    // by the window manager and closed with Alt+F4, leaves its size in the settings file.
     void theHistoryListsTheJournalAndReplaysFromARow()
     {
         QString said;

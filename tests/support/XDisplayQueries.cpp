@@ -356,3 +356,18 @@ qint64 XDisplayQueries::ProcessId(const QString &id)
 {
     return Cardinal(WindowId(id), m_netWmPid, XCB_ATOM_CARDINAL).value_or(0);
 }
+
+QByteArray XDisplayQueries::Pixels(const QString &id, int x, int y, int width, int height)
+{
+    const xcb_window_t window = WindowId(id);
+    if (window == NoWindow || !IsConnected() || width <= 0 || height <= 0)
+        return {};
+    const auto image =
+        Answer(m_connection, xcb_get_image_reply,
+               xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, std::int16_t(x),
+                             std::int16_t(y), std::uint16_t(width), std::uint16_t(height), ~0u));
+    if (!image)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(xcb_get_image_data(image.get())),
+                      xcb_get_image_data_length(image.get()));
+}

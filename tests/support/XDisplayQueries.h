@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -59,6 +60,10 @@ public:
     std::optional<QSize> Size(const QString &id);
     // The window's _NET_WM_PID; 0 when it names none.
     qint64 ProcessId(const QString &id);
+    // What the screen shows of a part of the window (its inside's coordinates), 32 bits a pixel
+    // as the server keeps them (blue, green, red, unused on the usual 24-bit screen), for
+    // comparing one look with another; empty when the window is gone or not on screen.
+    QByteArray Pixels(const QString &id, int x, int y, int width, int height);
 
 private:
     std::vector<std::uint32_t> Search(bool viewableOnly, const QRegularExpression *name,

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -65,6 +66,14 @@ public:
         resize(size);
     }
 };
+
+// Puts the pointer where no window is: resting over a grid's rows, it holds them still, and a
+// window that shows under it would keep its alerts back.
+inline void PointerAway()
+{
+    QCursor::setPos(QPoint(5000, 5000));
+    QCoreApplication::processEvents();
+}
 
 inline QImage GridImage(TOwnerDrawGrid &grid)
 {

@@ -59,6 +59,8 @@ class tst_AlertWindow : public QObject
     TIsolatedSettings m_settings;
 
 private slots:
+    void init() { PointerAway(); }
+
     void setupGivesEachWindowItsLook_data()
     {
         QTest::addColumn<int>("windowId");

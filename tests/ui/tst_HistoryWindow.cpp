@@ -1098,7 +1098,14 @@ private slots:
                                 grid.viewport()->mapToGlobal(cell));
         QApplication::sendEvent(&window, &event);
         QTRY_VERIFY(window.PopupMenu()->isVisible());
+        // A newer alert comes in and pushes the rows down before the item is chosen; the menu
+        // still acts on the alert clicked.
+        const std::vector<TJournalRecord> newer{Alert(1, "NEWER", "2026-03-10 09:45:00")};
+        TJournalStore(journal, TJournalStore::Write).Insert(newer);
         window.PopupMenu()->hide();
+        window.Model()->LookForNewer();
+        QTRY_COMPARE(window.Model()->rowCount(), 3);
+        QCOMPARE(window.Model()->Record(0).Symbol, std::string("NEWER"));
         replay->trigger();
         QCOMPARE(program, QCoreApplication::applicationFilePath());
         QCOMPARE(arguments,

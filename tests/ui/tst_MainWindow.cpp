@@ -433,6 +433,7 @@ private slots:
             form.AlertWindows()[1]->SetDraggedColWidths(Widths(widths));
             form.AlertWindows()[2]->SetStaysOnTop(true);
             form.AlertWindows()[6]->SetZoom(150);
+            form.AlertWindows()[4]->SetHoldsRowsUnderPointer(false);
             form.SetWatchlist(TWatchlist({"AAPL", "BRK B"}));
         }
         QCOMPARE(DesignKeys(viewsFile), DesignKeys(plainFile));
@@ -442,11 +443,13 @@ private slots:
             QCOMPARE(saved.value("Window2/ColWidths").toString(), QString("70 60 50 60 60 80"));
             QCOMPARE(saved.value("Window3/StayOnTop").toString(), QString("1"));
             QCOMPARE(saved.value("Window7/Zoom").toString(), QString("150"));
+            QCOMPARE(saved.value("Window5/HoldRowsUnderPointer").toString(), QString("0"));
             QCOMPARE(saved.value("Watchlist/Symbols").toString(), QString("AAPL BRK%20B"));
             // Values at their defaults were never written.
             QVERIFY(!saved.contains("Window4/Zoom"));
             QVERIFY(!saved.contains("Window4/ColWidths"));
             QVERIFY(!saved.contains("Window2/WatchlistOnly"));
+            QVERIFY(!saved.contains("Window4/HoldRowsUnderPointer"));
         }
         {
             TMainWindow form(viewsFile);
@@ -458,6 +461,9 @@ private slots:
             QVERIFY(windows[2]->StaysOnTop());
             QVERIFY(windows[2]->isVisible());
             QCOMPARE(windows[6]->Zoom(), 150);
+            QVERIFY(!windows[4]->HoldsRowsUnderPointer());
+            QVERIFY(!windows[4]->Grid()->HoldsUnderPointer());
+            QVERIFY(windows[3]->HoldsRowsUnderPointer());
             QCOMPARE(windows[6]->Grid()->font().pixelSize(), 18);
             QCOMPARE(form.Watchlist(), TWatchlist({"AAPL", "BRK B"}));
             QVERIFY(!windows[3]->WatchlistOnly());
@@ -467,6 +473,7 @@ private slots:
             windows[1]->SetDraggedColWidths({});
             windows[2]->StayOnTopMenuItem()->trigger();
             windows[6]->SetZoom(100);
+            windows[4]->SetHoldsRowsUnderPointer(true);
             form.SetWatchlist(TWatchlist());
         }
         QCOMPARE(DesignKeys(viewsFile), DesignKeys(plainFile));
@@ -476,6 +483,7 @@ private slots:
         QVERIFY(windows[1]->DraggedColWidths().empty());
         QVERIFY(!windows[2]->StaysOnTop());
         QCOMPARE(windows[6]->Zoom(), 100);
+        QVERIFY(windows[4]->HoldsRowsUnderPointer());
         QVERIFY(form.Watchlist().empty());
     }
 

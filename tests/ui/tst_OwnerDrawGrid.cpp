@@ -1,10 +1,15 @@
 #include "GridTestSupport.h"
+#include "pravel/alerts/AlertTable.h"
+#include "ui/Accelerators.h"
 #include "ui/grid/BollingerGrid.h"
 #include "ui/grid/PaintingBaseline.h"
 #include "ui/grid/QuickStrikeGrid.h"
 #include "ui/grid/SymbolOnlyGrid.h"
 #include "ui/windows/AlertWindow.h"
 
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
 #include <QPaintEvent>
 #include <QScopeGuard>
 #include <QScreen>
@@ -71,6 +76,91 @@ struct TLinkedWindow
     TAlertWindow Form;
 };
 
+// An alert for window 1 (quickstrike), 3 (Bollinger) or 7 (break wall) that puts symbol first
+// in the window's list, rank above every earlier one.
+std::string NewAlert(int window, const std::string &symbol, int rank)
+{
+    if (window == 7)
+        return Alert("w_id=7&symbol=" + symbol);
+    return TopAlert(window, symbol, rank);
+}
+
+// The symbols the grid shows, newest (or, in a Bollinger list, first) first.
+QStringList GridSymbols(const TAlertWindow &form)
+{
+    QStringList symbols;
+    const auto add = [&](const auto &entries) {
+        for (const auto &entry : entries)
+            symbols += QString::fromStdString(entry.Symbol);
+    };
+    if (form.QuickStrikeGrid())
+        add(form.QuickStrikeGrid()->Entries());
+    else if (form.BollingerGrid())
+        add(form.BollingerGrid()->Entries());
+    else
+        add(form.SymbolOnlyGrid()->Entries());
+    return symbols;
+}
+
+// The symbol a point of the grid shows.
+QString SymbolAtPoint(const TAlertWindow &form, QPoint viewportPoint)
+{
+    const TTableRows rows = form.TableAt(viewportPoint);
+    return rows.size() == 2 ? QString::fromStdString(rows[1][0].Written()) : QString();
+}
+
+// A table as it goes to the clipboard, to compare by.
+QString TableText(const TTableRows &rows)
+{
+    return QString::fromStdString(TabSeparatedText(rows));
+}
+
+// Gives the event loop the turns in which a window hands alerts to its grid and the grid paints.
+void LetItPaint(TOwnerDrawGrid &grid)
+{
+    QCoreApplication::processEvents();
+    QTRY_VERIFY(grid.RepaintIdle());
+    QCoreApplication::processEvents();
+}
+
+QAction *MenuItem(QMenu &menu, const QString &caption)
+{
+    for (QAction *action : menu.actions())
+        if (Accelerators::Unmarked(action->text()).startsWith(caption))
+            return action;
+    return nullptr;
+}
+
+// The keys of a test table, by name.
+QList<int> Keys(const QString &names)
+{
+    static const QHash<QString, int> keys = {
+        {QStringLiteral("Up"), Qt::Key_Up},         {QStringLiteral("Down"), Qt::Key_Down},
+        {QStringLiteral("PageUp"), Qt::Key_PageUp}, {QStringLiteral("PageDown"), Qt::Key_PageDown},
+        {QStringLiteral("Home"), Qt::Key_Home},     {QStringLiteral("End"), Qt::Key_End},
+        {QStringLiteral("Left"), Qt::Key_Left},     {QStringLiteral("Right"), Qt::Key_Right},
+        {QStringLiteral("Escape"), Qt::Key_Escape},
+    };
+    QList<int> list;
+    for (const QString &name : names.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        list += keys.value(name);
+    return list;
+}
+
+// The cell of a list's entry (its row) or of a wall's place (down the columns).
+QPoint EntryCell(TAlertWindow &form, int place)
+{
+    if (!form.SymbolOnlyGrid())
+        return {0, TOwnerDrawGrid::FixedRows + place};
+    const int rows = form.Grid()->RowCount() - TOwnerDrawGrid::FixedRows;
+    return {place / rows, TOwnerDrawGrid::FixedRows + place % rows};
+}
+
+bool HasSelectionOutline(TOwnerDrawGrid &grid, QPoint cell)
+{
+    return Colours(CellImage(grid, cell.x(), cell.y())).contains(TOwnerDrawGrid::SelectionColor);
+}
+
 enum class TRelease
 {
     WherePressed,
@@ -92,6 +182,14 @@ QImage Shown(QWidget &host, QWidget &part)
 QImage Shown(QWidget &host, TOwnerDrawGrid &grid)
 {
     return Shown(host, *grid.viewport());
+}
+
+// The data rows of what the window shows, below the header where the marker sits.
+QImage ShownRows(QWidget &host, TOwnerDrawGrid &grid)
+{
+    const QImage shown = Shown(host, grid);
+    const int header = TOwnerDrawGrid::FixedRows * grid.DefaultRowHeight();
+    return shown.copy(0, header, shown.width(), shown.height() - header);
 }
 
 // Counts the paints of a widget.
@@ -252,6 +350,356 @@ class tst_OwnerDrawGrid : public QObject
     TIsolatedSettings m_settings;
 
 private slots:
+    void init() { PointerAway(); }
+
+    // While the pointer rests over the rows, alerts go into the window's list but not onto the
+    // screen: the rows, their pixels and the symbol a click links stay what the user sees, and a
+    // marker counts what waits. When the pointer leaves, all of it shows.
+    void rowsHoldStillUnderThePointer_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::newRow("quickstrike") << 1;
+        QTest::newRow("Bollinger") << 3;
+        QTest::newRow("break wall") << 7;
+    }
+    void rowsHoldStillUnderThePointer()
+    {
+        QFETCH(int, window);
+        TLinkedWindow linked(window);
+        TAlertWindow &form = linked.Form;
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TOwnerDrawGrid &grid = *form.Grid();
+        for (const std::string symbol : {"AAA", "BBB", "CCC"})
+            form.ReceiveAlert(NewAlert(window, symbol, symbol[0] - 'A' + 1));
+        QTRY_COMPARE(GridSymbols(form).size(), 3);
+        const QStringList shown = GridSymbols(form);
+        const QPoint over = CellCentre(grid, 0, 1);
+        QTest::mouseMove(grid.viewport(), over);
+        QTRY_VERIFY(grid.PointerOverRows());
+        QVERIFY(grid.RowsHeld());
+        LetItPaint(grid);
+        const QImage before = ShownRows(form, grid);
+        const QString seen = SymbolAtPoint(form, over);
+        QVERIFY(!seen.isEmpty());
+
+        for (int i = 0; i < 12; ++i)
+            form.ReceiveAlert(NewAlert(window, "NEW" + std::to_string(i), 10 + i));
+        LetItPaint(grid);
+        QCOMPARE(GridSymbols(form), shown);
+        QCOMPARE(ShownRows(form, grid), before);
+        QCOMPARE(form.WaitingAlerts(), 12);
+        QVERIFY(grid.WaitingMark() && grid.WaitingMark()->isVisible());
+        QCOMPARE(grid.WaitingMark()->text(), QStringLiteral("12 new"));
+        QTRY_VERIFY(Colours(Shown(form, grid).copy(grid.WaitingMark()->geometry()))
+                        .contains(TOwnerDrawGrid::WaitingMarkColor));
+        // The window's list has taken them all; only the screen waits.
+        if (form.QuickStrikeGrid())
+            QCOMPARE(form.State().QuickStrikeEntries().size(), 15);
+
+        // A click links what the user saw there.
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, over);
+        QCOMPARE(linked.Link.Linked(), seen);
+
+        PointerAway();
+        QTRY_COMPARE(GridSymbols(form).size(), 15);
+        QCOMPARE(GridSymbols(form).first(), QStringLiteral("NEW11"));
+        QVERIFY(!grid.WaitingMark()->isVisible());
+        QCOMPARE(form.WaitingAlerts(), 0);
+        QVERIFY(!grid.RowsHeld());
+        // With the pointer away, alerts show as they come.
+        form.ReceiveAlert(NewAlert(window, "LAST", 40));
+        QTRY_COMPARE(GridSymbols(form).first(), QStringLiteral("LAST"));
+    }
+
+    // A Bollinger list held under the pointer keeps showing entries whose two minutes ran out
+    // meanwhile; they go when it is let go.
+    void heldBollingerListKeepsExpiredEntriesUntilLetGo()
+    {
+        TMonotonicTime now{};
+        TAlertWindow form([&now] { return now; });
+        form.SetupWindow(3);
+        form.resize(420, 300);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TOwnerDrawGrid &grid = *form.Grid();
+        form.ReceiveAlert(TopAlert(3, "OLD", 1));
+        QTRY_COMPARE(GridSymbols(form), QStringList{"OLD"});
+        QTest::mouseMove(grid.viewport(), CellCentre(grid, 0, 1));
+        QTRY_VERIFY(grid.PointerOverRows());
+        now += TBollingerList::Lifetime + std::chrono::seconds(1);
+        form.ExpireBollingersTimerTimer();
+        LetItPaint(grid);
+        QVERIFY(form.State().BollingerEntries().Entries().empty());
+        QCOMPARE(GridSymbols(form), QStringList{"OLD"});
+        PointerAway();
+        QTRY_VERIFY(GridSymbols(form).isEmpty());
+    }
+
+    // A list scrolled away from its top stays on the rows being read, with the marker, until it
+    // is scrolled back to the top.
+    void scrolledListStaysOnTheRowsBeingRead_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::newRow("quickstrike") << 1;
+        QTest::newRow("Bollinger") << 3;
+    }
+    void scrolledListStaysOnTheRowsBeingRead()
+    {
+        QFETCH(int, window);
+        TLinkedWindow linked(window);
+        TAlertWindow &form = linked.Form;
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TOwnerDrawGrid &grid = *form.Grid();
+        for (int i = 0; i < 40; ++i)
+            form.ReceiveAlert(NewAlert(window, "S" + std::to_string(i), i + 1));
+        QTRY_COMPARE(GridSymbols(form).size(), 40);
+        QTRY_VERIFY(grid.verticalScrollBar()->maximum() > 5);
+        grid.verticalScrollBar()->setValue(5);
+        QVERIFY(grid.RowsHeld());
+        LetItPaint(grid);
+        const QString top = SymbolAtPoint(form, CellCentre(grid, 0, grid.TopRow()));
+        const QImage before = ShownRows(form, grid);
+
+        for (int i = 0; i < 4; ++i)
+            form.ReceiveAlert(NewAlert(window, "NEW" + std::to_string(i), 100 + i));
+        LetItPaint(grid);
+        QCOMPARE(SymbolAtPoint(form, CellCentre(grid, 0, grid.TopRow())), top);
+        QCOMPARE(ShownRows(form, grid), before);
+        QCOMPARE(grid.WaitingMark()->text(), QStringLiteral("4 new"));
+        QVERIFY(grid.WaitingMark()->isVisible());
+
+        grid.verticalScrollBar()->setValue(0);
+        QTRY_COMPARE(GridSymbols(form).size(), 44);
+        QCOMPARE(GridSymbols(form).first(), QStringLiteral("NEW3"));
+        QVERIFY(!grid.WaitingMark()->isVisible());
+    }
+
+    // Turned off, the rows under the pointer move with every alert, as they did.
+    void holdingUnderThePointerCanBeTurnedOff()
+    {
+        TLinkedWindow linked(1);
+        TAlertWindow &form = linked.Form;
+        QVERIFY(form.HoldsRowsUnderPointer());
+        form.SetHoldsRowsUnderPointer(false);
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TOwnerDrawGrid &grid = *form.Grid();
+        form.ReceiveAlert(TopAlert(1, "AAA", 1));
+        QTest::mouseMove(grid.viewport(), CellCentre(grid, 0, 1));
+        QTRY_VERIFY(grid.PointerOverRows());
+        QVERIFY(!grid.RowsHeld());
+        form.ReceiveAlert(TopAlert(1, "BBB", 2));
+        QTRY_COMPARE(GridSymbols(form), (QStringList{"BBB", "AAA"}));
+        QVERIFY(!grid.WaitingMark() || !grid.WaitingMark()->isVisible());
+    }
+
+    // While the context menu is open the rows hold still, and its items act on the entry that
+    // was right-clicked, whatever the list shows when one is chosen.
+    void contextMenuHoldsTheRowsAndActsOnTheEntryClicked_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::newRow("quickstrike") << 1;
+        QTest::newRow("Bollinger") << 3;
+        QTest::newRow("break wall") << 7;
+    }
+    void contextMenuHoldsTheRowsAndActsOnTheEntryClicked()
+    {
+        QFETCH(int, window);
+        TLinkedWindow linked(window);
+        TAlertWindow &form = linked.Form;
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TOwnerDrawGrid &grid = *form.Grid();
+        for (const std::string symbol : {"AAA", "BBB", "CCC"})
+            form.ReceiveAlert(NewAlert(window, symbol, symbol[0] - 'A' + 1));
+        QTRY_COMPARE(GridSymbols(form).size(), 3);
+        const QStringList shown = GridSymbols(form);
+        const QPoint point = CellCentre(grid, 0, 2);
+        const TTableRows clicked = form.TableAt(point);
+        QCOMPARE(clicked.size(), std::size_t(2));
+
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point,
+                                grid.viewport()->mapToGlobal(point));
+        QApplication::sendEvent(grid.viewport(), &event);
+        QMenu *menu = form.PopupMenu();
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY(grid.RowsHeld());
+        for (int i = 0; i < 5; ++i)
+            form.ReceiveAlert(NewAlert(window, "NEW" + std::to_string(i), 10 + i));
+        LetItPaint(grid);
+        QCOMPARE(GridSymbols(form), shown);
+        QCOMPARE(grid.WaitingMark()->text(), QStringLiteral("5 new"));
+        QCOMPARE(TableText(form.MenuRows()), TableText(clicked));
+
+        // A chosen item closes the menu before it acts; the rows move on at the close.
+        QAction *copy = MenuItem(*menu, QStringLiteral("Copy Row"));
+        QVERIFY(copy);
+        menu->hide();
+        QTRY_COMPARE(GridSymbols(form).size(), 8);
+        // The lists moved on; a wall's cells keep their entries.
+        if (!form.SymbolOnlyGrid())
+            QVERIFY(TableText(form.TableAt(point)) != TableText(clicked));
+        copy->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), TableText(clicked));
+    }
+
+    // Keys pick an entry (the first key the top row on screen, or the wall's newest cell),
+    // outline it, copy it with Ctrl+C and link it with Return as a click does. A place is an
+    // entry's row (a list) or its cell down the columns (a wall), plus pages (a list's page, a
+    // wall's column); -1: the last, -2: none.
+    void keysPickAnEntryAndLinkIt_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("place");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("Down picks the top row") << 1 << "Down" << 0 << 0;
+        QTest::newRow("Up picks the top row") << 1 << "Up" << 0 << 0;
+        QTest::newRow("Down twice") << 1 << "Down Down" << 1 << 0;
+        QTest::newRow("Up stops at the top") << 1 << "Down Down Up Up Up" << 0 << 0;
+        QTest::newRow("Page Down") << 1 << "Down PageDown" << 0 << 1;
+        QTest::newRow("Page Down twice, Page Up") << 1 << "Down PageDown PageDown PageUp" << 0 << 1;
+        QTest::newRow("End") << 1 << "End" << -1 << 0;
+        QTest::newRow("Down stops at the end") << 1 << "End Down" << -1 << 0;
+        QTest::newRow("End then Home") << 1 << "End Home" << 0 << 0;
+        QTest::newRow("Escape lets go") << 1 << "Down Down Escape" << -2 << 0;
+        QTest::newRow("Bollinger Down twice") << 3 << "Down Down" << 1 << 0;
+        QTest::newRow("Bollinger End") << 3 << "End" << -1 << 0;
+        QTest::newRow("wall Down picks the newest") << 7 << "Down" << 29 << 0;
+        QTest::newRow("wall Up goes up the column") << 7 << "Down Up Up" << 27 << 0;
+        QTest::newRow("wall Left goes a column back") << 7 << "Down Left" << 29 << -1;
+        QTest::newRow("wall Page Up goes a column back") << 7 << "Down PageUp" << 29 << -1;
+        QTest::newRow("wall Home") << 7 << "Down Home" << 0 << 0;
+        QTest::newRow("wall End") << 7 << "Home End" << 29 << 0;
+    }
+    void keysPickAnEntryAndLinkIt()
+    {
+        QFETCH(int, window);
+        QFETCH(QString, keys);
+        QFETCH(int, place);
+        QFETCH(int, pages);
+        TLinkedWindow linked(window);
+        TAlertWindow &form = linked.Form;
+        // Enough rows for pages; the wall keeps thirty in its first columns.
+        form.resize(420, 260);
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        TOwnerDrawGrid &grid = *form.Grid();
+        for (int i = 0; i < 30; ++i)
+            form.ReceiveAlert(NewAlert(window, "S" + std::to_string(100 + i), i + 1));
+        QTRY_COMPARE(GridSymbols(form).size(), 30);
+        LetItPaint(grid);
+        QVERIFY(form.SymbolOnlyGrid() || grid.verticalScrollBar()->maximum() > 0);
+        const int page = form.SymbolOnlyGrid() ? grid.RowCount() - TOwnerDrawGrid::FixedRows
+                                               : grid.verticalScrollBar()->pageStep();
+        // The keys go where the window's focus is, as a user's do.
+        QCOMPARE(QApplication::focusWidget(), &grid);
+        for (const int key : Keys(keys))
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        if (place == -2) {
+            QVERIFY(!grid.HasSelection());
+            return;
+        }
+        const int expected = (place == -1 ? 29 : place) + pages * page;
+        const QPoint cell = EntryCell(form, expected);
+        QVERIFY(grid.HasSelection());
+        QCOMPARE(grid.SelectedCell(), cell);
+        QVERIFY(grid.RowsHeld());
+        QVERIFY(HasSelectionOutline(grid, cell));
+        const TTableRows rows = form.TableAtCell(cell.x(), cell.y());
+        QCOMPARE(rows.size(), std::size_t(2));
+
+        QTest::keyClick(&form, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), TableText(rows));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(linked.Link.Linked(), QString::fromStdString(rows[1][0].Written()));
+        QVERIFY(HasOutline(grid, cell.x(), cell.y()));
+    }
+
+    // The selection holds the rows like the pointer; a key shows what waits, and the selection
+    // follows its entry to its new place (or stays on the wall's cell, whose entry is older now).
+    void selectionFollowsItsEntry_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("moved"); // rows the entry moves down
+        QTest::newRow("quickstrike") << 1 << "Down Down" << 3;
+        QTest::newRow("Bollinger") << 3 << "Down Down" << 3;
+        QTest::newRow("break wall") << 7 << "Down Up" << 0;
+    }
+    void selectionFollowsItsEntry()
+    {
+        QFETCH(int, window);
+        QFETCH(QString, keys);
+        QFETCH(int, moved);
+        TLinkedWindow linked(window);
+        TAlertWindow &form = linked.Form;
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TOwnerDrawGrid &grid = *form.Grid();
+        for (int i = 0; i < 6; ++i)
+            form.ReceiveAlert(NewAlert(window, "S" + std::to_string(i), i + 1));
+        QTRY_COMPARE(GridSymbols(form).size(), 6);
+        for (const int key : Keys(keys))
+            QTest::keyClick(&grid, Qt::Key(key));
+        const QPoint before = grid.SelectedCell();
+        const TTableRows selected = form.TableAtCell(before.x(), before.y());
+        for (int i = 0; i < 3; ++i)
+            form.ReceiveAlert(NewAlert(window, "NEW" + std::to_string(i), 10 + i));
+        LetItPaint(grid);
+        QCOMPARE(GridSymbols(form).size(), 6);
+        QCOMPARE(grid.WaitingMark()->text(), QStringLiteral("3 new"));
+
+        QTest::keyClick(&grid, Qt::Key_F5);
+        QTRY_COMPARE(GridSymbols(form).size(), 9);
+        QVERIFY(!grid.WaitingMark()->isVisible());
+        const QPoint after = grid.SelectedCell();
+        QCOMPARE(after, before + QPoint(0, moved));
+        QCOMPARE(TableText(form.TableAtCell(after.x(), after.y())), TableText(selected));
+        QVERIFY(HasSelectionOutline(grid, after));
+        if (moved)
+            QVERIFY(!HasSelectionOutline(grid, before));
+        // Still held by the selection.
+        form.ReceiveAlert(NewAlert(window, "LATER", 40));
+        LetItPaint(grid);
+        QCOMPARE(GridSymbols(form).size(), 9);
+        QTest::keyClick(&grid, Qt::Key_Escape);
+        QTRY_COMPARE(GridSymbols(form).size(), 10);
+        QVERIFY(!grid.HasSelection());
+    }
+
+    // The Menu key, or Shift+F10, opens the context menu for the selected entry, and its items
+    // act on that entry.
+    void menuKeyOpensTheMenuOfTheSelectedEntry_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Menu") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+        QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+    }
+    void menuKeyOpensTheMenuOfTheSelectedEntry()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        TLinkedWindow linked(1);
+        TAlertWindow &form = linked.Form;
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TOwnerDrawGrid &grid = *form.Grid();
+        for (const std::string symbol : {"AAA", "BBB", "CCC"})
+            form.ReceiveAlert(TopAlert(1, symbol, 1));
+        QTRY_COMPARE(GridSymbols(form).size(), 3);
+        QTest::keyClick(&grid, Qt::Key_Down);
+        QTest::keyClick(&grid, Qt::Key_Down);
+        const TTableRows selected = form.TableAtCell(0, 2);
+        QTest::keyClick(&grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QMenu *menu = form.PopupMenu();
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(TableText(form.MenuRows()), TableText(selected));
+        // Beside the entry, not wherever the pointer is.
+        QVERIFY(menu->geometry().top() >= grid.viewport()->mapToGlobal(QPoint(0, 0)).y());
+        QAction *copy = MenuItem(*menu, QStringLiteral("Copy Row"));
+        menu->hide();
+        copy->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), TableText(selected));
+    }
+
     // Alerts that arrive between press and release shift every row; the symbol that goes on is
     // still the one pressed, the rows stay still until the release, and the linked cell is
     // outlined for a moment.

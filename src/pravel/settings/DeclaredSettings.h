@@ -71,6 +71,15 @@ inline TSettingValue<std::string> WindowColWidths(int windowId)
     return {WindowSection(windowId), QStringLiteral("ColWidths"), {}, TSettingWrite::OnceChanged};
 }
 
+// Whether the rows hold still while the pointer rests over them or the list is scrolled away
+// from its top; new alerts then wait, counted, until it leaves. On unless turned off: a moving
+// row under the pointer links a symbol the user never saw.
+inline TSettingValue<bool> WindowHoldRowsUnderPointer(int windowId)
+{
+    return {WindowSection(windowId), QStringLiteral("HoldRowsUnderPointer"), true,
+            TSettingWrite::OnceChanged};
+}
+
 // What a window's alerts are announced by; missing keys keep the window silent.
 inline TSettingValue<bool> WindowSound(int windowId)
 {

@@ -26,6 +26,18 @@ QColor SignColor(double value)
     return Qt::white;
 }
 
+bool SameNumber(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+bool SameQuickStrikeEntry(const TQuickStrikeEntry &a, const TQuickStrikeEntry &b)
+{
+    return a.Symbol == b.Symbol && SameNumber(a.Last, b.Last) &&
+           SameNumber(a.PrevClose, b.PrevClose) && SameNumber(a.SmaDivergence, b.SmaDivergence) &&
+           a.Time == b.Time;
+}
+
 void DrawQuickStrike(TGridCellPainter &painter, QPainter &canvas, const QRect &inner, int col,
                      const TQuickStrikeEntry &entry, const QColor &text)
 {

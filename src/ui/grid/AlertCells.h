@@ -31,6 +31,11 @@ QColor WindowTextColor(int windowNumber);
 // Green above 0, white at 0, red below.
 QColor SignColor(double value);
 
+// Equal, or both missing (NaN).
+bool SameNumber(double a, double b);
+// Whether both entries read the same in every column (a missing number like a missing one).
+bool SameQuickStrikeEntry(const TQuickStrikeEntry &a, const TQuickStrikeEntry &b);
+
 // Column col (as the quickstrike grid numbers them) of a quickstrike entry.
 void DrawQuickStrike(TGridCellPainter &painter, QPainter &canvas, const QRect &inner, int col,
                      const TQuickStrikeEntry &entry, const QColor &text);

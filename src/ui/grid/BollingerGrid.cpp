@@ -25,11 +25,6 @@ void TBollingerGrid::FitToFont()
 
 namespace {
 
-bool SameNumber(double a, double b)
-{
-    return a == b || (std::isnan(a) && std::isnan(b));
-}
-
 // Whether the row shows the same texts in the same colours for both.
 bool SameRow(const TBollingerEntries &a, const TBollingerEntries &b, int index)
 {
@@ -38,8 +33,9 @@ bool SameRow(const TBollingerEntries &a, const TBollingerEntries &b, int index)
         return inA == inB;
     const TBollingerEntry &x = a[index];
     const TBollingerEntry &y = b[index];
-    return x.Symbol == y.Symbol && SameNumber(x.Last, y.Last) &&
-           SameNumber(x.PrevClose, y.PrevClose) && SameNumber(x.DistFromBB, y.DistFromBB);
+    return x.Symbol == y.Symbol && AlertCells::SameNumber(x.Last, y.Last) &&
+           AlertCells::SameNumber(x.PrevClose, y.PrevClose) &&
+           AlertCells::SameNumber(x.DistFromBB, y.DistFromBB);
 }
 
 } // namespace
@@ -52,8 +48,23 @@ void TBollingerGrid::SetEntries(const TBollingerEntries &list)
     for (int row = TopRow(); row < TopRow() + visibleRows; ++row)
         if (!SameRow(m_entries, list, row - FixedRows))
             RepaintRowSoon(row);
+    // The selection follows its symbol to its new place, and goes with it.
+    int selected = -1;
+    if (const int index = SelectedCell().y() - FixedRows;
+        HasSelection() && index >= 0 && index < m_entries.size()) {
+        const std::string &symbol = m_entries[index].Symbol;
+        int at = 0;
+        for (const TBollingerEntry &entry : list) {
+            if (entry.Symbol == symbol) {
+                selected = at;
+                break;
+            }
+            ++at;
+        }
+    }
     m_entries = list;
     ResizeRows(std::max(1, m_entries.size()) + 1);
+    FollowSelection(0, FixedRows + selected);
 }
 
 QColor TBollingerGrid::SignColor(double value)

@@ -3,6 +3,9 @@
 #include "ui/grid/PaintingBaseline.h"
 
 #include <QCoreApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -127,6 +130,8 @@ TOwnerDrawGrid::TOwnerDrawGrid(QWidget *owner)
     // Columns a larger zoom or a drag makes wider than the window stay reachable.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setMouseTracking(true);
+    // The keys that pick an entry come to the grid.
+    setFocusPolicy(Qt::StrongFocus);
     // Every paint fills what it repaints.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(1);
@@ -148,9 +153,176 @@ TOwnerDrawGrid::TOwnerDrawGrid(QWidget *owner)
     m_linkOutline.setInterval(LinkOutlineMs);
     connect(&m_linkOutline, &QTimer::timeout, this, [this] {
         viewport()->update(CellRect(m_pressedCol, m_pressedRow));
-        if (!RowsHeld())
-            emit rowsReleased();
+        HoldMayHaveEnded();
     });
+    // Back at the top, a scrolled list shows what came meanwhile.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value == 0)
+            HoldMayHaveEnded();
+    });
+}
+
+bool TOwnerDrawGrid::RowsHeld() const
+{
+    return m_leftButtonHeld || m_linkOutline.isActive() || m_menuOpen || HasSelection() ||
+           (m_holdUnderPointer && (m_pointerOver || verticalScrollBar()->value() > 0));
+}
+
+void TOwnerDrawGrid::HoldMayHaveEnded()
+{
+    if (!RowsHeld())
+        emit rowsReleased();
+}
+
+void TOwnerDrawGrid::SetHoldsUnderPointer(bool on)
+{
+    m_holdUnderPointer = on;
+    HoldMayHaveEnded();
+}
+
+void TOwnerDrawGrid::SetMenuOpen(bool open)
+{
+    m_menuOpen = open;
+    if (open)
+        return;
+    // The menu took the pointer while it was open: whether it rests over the rows now is where
+    // it is, not the last enter or leave the rows saw.
+    m_pointerOver =
+        isVisible() && viewport()->rect().contains(viewport()->mapFromGlobal(QCursor::pos()));
+    HoldMayHaveEnded();
+}
+
+void TOwnerDrawGrid::SetWaiting(int count)
+{
+    m_waiting = std::max(count, 0);
+    if (m_waiting == 0) {
+        if (m_waitingMark)
+            m_waitingMark->hide();
+        return;
+    }
+    if (!m_waitingMark) {
+        m_waitingMark = new QLabel(viewport());
+        m_waitingMark->setTextFormat(Qt::PlainText);
+        m_waitingMark->setAlignment(Qt::AlignCenter);
+        // The pointer over the mark is still over the rows, and a press there still the grid's.
+        m_waitingMark->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_waitingMark->setAutoFillBackground(true);
+        // Not the viewport's role, which a child takes unless told otherwise.
+        m_waitingMark->setBackgroundRole(QPalette::Window);
+        m_waitingMark->setForegroundRole(QPalette::WindowText);
+        QPalette colours = m_waitingMark->palette();
+        colours.setColor(QPalette::Window, QColor::fromRgb(WaitingMarkColor));
+        colours.setColor(QPalette::WindowText, Qt::black);
+        m_waitingMark->setPalette(colours);
+    }
+    m_waitingMark->setText(QStringLiteral("%L1 new").arg(m_waiting));
+    PlaceWaitingMark();
+    m_waitingMark->show();
+    m_waitingMark->raise();
+}
+
+// At the right end of the header row, where it covers no row of the list.
+void TOwnerDrawGrid::PlaceWaitingMark()
+{
+    if (!m_waitingMark)
+        return;
+    const int width = std::min(viewport()->width(), m_waitingMark->sizeHint().width() + 8);
+    m_waitingMark->setGeometry(viewport()->width() - width, 0, width,
+                               FixedRows * m_defaultRowHeight);
+}
+
+void TOwnerDrawGrid::ClearSelection()
+{
+    if (!HasSelection())
+        return;
+    viewport()->update(SelectionRect());
+    m_selectedRow = -1;
+    HoldMayHaveEnded();
+}
+
+void TOwnerDrawGrid::SelectCell(int col, int row)
+{
+    if (HasSelection())
+        viewport()->update(SelectionRect());
+    m_selectedCol = col;
+    m_selectedRow = row;
+    viewport()->update(SelectionRect());
+}
+
+void TOwnerDrawGrid::FollowSelection(int col, int row)
+{
+    if (!HasSelection() || (col == m_selectedCol && row == m_selectedRow))
+        return;
+    // Marked as changes, so that they count in the rows as the insertions move them.
+    RepaintRowSoon(m_selectedRow);
+    m_selectedCol = col;
+    m_selectedRow = row < FixedRows ? -1 : row;
+    if (HasSelection())
+        RepaintRowSoon(m_selectedRow);
+}
+
+QRect TOwnerDrawGrid::SelectionRect() const
+{
+    const std::string *symbol = SymbolAt(m_selectedCol, m_selectedRow);
+    int first = m_selectedCol;
+    int last = m_selectedCol;
+    if (symbol) {
+        while (first > 0 && SymbolAt(first - 1, m_selectedRow) == symbol)
+            --first;
+        while (last + 1 < ColCount() && SymbolAt(last + 1, m_selectedRow) == symbol)
+            ++last;
+    }
+    if (last >= ColCount())
+        return {};
+    return CellRect(first, m_selectedRow).united(CellRect(last, m_selectedRow));
+}
+
+bool TOwnerDrawGrid::StepSelection(int key, int &col, int &row) const
+{
+    int last = m_rowCount - 1;
+    while (last >= FixedRows && !SymbolAt(0, last))
+        --last;
+    if (last < FixedRows)
+        return false;
+    const int page = std::max(1, verticalScrollBar()->pageStep());
+    // The first key picks the top row on screen, where the eye is.
+    const bool none = row < FixedRows;
+    int target = 0;
+    switch (key) {
+    case Qt::Key_Up:
+        target = none ? TopRow() : row - 1;
+        break;
+    case Qt::Key_Down:
+        target = none ? TopRow() : row + 1;
+        break;
+    case Qt::Key_PageUp:
+        target = none ? TopRow() : row - page;
+        break;
+    case Qt::Key_PageDown:
+        target = none ? TopRow() : row + page;
+        break;
+    case Qt::Key_Home:
+        target = FixedRows;
+        break;
+    case Qt::Key_End:
+        target = last;
+        break;
+    default:
+        return false;
+    }
+    col = 0;
+    row = std::clamp(target, FixedRows, last);
+    return true;
+}
+
+void TOwnerDrawGrid::ShowRow(int row)
+{
+    QScrollBar *bar = verticalScrollBar();
+    const int shown = std::max(1, bar->pageStep());
+    if (row < TopRow())
+        bar->setValue(row - FixedRows);
+    else if (row >= TopRow() + shown)
+        bar->setValue(row - FixedRows - shown + 1);
 }
 
 void TOwnerDrawGrid::SetColCount(int count)
@@ -289,15 +461,16 @@ void TOwnerDrawGrid::EndHold()
 {
     m_leftButtonHeld = false;
     m_pressedSymbol.reset();
-    if (!RowsHeld())
-        emit rowsReleased();
+    HoldMayHaveEnded();
 }
 
 void TOwnerDrawGrid::changeEvent(QEvent *event)
 {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         FitToFont();
+        PlaceWaitingMark();
+    }
 }
 
 void TOwnerDrawGrid::paintEvent(QPaintEvent *event)
@@ -337,6 +510,12 @@ void TOwnerDrawGrid::paintEvent(QPaintEvent *event)
     int top = FixedRows * m_defaultRowHeight;
     for (int row = TopRow(); row < m_rowCount && top < height; ++row, top += m_defaultRowHeight)
         drawRow(row, top);
+    if (HasSelection()) {
+        canvas.setClipping(false);
+        canvas.setBrush(Qt::NoBrush);
+        canvas.setPen(QPen(QColor::fromRgb(SelectionColor), 2));
+        canvas.drawRect(SelectionRect().adjusted(1, 1, -1, -1));
+    }
     if (m_linkOutline.isActive() && m_pressedCol < ColCount()) {
         canvas.setClipping(false);
         canvas.setBrush(Qt::NoBrush);
@@ -349,6 +528,7 @@ void TOwnerDrawGrid::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     UpdateScrollRange();
+    PlaceWaitingMark();
 }
 
 int TOwnerDrawGrid::ColumnBorderAt(QPoint viewportPoint) const
@@ -404,6 +584,69 @@ void TOwnerDrawGrid::mouseReleaseEvent(QMouseEvent *event)
     else
         emit colWidthsDragged();
     EndHold();
+}
+
+void TOwnerDrawGrid::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        emit menuKeyPressed();
+        return;
+    }
+    if (modifiers != Qt::NoModifier) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // As a click on the entry: the same link, the same outline, the rows held while it shows.
+        if (const std::string *symbol =
+                HasSelection() ? SymbolAt(m_selectedCol, m_selectedRow) : nullptr) {
+            m_pressedCol = m_selectedCol;
+            m_pressedRow = m_selectedRow;
+            m_linkOutline.start();
+            viewport()->update(CellRect(m_pressedCol, m_pressedRow));
+            emit symbolClicked(QByteArray::fromStdString(*symbol));
+        }
+        return;
+    case Qt::Key_Escape:
+        // Lets go of the entry and shows what waits.
+        ClearSelection();
+        emit rowsReleased();
+        return;
+    case Qt::Key_F5:
+        // Shows what waits; the selection follows its entry.
+        emit rowsReleased();
+        return;
+    default:
+        break;
+    }
+    int col = m_selectedCol;
+    int row = HasSelection() ? m_selectedRow : -1;
+    if (!StepSelection(key, col, row)) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    SelectCell(col, row);
+    ShowRow(row);
+}
+
+bool TOwnerDrawGrid::viewportEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Enter:
+        m_pointerOver = true;
+        break;
+    case QEvent::Leave:
+        m_pointerOver = false;
+        HoldMayHaveEnded();
+        break;
+    default:
+        break;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void TOwnerDrawGrid::scrollContentsBy(int, int)

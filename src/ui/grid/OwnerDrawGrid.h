@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QPoint>
 #include <QTimer>
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class QLabel;
 class QPainter;
 
 struct TGridDrawState
@@ -89,9 +91,33 @@ public:
     // How long a linked cell stays outlined, and in what colour (one no grid uses otherwise).
     static constexpr int LinkOutlineMs = 400;
     static constexpr QRgb LinkOutlineColor = 0xffff8000;
-    // While the left button is down on the grid, and while a linked cell is outlined, the owner
-    // keeps new data back, so that the rows stay where the user pressed.
-    bool RowsHeld() const { return m_leftButtonHeld || m_linkOutline.isActive(); }
+    // While the rows are held the owner keeps new data back, so that what the user reads, points
+    // at or acts on stays where it is: while the left button is down on the grid, while a linked
+    // cell is outlined, while the owner's context menu is open, while an entry is selected and,
+    // unless turned off, while the pointer rests over the rows or the list is scrolled away from
+    // its top. A symbol is linked the instant the user acts, and must be the one seen there.
+    bool RowsHeld() const;
+    // Whether the pointer over the rows and a list scrolled away from its top hold them.
+    bool HoldsUnderPointer() const { return m_holdUnderPointer; }
+    void SetHoldsUnderPointer(bool on);
+    // The owner's context menu for this grid opened or closed.
+    void SetMenuOpen(bool open);
+    bool PointerOverRows() const { return m_pointerOver; }
+
+    // How many alerts the owner keeps back while the rows are held, said by a marker at the top
+    // of the grid ("12 new"); none at 0.
+    void SetWaiting(int count);
+    int Waiting() const { return m_waiting; }
+    // The marker, for tests and for the owner's look.
+    const QLabel *WaitingMark() const { return m_waitingMark; }
+    static constexpr QRgb WaitingMarkColor = 0xffffd23c;
+
+    // The entry chosen with the keyboard: the cell it starts at (a row of a list is one entry),
+    // outlined in SelectionColor. It follows its entry when the owner hands over a new list.
+    bool HasSelection() const { return m_selectedRow >= FixedRows; }
+    QPoint SelectedCell() const { return {m_selectedCol, m_selectedRow}; }
+    void ClearSelection();
+    static constexpr QRgb SelectionColor = 0xff3c8cff;
 
 signals:
     // A left click on a cell that shows a symbol: the symbol under the pointer when the button
@@ -99,8 +125,11 @@ signals:
     void symbolClicked(const QByteArray &symbol);
     // The user has dragged a column border to a new width.
     void colWidthsDragged();
-    // The hold of RowsHeld has ended; the owner hands over what it kept back.
+    // The hold of RowsHeld has ended, or the user asked to see what waits (a key) while it
+    // lasts; the owner hands over what it kept back.
     void rowsReleased();
+    // The user asked for the context menu of the selected entry with the keyboard.
+    void menuKeyPressed();
 
 protected:
     // Sizes rows and columns to a new font of the grid.
@@ -129,12 +158,23 @@ protected:
     // The symbol a left click on this cell links; nullptr where the cell shows none.
     virtual const std::string *SymbolAt(int col, int row) const;
 
+    // Where a key moves the selection from the cell col, row (row below FixedRows: none yet);
+    // false when the key does not move it. A list moves by rows; the wall overrides it.
+    virtual bool StepSelection(int key, int &col, int &row) const;
+    // The owner's new list put the selected entry in this cell; the outline follows it. A row
+    // below FixedRows: the entry is gone, and so is the selection.
+    void FollowSelection(int col, int row);
+    // Scrolls the rows so that this one is shown whole.
+    void ShowRow(int row);
+
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -142,6 +182,12 @@ private:
     // The left button was released, not at the end of a column drag.
     void MouseUp(QPoint viewportPoint);
     void EndHold();
+    // Tells the owner when the hold has ended.
+    void HoldMayHaveEnded();
+    void PlaceWaitingMark();
+    // The cells the selected entry covers.
+    QRect SelectionRect() const;
+    void SelectCell(int col, int row);
     void UpdateScrollRange();
     int ColumnsWidth() const;
     void UpdateScrollRangeSoon();
@@ -181,4 +227,11 @@ private:
     int m_pressedCol = 0;
     int m_pressedRow = 0;
     QTimer m_linkOutline;
+    bool m_holdUnderPointer = true;
+    bool m_pointerOver = false;
+    bool m_menuOpen = false;
+    int m_waiting = 0;
+    QLabel *m_waitingMark = nullptr;
+    int m_selectedCol = 0;
+    int m_selectedRow = -1;
 };

@@ -21,20 +21,41 @@ void TQuickStrikeGrid::FitToFont()
         SetColWidth(col, SampleColWidth(AlertCells::QuickStrikeSamples[std::size_t(col)]));
 }
 
+int TQuickStrikeGrid::FollowedEntry(const TQuickStrikeEntries &list, int added) const
+{
+    const int index = SelectedCell().y() - FixedRows;
+    if (index < 0 || index >= m_entries.size())
+        return -1;
+    const TQuickStrikeEntry &selected = m_entries[index];
+    if (added >= 0)
+        return index + added < list.size() &&
+                       AlertCells::SameQuickStrikeEntry(list[index + added], selected)
+                   ? index + added
+                   : -1;
+    // A list that moved to new storage is no later state of this one by its storage; newer
+    // entries only push the selected one down, so it is the first like it from its old place.
+    for (int at = index; at < list.size(); ++at)
+        if (AlertCells::SameQuickStrikeEntry(list[at], selected))
+            return at;
+    return -1;
+}
+
 void TQuickStrikeGrid::SetEntries(const TQuickStrikeEntries &list)
 {
     const int added = list.AddedSince(m_entries);
     const bool same = list.SharesStorageWith(m_entries);
+    const int selected = HasSelection() ? FollowedEntry(list, added) : -1;
     m_entries = list;
     if (added < 0 || (added == 0 && !same)) {
         SetRowCount(std::max(1, m_entries.size()) + 1);
-        return;
+    } else {
+        ResizeRows(std::max(1, m_entries.size()) + 1);
+        // The new rows come in at the top, and the newest before them is no longer inverted.
+        InsertRowsAtTopSoon(added);
+        if (added > 0)
+            RepaintRowSoon(FixedRows + added);
     }
-    ResizeRows(std::max(1, m_entries.size()) + 1);
-    // The new rows come in at the top, and the newest before them is no longer inverted.
-    InsertRowsAtTopSoon(added);
-    if (added > 0)
-        RepaintRowSoon(FixedRows + added);
+    FollowSelection(0, FixedRows + selected);
 }
 
 void TQuickStrikeGrid::SetTextColor(const QColor &color)

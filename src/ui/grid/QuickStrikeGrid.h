@@ -28,6 +28,10 @@ protected:
     const std::string *SymbolAt(int col, int row) const override;
 
 private:
+    // Where the selected entry stands in list, which follows the shown one with added entries
+    // more (-1: unknown); -1 when it is not there.
+    int FollowedEntry(const TQuickStrikeEntries &list, int added) const;
+
     TQuickStrikeEntries m_entries;
     QColor m_textColor = Qt::white;
     TGridCellPainter m_painter;

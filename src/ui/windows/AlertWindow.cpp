@@ -50,10 +50,14 @@ TAlertWindow::TAlertWindow(TMonotonicClock clock)
             ++m_heldHandOvers;
             return;
         }
-        const TBollingerEntries &entries = m_state.BollingerEntries().Entries();
-        m_bollingerGrid->SetEntries(m_watchlistOnly ? WatchlistEntries(entries, m_watchlist)
-                                                    : entries);
+        ShowBollingerList();
     };
+}
+
+void TAlertWindow::ShowBollingerList()
+{
+    const TBollingerEntries &entries = m_state.BollingerEntries().Entries();
+    m_bollingerGrid->SetEntries(m_watchlistOnly ? WatchlistEntries(entries, m_watchlist) : entries);
 }
 
 TAlertWindow::~TAlertWindow()
@@ -130,6 +134,18 @@ void TAlertWindow::PlaceGrid(TOwnerDrawGrid *grid)
     grid->show();
     connect(grid, &TOwnerDrawGrid::symbolClicked, this, &TAlertWindow::symbolClicked);
     connect(grid, &TOwnerDrawGrid::rowsReleased, this, &TAlertWindow::ReleaseHeldRows);
+    connect(grid, &TOwnerDrawGrid::menuKeyPressed, this, &TAlertWindow::OpenMenuForSelection);
+    grid->SetHoldsUnderPointer(m_holdsRowsUnderPointer);
+    // The keys that pick a row work as soon as the window is active.
+    setFocusProxy(grid);
+    grid->setFocus();
+}
+
+void TAlertWindow::SetHoldsRowsUnderPointer(bool on)
+{
+    m_holdsRowsUnderPointer = on;
+    if (TOwnerDrawGrid *grid = Grid())
+        grid->SetHoldsUnderPointer(on);
 }
 
 void TAlertWindow::SetFeedHealth(const TFeedHealthStatus &status)
@@ -191,14 +207,23 @@ bool TAlertWindow::RowsMarkedStale() const
 void TAlertWindow::ReleaseHeldRows()
 {
     const int count = std::exchange(m_heldHandOvers, 0);
+    ClearWaiting();
     if (count == 0)
         return;
     // The symbol-only ring moves one cell per hand-over; the lists need only the last one.
     if (m_symbolOnlyGrid)
-        for (int i = 0; i < count; ++i)
-            m_symbolOnlyGrid->SetEntries(ShownEntries());
+        m_symbolOnlyGrid->SetEntries(ShownEntries(), count);
+    else if (m_bollingerGrid)
+        ShowBollingerList();
     else
-        HandListToGrid();
+        HandOver();
+}
+
+void TAlertWindow::ClearWaiting()
+{
+    m_waitingAlerts = 0;
+    if (TOwnerDrawGrid *grid = Grid())
+        grid->SetWaiting(0);
 }
 
 void TAlertWindow::ReceiveAlert(const TAlertEntry &entry)
@@ -206,12 +231,13 @@ void TAlertWindow::ReceiveAlert(const TAlertEntry &entry)
     if (entry.WindowId != Tag())
         return;
     if (m_state.ReceiveAlert(entry))
-        ShowChangedList();
+        // A Bollinger alert that is neither an add nor a delete changes nothing shown.
+        ShowChangedList(!m_bollingerGrid || entry.Action != TAlertAction::Other);
     if (!entry.SymbolOverlong)
         emit alertAccepted(entry);
 }
 
-void TAlertWindow::ShowChangedList()
+void TAlertWindow::ShowChangedList(bool newAlert)
 {
     if (m_watchlistOnly && !m_bollingerGrid) {
         const TWatchlistView::TChange change = m_watchlistView.Added(
@@ -228,14 +254,20 @@ void TAlertWindow::ShowChangedList()
             return;
         }
     }
+    if (TOwnerDrawGrid *grid = Grid(); newAlert && grid && grid->RowsHeld())
+        grid->SetWaiting(++m_waitingAlerts);
     HandListToGrid();
 }
 
 void TAlertWindow::ClearWindow()
 {
     m_watchlistView.Clear();
-    if (m_state.ClearWindow())
-        HandListToGrid();
+    // The user asked for an empty window: it empties at once, held or not.
+    if (m_state.ClearWindow()) {
+        m_heldHandOvers = 0;
+        ClearWaiting();
+        HandOver();
+    }
 }
 
 void TAlertWindow::ClearWindowMenuItemClick()
@@ -256,6 +288,11 @@ void TAlertWindow::HandListToGrid()
         ++m_heldHandOvers;
         return;
     }
+    HandOver();
+}
+
+void TAlertWindow::HandOver()
+{
     if (m_quickStrikeGrid)
         m_quickStrikeGrid->SetEntries(ShownEntries());
     else if (m_bollingerGrid)
@@ -277,9 +314,10 @@ const TQuickStrikeEntries &TAlertWindow::ShownEntries() const
 
 void TAlertWindow::AddContextMenuActions(const QList<QAction *> &actions)
 {
-    if (!m_popupMenu)
+    if (!m_popupMenu) {
         m_popupMenu = new QMenu(this);
-    else if (!m_popupMenu->isEmpty())
+        connect(m_popupMenu, &QMenu::aboutToHide, this, &TAlertWindow::MenuClosed);
+    } else if (!m_popupMenu->isEmpty())
         m_popupMenu->addSeparator();
     m_popupMenu->addActions(actions);
     Accelerators::MarkMenu(*m_popupMenu);
@@ -291,8 +329,42 @@ void TAlertWindow::contextMenuEvent(QContextMenuEvent *event)
         event->ignore();
         return;
     }
-    m_menuPoint = Grid()->viewport()->mapFromGlobal(event->globalPos());
-    m_popupMenu->popup(event->globalPos());
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        OpenMenuForSelection();
+        return;
+    }
+    // What the menu's items act on is the entry under the click, taken now: the list may move
+    // on before an item is chosen.
+    OpenMenu(event->globalPos(), TableAt(Grid()->viewport()->mapFromGlobal(event->globalPos())));
+}
+
+void TAlertWindow::OpenMenu(QPoint globalPoint, TTableRows rows)
+{
+    m_menuRows = std::move(rows);
+    Grid()->SetMenuOpen(true);
+    m_popupMenu->popup(globalPoint);
+}
+
+void TAlertWindow::OpenMenuForSelection()
+{
+    const TOwnerDrawGrid *grid = Grid();
+    if (!m_popupMenu || !grid)
+        return;
+    // Below the selected entry, or at the top of the rows when none is.
+    const QPoint cell = grid->SelectedCell();
+    const QRect rect = grid->HasSelection()
+                           ? grid->CellRect(cell.x(), cell.y())
+                           : QRect(0, 0, 1, TOwnerDrawGrid::FixedRows * grid->DefaultRowHeight());
+    const QPoint at(std::max(rect.left(), 0),
+                    std::clamp(rect.bottom(), 0, grid->viewport()->height()));
+    OpenMenu(grid->viewport()->mapToGlobal(at),
+             grid->HasSelection() ? TableAtCell(cell.x(), cell.y()) : TTableRows());
+}
+
+void TAlertWindow::MenuClosed()
+{
+    if (TOwnerDrawGrid *grid = Grid())
+        grid->SetMenuOpen(false);
 }
 
 void TAlertWindow::CreateViewMenuItems()
@@ -301,11 +373,12 @@ void TAlertWindow::CreateViewMenuItems()
         m_clearPopup->removeAction(m_clearWindowMenuItem);
     m_popupMenu = m_clearPopup;
     QMenu *menu = m_popupMenu;
+    connect(menu, &QMenu::aboutToHide, this, &TAlertWindow::MenuClosed);
     if (!menu->isEmpty())
         menu->addSeparator();
     // The shortcuts work anywhere in the window, so the menu only names them.
     connect(menu->addAction(QStringLiteral("Copy Row\tCtrl+C")), &QAction::triggered, this,
-            [this] { CopyRowAt(m_menuPoint); });
+            [this] { CopyTable(m_menuRows); });
     connect(menu->addAction(QStringLiteral("Export to CSV…")), &QAction::triggered, this,
             &TAlertWindow::ExportMenuItemClick);
     m_historyMenuItem = menu->addAction(QStringLiteral("History…"));
@@ -332,7 +405,7 @@ void TAlertWindow::CreateViewMenuItems()
     const auto shortcut = [this](QKeySequence keys, auto &&slot) {
         connect(new QShortcut(keys, this), &QShortcut::activated, this, slot);
     };
-    shortcut(QKeySequence::Copy, [this] { CopyRowUnderPointer(); });
+    shortcut(QKeySequence::Copy, [this] { CopyChosenRow(); });
     for (const QKeySequence &keys :
          {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(QKeySequence::ZoomIn)})
         shortcut(keys, [this] { SetZoom(GridZoom::Stepped(m_zoom, 1)); });
@@ -396,6 +469,9 @@ void TAlertWindow::ApplyView()
         m_bollingerHandOver.RequestWakeUp();
         return;
     }
+    // The whole view is shown anew, whatever waited included.
+    m_heldHandOvers = 0;
+    ClearWaiting();
     if (m_watchlistOnly)
         m_watchlistView.Rebuild(m_quickStrikeGrid ? m_state.QuickStrikeEntries()
                                                   : m_state.SymbolOnlyEntries(),
@@ -468,6 +544,11 @@ TTableRows TAlertWindow::TableAt(QPoint viewportPoint) const
     int row = 0;
     if (!Grid()->MouseToCell(viewportPoint, col, row))
         return {};
+    return TableAtCell(col, row);
+}
+
+TTableRows TAlertWindow::TableAtCell(int col, int row) const
+{
     const int index = row - TOwnerDrawGrid::FixedRows;
     if (m_quickStrikeGrid && index >= 0 && index < m_quickStrikeGrid->Entries().size())
         return {QuickStrikeTitles(), QuickStrikeRow(m_quickStrikeGrid->Entries()[index])};
@@ -485,16 +566,24 @@ TTableRows TAlertWindow::TableAt(QPoint viewportPoint) const
 
 bool TAlertWindow::CopyRowAt(QPoint viewportPoint) const
 {
-    const TTableRows rows = TableAt(viewportPoint);
+    return CopyTable(TableAt(viewportPoint));
+}
+
+bool TAlertWindow::CopyTable(const TTableRows &rows)
+{
     if (rows.empty())
         return false;
     QApplication::clipboard()->setText(QString::fromStdString(TabSeparatedText(rows)));
     return true;
 }
 
-void TAlertWindow::CopyRowUnderPointer()
+void TAlertWindow::CopyChosenRow()
 {
-    CopyRowAt(Grid()->viewport()->mapFromGlobal(QCursor::pos()));
+    const TOwnerDrawGrid *grid = Grid();
+    if (grid->HasSelection())
+        CopyTable(TableAtCell(grid->SelectedCell().x(), grid->SelectedCell().y()));
+    else
+        CopyRowAt(grid->viewport()->mapFromGlobal(QCursor::pos()));
 }
 
 bool TAlertWindow::ExportToCsv(const QString &fileName, QString &error) const

@@ -93,6 +93,13 @@ public:
     bool StaysOnTop() const;
     void SetStaysOnTop(bool on);
 
+    // Whether the rows hold still while the pointer rests over them or the list is scrolled
+    // away from its top (see TOwnerDrawGrid::RowsHeld); on by default.
+    bool HoldsRowsUnderPointer() const { return m_holdsRowsUnderPointer; }
+    void SetHoldsRowsUnderPointer(bool on);
+    // Alerts taken into the list while the rows were held, not shown yet.
+    int WaitingAlerts() const { return m_waitingAlerts; }
+
     // The grid's font, rows and columns in percent of their designed size.
     int Zoom() const { return m_zoom; }
     void SetZoom(int percent);
@@ -104,8 +111,13 @@ public:
     TTableRows Table() const;
     // The titles and the entry shown at a point of the grid's viewport; empty where there is none.
     TTableRows TableAt(QPoint viewportPoint) const;
+    // The same for a cell of the grid.
+    TTableRows TableAtCell(int col, int row) const;
     // Copies TableAt as tab-separated text; false (the clipboard untouched) where there is none.
     bool CopyRowAt(QPoint viewportPoint) const;
+    // The entry the open (or last) context menu was opened on, as it was then: its items act on
+    // it, whatever the rows show when one is chosen.
+    const TTableRows &MenuRows() const { return m_menuRows; }
     // Writes Table as CSV; false with the reason in error when the file cannot be written.
     bool ExportToCsv(const QString &fileName, QString &error) const;
 
@@ -134,16 +146,27 @@ private:
     void PlaceGrid(TOwnerDrawGrid *grid);
     void ClearWindowMenuItemClick();
     // After an alert changed the list: hands it to the grid unless the watchlist view hides
-    // the change.
-    void ShowChangedList();
+    // the change; a new alert that waits while the rows are held is counted on the grid.
+    void ShowChangedList(bool newAlert);
     void HandListToGrid();
+    // Hands the list over whether or not the rows are held.
+    void HandOver();
+    void ShowBollingerList();
     // The quickstrike or symbol-only list as the grid shows it.
     const TQuickStrikeEntries &ShownEntries() const;
     void CreateViewMenuItems();
     void ApplyView();
     // The caption, and whether the window is filtered or stale.
     void UpdateTitle();
-    void CopyRowUnderPointer();
+    // The selected entry, or else the one under the pointer.
+    void CopyChosenRow();
+    static bool CopyTable(const TTableRows &rows);
+    // Opens the context menu at a point of the screen for an entry, holding the rows meanwhile.
+    void OpenMenu(QPoint globalPoint, TTableRows rows);
+    void OpenMenuForSelection();
+    void MenuClosed();
+    // Forgets what waited once it has been handed over.
+    void ClearWaiting();
     void ExportMenuItemClick();
     void RememberDraggedColWidths();
     // Hands over what a held grid kept back.
@@ -164,7 +187,7 @@ private:
     bool m_watchlistOnly = false;
     int m_zoom = 100;
     std::vector<int> m_draggedColWidths;
-    QPoint m_menuPoint{-1, -1};
+    TTableRows m_menuRows;
     QAction *m_watchlistOnlyMenuItem = nullptr;
     QAction *m_stayOnTopMenuItem = nullptr;
     QAction *m_historyMenuItem = nullptr;
@@ -175,6 +198,9 @@ private:
     TStaleBanner *m_staleBanner = nullptr;
     // Hand-overs kept back while the grid's rows were held.
     int m_heldHandOvers = 0;
+    // Alerts that changed the list meanwhile, as the grid's marker counts them.
+    int m_waitingAlerts = 0;
+    bool m_holdsRowsUnderPointer = true;
     bool m_listening = false;
 };
 

@@ -98,7 +98,10 @@ THistoryWindow::THistoryWindow(const TJournalTarget &journal, QWidget *parent)
             &THistoryWindow::ExportClicked);
     m_popupMenu->addSeparator();
     connect(m_popupMenu->addAction(QStringLiteral("Replay from here")), &QAction::triggered, this,
-            [this] { ReplayFrom(m_menuRow); });
+            [this] {
+                if (m_menuReceivedUs)
+                    ReplayFromReceived(*m_menuReceivedUs);
+            });
     Accelerators::MarkMenu(*m_popupMenu);
     connect(new QShortcut(QKeySequence::Copy, this), &QShortcut::activated, this,
             &THistoryWindow::CopySelection);
@@ -111,6 +114,9 @@ THistoryWindow::THistoryWindow(const TJournalTarget &journal, QWidget *parent)
     connect(&m_symbolTyped, &QTimer::timeout, this, &THistoryWindow::ApplyFilter);
     m_poll.setInterval(PollIntervalMs);
     connect(&m_poll, &QTimer::timeout, this, [this] {
+        // Newer alerts come in at the top and push every row down: not under an open menu.
+        if (m_popupMenu->isVisible())
+            return;
         FollowTheClock();
         if (!m_writesItself || !m_writesItself())
             m_model->LookForNewer();
@@ -497,7 +503,12 @@ bool THistoryWindow::ReplayFrom(int row)
 {
     if (row < 0 || row >= m_model->rowCount())
         return false;
-    const QStringList arguments = ReplayArguments(m_model->Record(row).ReceivedUs, m_journal);
+    return ReplayFromReceived(m_model->Record(row).ReceivedUs);
+}
+
+bool THistoryWindow::ReplayFromReceived(qint64 receivedUs)
+{
+    const QStringList arguments = ReplayArguments(receivedUs, m_journal);
     if (m_launcher(QCoreApplication::applicationFilePath(), arguments))
         return true;
     ShowPlainMessage(
@@ -519,8 +530,12 @@ void THistoryWindow::contextMenuEvent(QContextMenuEvent *event)
         event->ignore();
         return;
     }
-    m_menuRow = m_grid->RowAt(m_grid->viewport()->mapFromGlobal(event->globalPos()));
-    if (m_menuRow < 0)
-        m_menuRow = m_grid->CurrentRow();
+    int row = m_grid->RowAt(m_grid->viewport()->mapFromGlobal(event->globalPos()));
+    if (row < 0)
+        row = m_grid->CurrentRow();
+    // The alert itself, not its row: newer ones may push it down before an item is chosen.
+    m_menuReceivedUs.reset();
+    if (row >= 0 && row < m_model->rowCount())
+        m_menuReceivedUs = m_model->Record(row).ReceivedUs;
     m_popupMenu->popup(event->globalPos());
 }

@@ -142,6 +142,7 @@ private:
     void FollowTheClock();
     void ShowExportProgress(qint64 rows);
     void EndExportProgress(const QString &note);
+    bool ReplayFromReceived(qint64 receivedUs);
 
     TJournalTarget m_journal;
     THistoryModel *m_model;
@@ -165,7 +166,8 @@ private:
     TWatchlist m_watchlist;
     QString m_journalNote;
     QString m_exportNote;
-    int m_menuRow = -1;
+    // When the alert the menu was opened on was received; none: no alert there.
+    std::optional<qint64> m_menuReceivedUs;
     std::function<bool()> m_writesItself;
     std::function<qint64()> m_nowUs;
     TLauncher m_launcher;
