@@ -311,8 +311,8 @@ private slots:
     }
 
     // A server's journal whose version no program of ours writes, below or far above the known
-    // ones: the recorder says so once on standard error, prints the alerts on, keeps nothing and
-    // leaves the journal as it was.
+    // ones: the recorder says so once on standard error and ends with the status of a journal it
+    // cannot use, leaving the journal as it was.
     void aJournalOfAnUnknownVersionIsLeftAlone_data()
     {
         QTest::addColumn<int>("version");
@@ -374,18 +374,11 @@ private slots:
                         "--user", "bob", "--password-file", passwordFile, "--journal-url",
                         postgres.Url(), "--journal-password-file", postgres.PasswordFile()});
         QVERIFY(recorder.waitForStarted());
-        QByteArray out;
-        QByteArray err;
-        QTRY_VERIFY_WITH_TIMEOUT((out += recorder.readAllStandardOutput(),
-                                  err += recorder.readAllStandardError(),
-                                  out.count('\n') >= 100 && err.contains(note.toUtf8())),
-                                 60000);
-        ::kill(pid_t(recorder.processId()), SIGTERM);
-        QVERIFY(recorder.waitForFinished(30000));
-        err += recorder.readAllStandardError();
+        QVERIFY(recorder.waitForFinished(60000));
+        const QByteArray err = recorder.readAllStandardError();
         QCOMPARE(recorder.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(recorder.exitCode(), 0);
-        QCOMPARE(err.count(note.toUtf8()), 1);
+        QCOMPARE(recorder.exitCode(), 2);
+        QVERIFY2(err.count(note.toUtf8()) == 1, err.constData());
         QCOMPARE(query(state).toString(), before);
     }
 

@@ -135,6 +135,8 @@ private slots:
     {
         QFETCH(int, window);
         QFETCH(QSize, size);
+        // A pointer resting over the rows would hold them back.
+        PointerAway();
         TAlertWindow form;
         form.SetupWindow(window);
         form.resize(size);

@@ -545,7 +545,7 @@ private slots:
         dialog->Editor()->setPlainText(" MSFT \r\n\nibm\nMSFT\n");
         dialog->accept();
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(form.Watchlist(), TWatchlist({"MSFT", "ibm"}));
+        QCOMPARE(form.Watchlist(), TWatchlist({"MSFT", "IBM"}));
         for (TAlertWindow *each : form.AlertWindows()) {
             each->SetWatchlistOnly(true);
             each->ReceiveAlert("PRAVEL-main\r\nw_id=" + std::to_string(each->Tag()) +

@@ -129,7 +129,6 @@ private slots:
         m_program = qEnvironmentVariable("PRAVEL_BUILD_DIR") + "/src/app/pravel-alerts";
         QVERIFY2(QFile::exists(m_program), qPrintable(m_program));
         QVERIFY(m_folder.isValid());
-        QVERIFY(QDir().mkpath(QFileInfo(JournalFile()).path()));
         TJournalStore store(TJournalTarget::File(JournalFile()), TJournalStore::Write);
         std::vector<TJournalRecord> records;
         for (std::size_t n = 0; n < std::size(Received); ++n) {
