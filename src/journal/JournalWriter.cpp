@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <cstdio>
 #include <iterator>
 #include <map>
 #include <span>
@@ -368,11 +369,7 @@ void TJournalWriter::Run()
                 try {
                     m_store->CheckIntegrity();
                 } catch (const EJournalError &error) {
-                    DropStore();
-                    if (error.Kind() == EJournalError::Corrupt)
-                        StartAfresh(error);
-                    else
-                        Handle(error);
+                    Failed(error);
                 }
             }
             if (m_store)
@@ -586,12 +583,26 @@ void TJournalWriter::Prune()
             }
         }
     } catch (const EJournalError &error) {
-        DropStore();
-        if (error.Kind() == EJournalError::Corrupt)
-            StartAfresh(error);
-        else
-            Handle(error);
+        Failed(error);
     }
+}
+
+void TJournalWriter::Failed(const EJournalError &error)
+{
+    DropStore();
+    if (error.Kind() == EJournalError::Corrupt)
+        StartAfresh(error);
+    else
+        Handle(error);
+}
+
+void TJournalWriter::SayNotLetGo()
+{
+    std::fprintf(stderr,
+                 "pravel-alerts: journal: the journal did not let go within %lld ms; ending "
+                 "without it\n",
+                 static_cast<long long>(EndBound.count()));
+    std::fflush(stderr);
 }
 
 void TJournalWriter::Handle(const EJournalError &error)

@@ -119,6 +119,9 @@ public:
     // Writes what waits (unless the journal is paused) within Bound and ends the thread; what
     // could not be written is counted. Once only; later calls return the same.
     TEnd Finish(std::chrono::milliseconds bound = EndBound);
+    // Said on standard error when Finish came back without the thread: the program then ends
+    // without it rather than hang.
+    static void SayNotLetGo();
 
     // From any thread.
     void Append(TJournalRecord record);
@@ -165,6 +168,9 @@ private:
     bool WriteQueued(std::vector<TJournalRecord> &work);
     void Prune();
     void Handle(const EJournalError &error);
+    // Lets go of the store after a failure: damage starts a new journal, anything else is
+    // handled as its kind says.
+    void Failed(const EJournalError &error);
     void ChangeState(TState state, const QString &note);
     void Resume(qint64 lostInPause);
     QString MoveAside();

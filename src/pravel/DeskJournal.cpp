@@ -37,11 +37,7 @@ TDeskJournal::~TDeskJournal()
     if (!end.Ended) {
         // The disk holds the writer's thread beyond the bound; the program ends without it
         // (its settings are saved by now), rather than hang at a log-out or a SIGTERM.
-        std::fprintf(stderr,
-                     "pravel-alerts: journal: the journal did not let go within %lld "
-                     "ms; ending without it\n",
-                     static_cast<long long>(TJournalWriter::EndBound.count()));
-        std::fflush(stderr);
+        TJournalWriter::SayNotLetGo();
         std::_Exit(EXIT_FAILURE);
     }
 }

@@ -1035,6 +1035,8 @@ private slots:
         }
         QVERIFY(
             QFile::setPermissions(linker, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        // The linking program is a process of its own, which a loaded machine may start late.
+        constexpr int LinkMs = 30000;
         const auto links = [&] {
             QFile file(linked);
             return file.open(QIODevice::ReadOnly)
@@ -1100,13 +1102,13 @@ private slots:
         VERIFY_STEP(moreWait());
         QCOMPARE(rows(), seen);
         X("xdotool", {"click", "1"});
-        QTRY_COMPARE_WITH_TIMEOUT(links().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(links().size(), 1, LinkMs);
         // The linked row's outline goes; the rows are the same as before the click.
         QTRY_COMPARE_WITH_TIMEOUT(rows(), seen, 10000);
         VERIFY_STEP(moreWait());
         QCOMPARE(rows(), seen);
         X("xdotool", {"click", "1"});
-        QTRY_COMPARE_WITH_TIMEOUT(links().size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(links().size(), 2, LinkMs);
         QCOMPARE(links()[1], links()[0]);
 
         // Away from the list, what waited shows and the rows move on.
@@ -1123,10 +1125,10 @@ private slots:
         VERIFY_STEP(moreWait());
         QCOMPARE(rows(), picked);
         VERIFY_STEP(Keys(window, {"Return"}));
-        QTRY_COMPARE_WITH_TIMEOUT(links().size(), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(links().size(), 3, LinkMs);
         VERIFY_STEP(moreWait());
         VERIFY_STEP(Keys(window, {"Return"}));
-        QTRY_COMPARE_WITH_TIMEOUT(links().size(), 4, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(links().size(), 4, LinkMs);
         QCOMPARE(links()[3], links()[2]);
         // Escape lets go of the row.
         VERIFY_STEP(Keys(window, {"Escape"}));

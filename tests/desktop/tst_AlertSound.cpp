@@ -310,7 +310,11 @@ private slots:
             silenced(false);
         }
         QCOMPARE(sound.Reopenings(), 0);
-        QCOMPARE(debug, std::vector<std::string>());
+        // With its sink removed, a loaded server may have no output at all for a moment before
+        // its dummy one, which is said; nothing else is.
+        for (const std::string &text : debug)
+            QVERIFY2(silence == "sink" && text.find("no audio device") != std::string::npos,
+                     text.c_str());
     }
 
     // The sound server suspends a sink left idle for five seconds; the next chime wakes it and

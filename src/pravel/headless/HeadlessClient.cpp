@@ -156,11 +156,7 @@ int RunHeadless(int &argc, char **argv, const THeadlessOptions &options)
         status = JournalLostExitStatus;
     if (!end.Ended) {
         // The database holds the writer beyond the bound; the recorder ends without it.
-        std::fprintf(stderr,
-                     "pravel-alerts: journal: the journal did not let go within %lld "
-                     "ms; ending without it\n",
-                     static_cast<long long>(TJournalWriter::EndBound.count()));
-        std::fflush(stderr);
+        TJournalWriter::SayNotLetGo();
         std::_Exit(status == 0 ? JournalLostExitStatus : status);
     }
     return status;
