@@ -73,6 +73,9 @@ private slots:
             db.close();
         }
         QSqlDatabase::removeDatabase(holder);
+        // What waits is written before the desk's end, which would otherwise give the writer only
+        // its bound (a slow build writes 120,000 alerts in more).
+        journal.Writer()->Flush();
     }
 };
 
