@@ -1082,9 +1082,8 @@ private slots:
         // Waits until more alerts wait: the marker's count changes.
         const auto moreWait = [&] {
             const QByteArray count = header();
-            for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QTest::qWait(PollMs))
-                if (header() != count)
-                    return true;
+            if (QTest::qWaitFor([&] { return header() != count; }, 10000))
+                return true;
             m_why = "the count of waiting alerts did not change within 10 s";
             return false;
         };
