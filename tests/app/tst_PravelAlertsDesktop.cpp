@@ -989,7 +989,9 @@ private slots:
                          qPrintable(QString("%1 s without a chime: %2")
                                         .arg(chime.Start - last)
                                         .arg(recorder.Describe())));
-                QVERIFY2(chime.Length > 0.25, qPrintable(recorder.Describe()));
+                // Whole, within what a loaded recorder trims at the edges; a cut chime was
+                // 10-110 ms long.
+                QVERIFY2(chime.Length > 0.2, qPrintable(recorder.Describe()));
                 last = chime.Start;
             }
             QVERIFY2(until - last < 2.0 + 1.5, qPrintable(recorder.Describe()));
